@@ -1,0 +1,16 @@
+// Named records behind the executable (with an 8-byte trailer) and in record
+// containers, written out as files.
+#pragma once
+
+#include <string_view>
+
+namespace qel {
+
+inline constexpr int kRecordNameBytes = 120;
+inline constexpr int kCopyBlockBytes = 32000;
+
+int OpenPayload(std::string_view exeName);  // a file number, positioned at the first record
+int ExtractRecords(std::string_view sourceName, std::string_view targetDir);  // 0, -1 or -2
+void ExtractPayload(std::string_view exeName, std::string_view targetDir);
+
+}  // namespace qel

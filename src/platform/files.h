@@ -1,0 +1,64 @@
+// DOS files by number, over the host's file system.
+//
+// Names are DOS names: `\` separates, code page 437 (host names are UTF-8),
+// an existing file or directory whose name differs only in case is used when
+// the exact name is missing, and NUL is the null device. Files created with
+// the endings .EXE and .COM are executable. Every failure is a RuntimeError
+// with its DOS BASIC error number.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qel {
+
+enum class FileMode {
+  kInput,           // must exist; line reads
+  kOutput,          // created or emptied; text writes
+  kAppend,          // created if missing, written at the end
+  kBinary,          // created if missing; read-write, else write-only, else read-only
+  kBinaryReadOnly,  // must exist (error 53), never created, read only
+};
+
+int FreeFileNumber();  // the lowest free number from 1
+void OpenFile(std::string_view name, FileMode mode, int number);
+void CloseFile(int number);  // closing a free number does nothing
+void CloseAllFiles();
+
+// Text files.
+std::string ReadLine(int number);  // up to CR (a following LF skipped); 1Ah ends the file; at the end: 62
+bool AtEndOfFile(int number);      // at the end or at 1Ah
+void WriteText(int number, std::string_view text);
+void WriteLineEnd(int number);  // CR LF
+
+// Binary files. Positions count from 0. A read past the end zero-fills the
+// rest and is no failure; the position still advances by the whole count.
+void ReadBytes(int number, std::span<std::uint8_t> into);
+void WriteBytes(int number, std::span<const std::uint8_t> bytes);  // short write: 61
+void SetPosition(int number, std::int64_t position);  // negative: 63
+std::int64_t FilePosition(int number);
+std::int64_t FileLength(int number);
+
+// Copies count bytes from the position of one open binary file to the
+// position of another without a user-space buffer where the host allows it.
+// Returns the bytes copied (fewer when the source ends early, 0 when the host
+// cannot do it); both positions advance by that much.
+std::int64_t CopyBetweenFiles(int from, int to, std::int64_t count);
+
+// A file written whole or not at all: opened for binary output under a
+// temporary name beside `name`, and put in its place only by
+// CommitReplacement. An existing read-only `name` is error 75 at the open.
+// CloseFile, CloseAllFiles and AbandonReplacement remove the temporary file.
+void OpenReplacement(std::string_view name, int number);
+void CommitReplacement(int number);
+void AbandonReplacement(int number);
+
+void DeleteFiles(std::string_view pattern);  // wildcards * and ?; no match: 53
+void MakeDirectory(std::string_view name);   // exists: 75; parent missing: 76
+
+// The host path a DOS name stands for (case matched where an entry exists).
+std::string HostPath(std::string_view name);
+
+}  // namespace qel

@@ -1,0 +1,28 @@
+#include "platform/scripted/scripted_front_end.h"
+
+namespace qel {
+
+void ScriptedFrontEnd::Type(std::string_view typed) {
+  for (char c : typed) keys_.push_back(DosKey{static_cast<std::uint8_t>(c), 0});
+}
+
+void ScriptedFrontEnd::Present(const ScreenImage& /*image*/, bool /*urgent*/) { ++frames; }
+
+std::optional<DosKey> ScriptedFrontEnd::PollKey() {
+  if (keys_.empty()) return std::nullopt;
+  DosKey key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+DosKey ScriptedFrontEnd::WaitKey() {
+  if (keys_.empty()) throw KeysRanOut();
+  return *PollKey();
+}
+
+void ScriptedFrontEnd::Close(const std::string& errorReport) {
+  closed = true;
+  closeReport = errorReport;
+}
+
+}  // namespace qel

@@ -1,0 +1,45 @@
+// A front end for tests: keys come from a list, the test reads the screen image
+// through the console, beeps and frames are counted. A wait for a key after the
+// list has run out fails the test (KeysRanOut) instead of hanging it.
+#pragma once
+
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/front_end.h"
+
+namespace qel {
+
+struct KeysRanOut : std::logic_error {
+  KeysRanOut() : std::logic_error("the program waited for a key after the scripted keys ran out") {}
+};
+
+class ScriptedFrontEnd : public FrontEnd {
+ public:
+  ScriptedFrontEnd() = default;
+  explicit ScriptedFrontEnd(std::string_view typed) { Type(typed); }
+
+  // Each byte one key (a character key).
+  void Type(std::string_view typed);
+  void Press(DosKey key) { keys_.push_back(key); }
+  void PressExtended(std::uint8_t scanCode) { keys_.push_back(DosKey{0, scanCode}); }
+  std::size_t KeysLeft() const { return keys_.size(); }
+
+  void Present(const ScreenImage& image, bool urgent) override;
+  std::optional<DosKey> PollKey() override;
+  DosKey WaitKey() override;
+  void Beep() override { ++beeps; }
+  void Close(const std::string& errorReport) override;
+
+  int beeps = 0;
+  int frames = 0;
+  bool closed = false;
+  std::string closeReport;
+
+ private:
+  std::deque<DosKey> keys_;
+};
+
+}  // namespace qel
