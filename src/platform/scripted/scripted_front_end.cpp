@@ -6,7 +6,10 @@ void ScriptedFrontEnd::Type(std::string_view typed) {
   for (char c : typed) keys_.push_back(DosKey{static_cast<std::uint8_t>(c), 0});
 }
 
-void ScriptedFrontEnd::Present(const ScreenImage& /*image*/, bool /*urgent*/) { ++frames; }
+void ScriptedFrontEnd::Present(const ScreenImage& image, bool /*urgent*/) {
+  ++frames;
+  presented_ = &image;
+}
 
 std::optional<DosKey> ScriptedFrontEnd::PollKey() {
   if (keys_.empty()) return std::nullopt;
@@ -16,6 +19,7 @@ std::optional<DosKey> ScriptedFrontEnd::PollKey() {
 }
 
 DosKey ScriptedFrontEnd::WaitKey() {
+  if (presented_ != nullptr) screensAtWait.push_back(*presented_);
   if (keys_.empty()) throw KeysRanOut();
   return *PollKey();
 }

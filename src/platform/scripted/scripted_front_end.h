@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/front_end.h"
 
@@ -33,6 +34,9 @@ class ScriptedFrontEnd : public FrontEnd {
   void Beep() override { ++beeps; }
   void Close(const std::string& errorReport) override;
 
+  // The screen as the user saw it at each wait for a key, in order; a test
+  // reads what a box looked like while the program waited on it.
+  std::vector<ScreenImage> screensAtWait;
   int beeps = 0;
   int frames = 0;
   bool closed = false;
@@ -40,6 +44,7 @@ class ScriptedFrontEnd : public FrontEnd {
 
  private:
   std::deque<DosKey> keys_;
+  const ScreenImage* presented_ = nullptr;
 };
 
 }  // namespace qel
