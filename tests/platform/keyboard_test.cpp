@@ -1,0 +1,102 @@
+#include "platform/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_keys.h"
+#include "platform/dos_text.h"
+#include "platform/machine.h"
+#include "platform/run_time_error.h"
+#include "platform/scripted/scripted_front_end.h"
+
+namespace qel {
+namespace {
+
+TEST(KeyboardTest, ReadWithoutWaitingGivesNothingACharacterOrAnExtendedKey) {
+  ScriptedFrontEnd frontEnd;
+  frontEnd.Type("a");
+  frontEnd.PressExtended(scan::kLeft);
+  MachineScope scope(frontEnd);
+  EXPECT_EQ(ReadKey(), "a");
+  EXPECT_EQ(ReadKey(), std::string("\0K", 2));
+  EXPECT_EQ(ReadKey(), "");
+}
+
+TEST(KeyboardTest, FunctionKeyStringsArriveOneCharacterPerRead) {
+  ScriptedFrontEnd frontEnd;
+  frontEnd.PressExtended(scan::kF1);
+  frontEnd.PressExtended(scan::kF1 + 1);
+  frontEnd.PressExtended(scan::kF1 + 2);
+  frontEnd.PressExtended(scan::kF1 + 4);  // F5: nothing assigned
+  frontEnd.Type("z");
+  MachineScope scope(frontEnd);
+  AssignFunctionKey(1, "ab");
+  AssignFunctionKey(2, "~");
+  AssignFunctionKey(3, "\x03");
+  EXPECT_EQ(WaitKey(), "a");
+  EXPECT_EQ(ReadKey(), "b");  // the rest is waiting, as if typed
+  EXPECT_EQ(WaitKey(), "~");
+  EXPECT_EQ(WaitKey(), "\x03");
+  EXPECT_EQ(WaitKey(), std::string("\0?", 2));
+  EXPECT_EQ(WaitKey(), "z");
+}
+
+TEST(KeyboardTest, FunctionKeyAssignmentIsChecked) {
+  ScriptedFrontEnd frontEnd;
+  MachineScope scope(frontEnd);
+  EXPECT_THROW(AssignFunctionKey(0, "x"), RuntimeError);
+  EXPECT_THROW(AssignFunctionKey(11, "x"), RuntimeError);
+  EXPECT_THROW(AssignFunctionKey(1, std::string(16, 'x')), RuntimeError);
+  EXPECT_NO_THROW(AssignFunctionKey(10, std::string(15, 'x')));
+}
+
+TEST(KeyboardTest, WaitingAfterTheScriptRanOutFailsInsteadOfHanging) {
+  ScriptedFrontEnd frontEnd;
+  MachineScope scope(frontEnd);
+  EXPECT_THROW(WaitKey(), KeysRanOut);
+}
+
+TEST(KeyboardTest, BeepGoesToTheFrontEnd) {
+  ScriptedFrontEnd frontEnd;
+  MachineScope scope(frontEnd);
+  Beep();
+  Beep();
+  EXPECT_EQ(frontEnd.beeps, 2);
+}
+
+TEST(DosTextTest, CaseFoldingCoversAsciiAndTheSevenCodePagePairs) {
+  const std::string capitals = "AZ\x8E\x99\x9A\x90\xA5\x8F\x80";
+  const std::string smalls = "az\x84\x94\x81\x82\xA4\x86\x87";
+  EXPECT_EQ(ToLowerDos(capitals), smalls);
+  EXPECT_EQ(ToUpperDos(smalls), capitals);
+  EXPECT_EQ(ToLowerDos("Y1 n@["), "y1 n@[");
+  EXPECT_EQ(ToLowerDos("\xE1"), "\xE1");  // ß has no capital here
+}
+
+TEST(DosTextTest, TrimRemovesBlanksOnly) {
+  EXPECT_EQ(TrimBlanks("  y "), "y");
+  EXPECT_EQ(TrimBlanks("   "), "");
+  EXPECT_EQ(TrimBlanks("\ty"), "\ty");
+}
+
+TEST(DosTextTest, CodePage437RoundTripsThroughUtf8) {
+  std::string all;
+  for (int byte = 1; byte < 256; ++byte) all += static_cast<char>(byte);
+  std::string back;
+  ASSERT_TRUE(Utf8ToCp437(Cp437ToUtf8(all), back));
+  EXPECT_EQ(back, all);
+  EXPECT_EQ(Cp437ToUtf8("\x84\xC9"), "ä╔");
+  EXPECT_FALSE(Utf8ToCp437("\xE2\x82\xAC", back));  // the euro sign has no byte
+  EXPECT_FALSE(Utf8ToCp437("\xC3", back));          // cut short
+}
+
+TEST(DosTextTest, ScreenGlyphsForControlCodesAndBlanks) {
+  EXPECT_EQ(Cp437ToUnicode(0), U' ');
+  EXPECT_EQ(Cp437ToUnicode(255), U' ');
+  EXPECT_EQ(Cp437ToUnicode(1), U'☺');
+  EXPECT_EQ(Cp437ToUnicode(127), U'⌂');
+  EXPECT_EQ(Cp437ToUnicode(219), U'█');
+  EXPECT_EQ(Cp437ToUnicode(201), U'╔');
+}
+
+}  // namespace
+}  // namespace qel
