@@ -1,0 +1,73 @@
+#include "driver/startup.h"
+
+#include <string>
+
+#include "driver/upgrade.h"
+#include "files/version_file.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "tui/message_box.h"
+#include "tui/number_input.h"
+
+namespace qel {
+namespace {
+
+constexpr std::string_view kTitle = "Upgrade To QEL V6.2plus Today !";
+constexpr std::string_view kMenuText =
+    "|       1. Perform Upgrade         |       2. Quit to DOS|";
+constexpr std::string_view kMenuPrompt = "Your choice: ";
+
+// Reads the menu choice until it is 1 or 2; anything else asks again and
+// changes nothing else on the screen.
+int ReadMenuChoice() {
+  for (;;) {
+    SetColour(14, 1);
+    SetCursor(21, 32);
+    PrintText(kMenuPrompt);
+    const int choice = ReadNumber(1, 14, 1);
+    if (choice == 1 || choice == 2) return choice;
+  }
+}
+
+}  // namespace
+
+int CentredColumn(int length) {
+  // Twice the value 41 - length / 2 is a whole number; halve it, a half going to the even one.
+  const int twice = 82 - length;
+  if (twice % 2 == 0) return twice / 2;
+  const int below = twice >= 0 ? twice / 2 : -((1 - twice) / 2);  // floor of the half
+  return below % 2 == 0 ? below : below + 1;
+}
+
+void DrawStatusBar(std::string_view installedVersionLine) {
+  ClearScreen();
+  SetCursor(25, 1);
+  SetColour(15, 4);
+  TabToColumn(CentredColumn(static_cast<int>(installedVersionLine.size())));
+  PrintText(installedVersionLine);
+  TabToColumn(80);
+  PrintText(" ");  // lands in column 80; the screen does not scroll
+  SetCursor(1, 1);
+  SetColour(14, 1);
+}
+
+void RunInstaller() {
+  const std::string installedVersionLine = ReadVersionLine();
+  SetColour(14, 1);
+  DrawStatusBar(installedVersionLine);
+  AssignFunctionKey(1, "\\");
+  AssignFunctionKey(2, "~");
+  AssignFunctionKey(3, "\x03");
+  ShowMessageBox(5, 8, 7, kMenuText, 4, 1, kTitle);
+  if (ReadMenuChoice() == 1) RunUpgrade();
+  EndProgram();
+}
+
+void EndProgram(int exitStatus) {
+  SetColour(7, 0);
+  ClearScreen();
+  EndRun(exitStatus);
+}
+
+}  // namespace qel

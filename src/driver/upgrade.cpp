@@ -1,0 +1,57 @@
+#include "driver/upgrade.h"
+
+#include <string_view>
+
+#include "driver/startup.h"
+#include "files/path_helpers.h"
+#include "files/version_file.h"
+#include "payload/payload_records.h"
+#include "payload/step_up_decoder.h"
+#include "platform/command.h"
+#include "platform/files.h"
+#include "qel_settings.h"
+#include "tui/message_box.h"
+#include "tui/question_box.h"
+
+namespace qel {
+namespace {
+
+constexpr std::string_view kDiskSpaceQuestion =
+    "This upgrade will need about 4MB of hard disk space (most of|it temporarily). Are you sure "
+    "you have enough space for the|upgrade (y/n) ?";
+constexpr std::string_view kSuccessMessage =
+    "Your QEL was upgraded to the plus version.||Thank you very much for registering !!";
+constexpr std::string_view kExtractorCommand = "pkunzip -o qel62pls.zip > nul";
+
+}  // namespace
+
+std::string UpgradeFailureMessage() {
+  return "An error occurred while performing the upgrade. Please contact me at " +
+         std::string(settings::kSupportEmail) + " for a replacement file.";
+}
+
+void RunUpgrade() {
+  std::string answer;
+  if (AskUntilValid("yn", kDiskSpaceQuestion, answer) == "n") EndProgram();
+
+  // Each step runs whatever the outcome of the one before: only the marker
+  // file, afterwards, tells whether the upgrade worked.
+  ExtractPayload("upgr62.exe", ".\\");
+  DecodeStepUpFile("qel62pls.cod", "qel62pls.zip");
+  RunCommand(kExtractorCommand);
+  ExtractRecords("qel62pls.cab", ".\\");
+
+  if (FileExists("qel.mgm") == 0) {
+    WaitKeyBox(UpgradeFailureMessage());
+    EndProgram(1);
+  }
+
+  DeleteFiles("qel62pls.cab");
+  DeleteFiles("qel62pls.cod");
+  DeleteFiles("qel62pls.zip");
+  WaitKeyBox(kSuccessMessage);
+  WriteVersionLine(settings::kPlusVersionLine);
+  EndProgram();
+}
+
+}  // namespace qel
