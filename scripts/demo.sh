@@ -13,7 +13,7 @@ for program in build/bin/upgr62 build/bin/pkunzip.exe build/bin/upgr62-pack; do
   [ -x "$program" ] || missing+=("$program")
 done
 if [ ${#missing[@]} -ne 0 ] || [ ! -f scripts/make-demo.sh ]; then
-  echo "The demo cannot start yet; still missing: ${missing[*]} ${scripts_missing:-}" >&2
+  echo "The demo cannot start yet; still missing: ${missing[*]:-scripts/make-demo.sh}" >&2
   exit 1
 fi
 

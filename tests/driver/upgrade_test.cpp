@@ -1,0 +1,233 @@
+#include "driver/upgrade.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "driver/startup.h"
+#include "platform/console.h"
+#include "platform/dos_keys.h"
+#include "platform/machine.h"
+#include "platform/scripted/scripted_front_end.h"
+#include "qel_settings.h"
+#include "support/scratch_dir.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadHostFile;
+using test::ScratchDir;
+using test::WriteHostFile;
+
+const fs::path kBin = fs::path(QEL_BINARY_DIR) / "bin";
+
+void Shell(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::string LittleEndian32(std::uint32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+std::string Record(const std::string& name, const std::string& data) {
+  std::string field = name;
+  field.resize(120, ' ');
+  return field + LittleEndian32(static_cast<std::uint32_t>(data.size())) + data;
+}
+
+// upgr62.exe as the packer lays it out, assembled here byte by byte from a
+// stand-in program, the real extractor and the given step-up file.
+void WriteInstaller(const fs::path& codFile) {
+  const std::string program = "stand-in program\n" + std::string(1000, 'P');
+  std::string payload = Record("pkunzip.exe", ReadHostFile(kBin / "pkunzip.exe")) +
+                        Record("qel62pls.cod", ReadHostFile(codFile));
+  WriteHostFile("upgr62.exe", program + payload + std::string(4, '\0') +
+                                  LittleEndian32(static_cast<std::uint32_t>(program.size())));
+}
+
+// The step-up file for a ZIP that holds the given files of `dir`.
+fs::path MakeStepUpFile(const fs::path& work, const fs::path& zipContentDir) {
+  const fs::path zip = work / "step.zip";
+  Shell("cd " + Quoted(zipContentDir) + " && zip -q -r " + Quoted(zip) + " .");
+  const fs::path cod = work / "step.cod";
+  Shell(Quoted(kBin / "upgr62-pack") + " encode " + Quoted(zip) + " " + Quoted(cod));
+  return cod;
+}
+
+// A plus edition: a changed product file, a new one in a sub-directory, the marker.
+fs::path MakePlusEdition(const fs::path& root, bool withMarker) {
+  const fs::path plus = root / "plus";
+  fs::create_directories(plus / "sub");
+  WriteHostFile(plus / "qel.exe", "plus program");
+  WriteHostFile(plus / "sub" / "new.dat", std::string(70000, 'n'));
+  if (withMarker) WriteHostFile(plus / "qel.mgm", "marker");
+  return plus;
+}
+
+std::set<std::string> FilesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    names.insert(fs::relative(entry.path(), dir).string());
+  }
+  return names;
+}
+
+struct Installation {
+  ScratchDir work;                 // holds the product directory and the vendor side
+  fs::path product = work.path() / "product";
+  Installation() {
+    fs::create_directory(product);
+    WriteHostFile(product / "qel.vrs", std::string(settings::kDefaultVersionLine) + "\r\n");
+    WriteHostFile(product / "qel.exe", "old program");
+  }
+  // Builds upgr62.exe for a container made of `plus`, as the packer does, into the product.
+  void BuildWithPacker(const fs::path& plus) {
+    const fs::path program = work.path() / "program";
+    WriteHostFile(program, "stand-in program");
+    Shell(Quoted(kBin / "upgr62-pack") + " build --program " + Quoted(program) + " --extractor " +
+          Quoted(kBin / "pkunzip.exe") + " --plus " + Quoted(plus) + " --output " +
+          Quoted(product / "upgr62.exe"));
+  }
+};
+
+struct Outcome {
+  int status = -1;
+  ScriptedFrontEnd frontEnd;
+};
+
+void RunInstallerIn(const fs::path& product, Outcome& outcome) {
+  fs::current_path(product);
+  outcome.status = RunProgram(outcome.frontEnd, [] { RunInstaller(); });
+}
+
+char CellAt(const ScreenImage& image, int row, int column) {
+  return static_cast<char>(image[CellOffset(row, column)]);
+}
+
+std::string ScreenText(const ScreenImage& image) {
+  std::string text;
+  for (int offset = 0; offset < kScreenBytes; offset += 2) text += static_cast<char>(image[offset]);
+  return text;
+}
+
+TEST(UpgradeTest, ASuccessfulRunInstallsThePlusEditionAndRecordsItsVersion) {
+  Installation installation;
+  installation.BuildWithPacker(MakePlusEdition(installation.work.path(), true));
+  Outcome outcome;
+  outcome.frontEnd.Type("1\ry\r ");
+  RunInstallerIn(installation.product, outcome);
+
+  EXPECT_EQ(outcome.status, 0);
+  const fs::path& product = installation.product;
+  EXPECT_EQ(ReadHostFile(product / "qel.exe"), "plus program");
+  EXPECT_EQ(ReadHostFile(product / "sub" / "new.dat"), std::string(70000, 'n'));
+  EXPECT_TRUE(fs::exists(product / "qel.mgm"));
+  EXPECT_TRUE(fs::exists(product / "pkunzip.exe"));
+  for (const char* gone : {"qel62pls.cab", "qel62pls.cod", "qel62pls.zip"}) {
+    EXPECT_FALSE(fs::exists(product / gone)) << gone;
+  }
+  const std::string version = ReadHostFile(product / "qel.vrs");
+  EXPECT_EQ(version, std::string(settings::kPlusVersionLine) + "\r\n");
+  EXPECT_EQ(version.size(), 63u);
+  // The last wait was on the success box.
+  const std::string lastScreen = ScreenText(outcome.frontEnd.screensAtWait.back());
+  EXPECT_NE(lastScreen.find("Your QEL was upgraded to the plus version."), std::string::npos);
+  EXPECT_NE(lastScreen.find("Thank you very much for registering !!"), std::string::npos);
+  EXPECT_NE(lastScreen.find("Press a key"), std::string::npos);
+}
+
+TEST(UpgradeTest, AnArchiveWithoutTheMarkerEndsInTheFailureMessageWithStatus1) {
+  Installation installation;
+  const fs::path plus = MakePlusEdition(installation.work.path(), false);
+  const fs::path content = installation.work.path() / "zip-content";
+  fs::create_directory(content);
+  Shell(Quoted(kBin / "upgr62-pack") + " cab " + Quoted(plus) + " " + Quoted(content / "qel62pls.cab"));
+  const fs::path cod = MakeStepUpFile(installation.work.path(), content);
+  fs::current_path(installation.product);
+  WriteInstaller(cod);
+
+  Outcome outcome;
+  outcome.frontEnd.Type("1\ry\r ");
+  RunInstallerIn(installation.product, outcome);
+  EXPECT_EQ(outcome.status, 1);
+  const std::string failure = ScreenText(outcome.frontEnd.screensAtWait.back());
+  EXPECT_NE(failure.find("An error occurred while performing the upgrade."), std::string::npos);
+  EXPECT_NE(failure.find(std::string(settings::kSupportEmail)), std::string::npos);
+  for (const char* kept : {"pkunzip.exe", "qel62pls.cod", "qel62pls.zip", "qel62pls.cab"}) {
+    EXPECT_TRUE(fs::exists(installation.product / kept)) << kept;
+  }
+  EXPECT_EQ(ReadHostFile(installation.product / "qel.vrs"),
+            std::string(settings::kDefaultVersionLine) + "\r\n");
+}
+
+TEST(UpgradeTest, AMarkerPresentBeforehandAndNoContainerStopsAtTheDeletionWithError53) {
+  Installation installation;
+  WriteHostFile(installation.product / "qel.mgm", "old marker");
+  const fs::path content = installation.work.path() / "zip-content";
+  fs::create_directory(content);
+  WriteHostFile(content / "readme.txt", "no container here");
+  const fs::path cod = MakeStepUpFile(installation.work.path(), content);
+  fs::current_path(installation.product);
+  WriteInstaller(cod);
+
+  Outcome outcome;
+  outcome.frontEnd.Type("1\ry\r");
+  RunInstallerIn(installation.product, outcome);
+  EXPECT_EQ(outcome.status, 53);
+  EXPECT_EQ(outcome.frontEnd.closeReport.rfind("Error 53 at pgm-ctr: ", 0), 0u);
+  EXPECT_EQ(ReadHostFile(installation.product / "qel.vrs"),
+            std::string(settings::kDefaultVersionLine) + "\r\n");
+}
+
+TEST(UpgradeTest, AnsweringUpperCaseNEndsWithoutCreatingAnyFile) {
+  Installation installation;
+  const std::set<std::string> before = FilesIn(installation.product);
+  Outcome outcome;
+  outcome.frontEnd.Type("1\rN\r");
+  RunInstallerIn(installation.product, outcome);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(FilesIn(installation.product), before);
+}
+
+TEST(UpgradeTest, ARefusedAnswerAsksAgainWithTheLetterInTheField) {
+  Installation installation;
+  Outcome outcome;
+  // x is refused; in the next round the field is full, so y beeps until
+  // Backspace makes room.
+  outcome.frontEnd.Type("1\rx\ry\bn\r");
+  RunInstallerIn(installation.product, outcome);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.frontEnd.beeps, 1);
+  // Waits: the menu digit and Enter (2), the first round's x and Enter (2),
+  // then the second round starts with x in the field and the block after it.
+  const ScreenImage& secondRound = outcome.frontEnd.screensAtWait.at(4);
+  EXPECT_EQ(CellAt(secondRound, 15, 40), 'x');
+  EXPECT_EQ(static_cast<unsigned char>(CellAt(secondRound, 15, 41)), 219);
+}
+
+TEST(UpgradeTest, FunctionKeysTypeTheirStringsIntoTheAnswerField) {
+  Installation installation;
+  Outcome outcome;
+  outcome.frontEnd.Type("1\r");
+  outcome.frontEnd.PressExtended(scan::kF1);
+  outcome.frontEnd.Type("\r\b");
+  outcome.frontEnd.PressExtended(scan::kF1 + 1);
+  outcome.frontEnd.Type("\r\bn\r");
+  RunInstallerIn(installation.product, outcome);
+  EXPECT_EQ(outcome.status, 0);
+  const auto& waits = outcome.frontEnd.screensAtWait;
+  // After F1: "\" in the field; after F2 in the next round: "~".
+  EXPECT_EQ(CellAt(waits.at(3), 15, 40), '\\');
+  EXPECT_EQ(CellAt(waits.at(6), 15, 40), '~');
+}
+
+}  // namespace
+}  // namespace qel
