@@ -1,0 +1,78 @@
+// Golden screens: a screen image kept as readable text in
+// tests/golden/<name>.txt and compared cell by cell.
+//
+// File format (UTF-8, lines ended by LF):
+//
+//   lines 1-25   the characters of rows 1 to 25, one glyph a cell, 80 a line,
+//                each byte shown as its code page 437 glyph (Cp437ToUnicode).
+//                Bytes 0 and 255 show as blanks; see the last block. A line
+//                may lose trailing blanks (editors strip them): short lines
+//                are read as padded with blanks.
+//   line 26      "-- attributes --"
+//   lines 27-51  the attribute bytes of rows 1 to 25, two upper-case hex
+//                digits a cell, 160 digits a line (column c at digits 2c-1, 2c).
+//   optional     "-- raw characters --", then one line "ROW COLUMN HH" for
+//                every cell whose character byte is 0 or 255 (shown as a blank
+//                above), so that the file gives back the image byte for byte.
+//
+// Set QEL_UPDATE_GOLDEN=1 to (re)write the files instead of comparing, after a
+// deliberate change of what a screen looks like.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "platform/screen.h"
+
+namespace qel::test {
+
+// One row (1..25) as 80 glyphs in UTF-8.
+std::string ScreenRowText(const ScreenImage& image, int row);
+// All 25 rows, each followed by a line feed.
+std::string ScreenText(const ScreenImage& image);
+// The raw character bytes of count cells from row, column on (clipped at the row end).
+std::string ScreenBytes(const ScreenImage& image, int row, int column, int count);
+std::uint8_t AttributeAt(const ScreenImage& image, int row, int column);
+
+std::string FormatGoldenScreen(const ScreenImage& image);
+// The image a golden text describes; nullopt with the reason in *error when
+// the text is not in the format above.
+std::optional<ScreenImage> ParseGoldenScreen(std::string_view text, std::string* error = nullptr);
+
+// The first maxCells differing cells, one line each with row, column and the
+// expected and actual character and attribute; empty when the images are equal.
+std::string DescribeScreenDifferences(const ScreenImage& expected, const ScreenImage& actual,
+                                      int maxCells = 20);
+
+// Loads directory/<name>.txt; throws std::runtime_error saying what is wrong
+// and what to do when the file is missing or not a golden screen.
+ScreenImage LoadGoldenScreenFrom(const std::filesystem::path& directory, std::string_view name);
+void ExpectScreenMatchesIn(const std::filesystem::path& directory, std::string_view name,
+                           const ScreenImage& actual,
+                           std::source_location where = std::source_location::current());
+
+// tests/golden of the source tree.
+inline std::filesystem::path GoldenDirectory() {
+#ifdef QEL_SOURCE_DIR
+  return std::filesystem::path(QEL_SOURCE_DIR) / "tests" / "golden";
+#else
+  const char* source = std::getenv("QEL_SOURCE_DIR");
+  return std::filesystem::path(source != nullptr ? source : ".") / "tests" / "golden";
+#endif
+}
+
+inline ScreenImage LoadGoldenScreen(std::string_view name) {
+  return LoadGoldenScreenFrom(GoldenDirectory(), name);
+}
+
+inline void ExpectScreenMatches(std::string_view name, const ScreenImage& actual,
+                                std::source_location where = std::source_location::current()) {
+  ExpectScreenMatchesIn(GoldenDirectory(), name, actual, where);
+}
+
+}  // namespace qel::test
