@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/dos_keys.h"
 #include "platform/machine.h"
+#include "platform/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "qel_settings.h"
 #include "support/scratch_dir.h"
@@ -33,13 +34,13 @@ std::uint8_t AttributeAt(const ScreenImage& image, int row, int column) {
 
 // Runs the installer to its end with the given keys; the screens seen at every
 // wait for a key are in frontEnd.screensAtWait.
-struct Run {
+struct InstallerRun {
   ScriptedFrontEnd frontEnd;
   int status = -1;
   ScreenImage finalScreen{};
 };
 
-void RunWithKeys(Run& run) {
+void RunWithKeys(InstallerRun& run) {
   run.status = RunProgram(run.frontEnd, [&run] {
     try {
       RunInstaller();
@@ -59,7 +60,7 @@ TEST(CentredColumnTest, HalvesGoToTheEvenNeighbour) {
 
 TEST(StartupTest, MissingVersionFileIsCreatedAndShownCentredOnTheStatusBar) {
   ScratchDir dir;
-  Run run;
+  InstallerRun run;
   run.frontEnd.Type("2\r");
   RunWithKeys(run);
   EXPECT_EQ(run.status, 0);
@@ -85,7 +86,7 @@ TEST(StartupTest, OnlyTheFirstLineOfASeveralLineVersionFileIsShownAndTheFileStay
   ScratchDir dir;
   const std::string content = "QEL 6.2 first line\r\nsecond line\r\n";
   WriteHostFile("qel.vrs", content);
-  Run run;
+  InstallerRun run;
   run.frontEnd.Type("2\r");
   RunWithKeys(run);
   const std::string row25 = RowText(run.frontEnd.screensAtWait.front(), 25);
@@ -97,7 +98,7 @@ TEST(StartupTest, OnlyTheFirstLineOfASeveralLineVersionFileIsShownAndTheFileStay
 TEST(StartupTest, AnEmptyFirstLineLeavesOnlyRedBlanks) {
   ScratchDir dir;
   WriteHostFile("qel.vrs", "\r\nrest\r\n");
-  Run run;
+  InstallerRun run;
   run.frontEnd.Type("2\r");
   RunWithKeys(run);
   const ScreenImage& menu = run.frontEnd.screensAtWait.front();
@@ -109,7 +110,7 @@ TEST(StartupTest, AnEmptyFirstLineLeavesOnlyRedBlanks) {
 TEST(StartupTest, AnEmptyVersionFileEndsInTheErrorReport62) {
   ScratchDir dir;
   WriteHostFile("qel.vrs", "");
-  Run run;
+  InstallerRun run;
   RunWithKeys(run);
   EXPECT_EQ(run.status, 62);
   EXPECT_EQ(run.frontEnd.closeReport.rfind("Error 62 at pgm-ctr: ", 0), 0u) << run.frontEnd.closeReport;
@@ -117,7 +118,7 @@ TEST(StartupTest, AnEmptyVersionFileEndsInTheErrorReport62) {
 
 TEST(StartupTest, ChoicesOutsideOneAndTwoAskAgainWithNothingElseChanged) {
   ScratchDir dir;
-  Run run;
+  InstallerRun run;
   run.frontEnd.Type("3\r0\r\r\x1b" "2\r");
   RunWithKeys(run);
   EXPECT_EQ(run.status, 0);
@@ -137,7 +138,7 @@ TEST(StartupTest, ChoicesOutsideOneAndTwoAskAgainWithNothingElseChanged) {
 TEST(StartupTest, ChoosingTwoClearsToGreyOnBlackAndWritesNothing) {
   ScratchDir dir;
   WriteHostFile("qel.vrs", "QEL 6.2\r\n");
-  Run run;
+  InstallerRun run;
   run.frontEnd.Type("2\r");
   RunWithKeys(run);
   EXPECT_EQ(run.status, 0);

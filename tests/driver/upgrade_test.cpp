@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/dos_keys.h"
 #include "platform/machine.h"
+#include "platform/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "qel_settings.h"
 #include "support/scratch_dir.h"
