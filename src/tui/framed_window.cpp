@@ -9,15 +9,17 @@
 namespace qel {
 namespace {
 
-constexpr char kTopLeft = '\xC9';      // ╔
-constexpr char kHorizontal = '\xCD';   // ═
-constexpr char kTopRight = '\xBB';     // ╗
-constexpr char kVertical = '\xBA';     // ║
-constexpr char kBottomLeft = '\xC8';   // ╚
-constexpr char kBottomRight = '\xBC';  // ╝
+constexpr char kTopLeft = '\xC9';             // ╔
+constexpr char kHorizontal = '\xCD';          // ═
+constexpr char kTopRight = '\xBB';            // ╗
+constexpr char kVertical = '\xBA';            // ║
+constexpr char kBottomLeft = '\xC8';          // ╚
+constexpr char kBottomRight = '\xBC';         // ╝
 constexpr std::uint8_t kShadowAttribute = 8;  // dark grey on black
 
-std::string Repeated(char c, int count) { return std::string(static_cast<std::size_t>(std::max(count, 0)), c); }
+std::string Repeated(char c, int count) {
+  return std::string(static_cast<std::size_t>(std::max(count, 0)), c);
+}
 
 // The line end after a row is a cursor move, not a console line end: a row on
 // row 25 must not scroll the screen (and with it the window) up.

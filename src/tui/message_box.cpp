@@ -61,8 +61,8 @@ Wrapping WrapText(std::string_view text, int width) {
 
 }  // namespace
 
-void ShowMessageBox(int top, int frameColour, int background, std::string_view text,
-                    int textColour, int shadow, std::string_view title) {
+void ShowMessageBox(int top, int frameColour, int background, std::string_view text, int textColour,
+                    int shadow, std::string_view title) {
   int contentWidth = 0;
   for (std::string_view rest = text;;) {
     const std::size_t bar = rest.find('|');
@@ -84,8 +84,8 @@ int FindBreakSpace(std::string_view text, int position) {
   return CharacterAt(text, p) == ' ' ? p : 0;
 }
 
-void ShowWrappedBox(int top, int frameColour, int background, std::string_view text,
-                    int textColour, int shadow, std::string_view title) {
+void ShowWrappedBox(int top, int frameColour, int background, std::string_view text, int textColour,
+                    int shadow, std::string_view title) {
   const int length = Length(text);
   const int widthFloor = std::min(66, FloorDivide(length, 3));
   Wrapping wrapping;

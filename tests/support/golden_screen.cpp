@@ -72,7 +72,8 @@ const std::map<char32_t, std::uint8_t>& GlyphBytes() {
   static const std::map<char32_t, std::uint8_t> bytes = [] {
     std::map<char32_t, std::uint8_t> map;
     for (int byte = 1; byte < 255; ++byte) {
-      map.emplace(Cp437ToUnicode(static_cast<unsigned char>(byte)), static_cast<std::uint8_t>(byte));
+      map.emplace(Cp437ToUnicode(static_cast<unsigned char>(byte)),
+                  static_cast<std::uint8_t>(byte));
     }
     return map;
   }();
@@ -155,7 +156,8 @@ bool ParseRawCell(std::string_view line, ScreenImage& image, std::string* error)
     return Fail(error, "raw character line \"" + std::string(line) +
                            "\" is not ROW COLUMN HH with row 1-25 and column 1-80");
   }
-  image[CellOffset(row, column)] = static_cast<std::uint8_t>(HexDigit(hex[0]) * 16 + HexDigit(hex[1]));
+  image[CellOffset(row, column)] =
+      static_cast<std::uint8_t>(HexDigit(hex[0]) * 16 + HexDigit(hex[1]));
   return true;
 }
 
@@ -251,7 +253,9 @@ std::string DescribeScreenDifferences(const ScreenImage& expected, const ScreenI
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const int offset = CellOffset(row, column);
-      if (expected[offset] == actual[offset] && expected[offset + 1] == actual[offset + 1]) continue;
+      const bool same =
+          expected[offset] == actual[offset] && expected[offset + 1] == actual[offset + 1];
+      if (same) continue;
       if (++differing <= maxCells) {
         report += "  row " + std::to_string(row) + ", column " + std::to_string(column) +
                   ": expected " + CellDescription(expected, offset) + ", actual " +

@@ -44,8 +44,8 @@ TEST_F(FramedWindowTest, WorkedExampleWindow) {
 
   const std::uint8_t frame = MakeAttribute(8, 7);
   const std::uint8_t text = MakeAttribute(4, 7);
-  EXPECT_EQ(Text(5, 20, 42), " \xC9" + std::string(15, '\xCD') + " Title " +
-                                 std::string(16, '\xCD') + "\xBB ");
+  EXPECT_EQ(Text(5, 20, 42),
+            " \xC9" + std::string(15, '\xCD') + " Title " + std::string(16, '\xCD') + "\xBB ");
   EXPECT_EQ(Text(10, 20, 42), " \xC8" + std::string(38, '\xCD') + "\xBC ");
   for (int row = 6; row <= 9; ++row) {
     EXPECT_EQ(Text(row, 20, 4), " \xBA  ") << "row " << row;
@@ -78,7 +78,8 @@ std::set<std::pair<int, int>> ShadowCells() {
 
 std::set<std::pair<int, int>> ExpectedShadow(int left, int right, int top, int bottom) {
   std::set<std::pair<int, int>> cells;
-  for (int row = top + 1; row <= bottom + 1; ++row) cells.insert({{row, left - 2}, {row, left - 1}});
+  for (int row = top + 1; row <= bottom + 1; ++row)
+    cells.insert({{row, left - 2}, {row, left - 1}});
   for (int column = left; column <= right; ++column) cells.insert({bottom + 1, column});
   return cells;
 }
@@ -139,7 +140,7 @@ TEST_F(FramedWindowTest, ShadowKeepsTheCharactersUnderIt) {
 struct LinesCase {
   const char* text;
   std::vector<std::string> lines;  // rows top + 1, top + 2, ...
-  int cursorRow;                    // column 1 of the row below the last row written
+  int cursorRow;                   // column 1 of the row below the last row written
 };
 
 class TextLines : public FramedWindowTest, public ::testing::WithParamInterface<LinesCase> {};
@@ -159,12 +160,9 @@ TEST_P(TextLines, SplitAtBarsAndCut) {
 
 INSTANTIATE_TEST_SUITE_P(
     FramedWindow, TextLines,
-    ::testing::Values(LinesCase{"", {}, 10},
-                      LinesCase{"a|b", {"a", "b"}, 6},
-                      LinesCase{"a|", {"a"}, 5},
-                      LinesCase{"|a", {"", "a"}, 6},
-                      LinesCase{"a||", {"a", ""}, 6},
-                      LinesCase{"|", {""}, 5},
+    ::testing::Values(LinesCase{"", {}, 10}, LinesCase{"a|b", {"a", "b"}, 6},
+                      LinesCase{"a|", {"a"}, 5}, LinesCase{"|a", {"", "a"}, 6},
+                      LinesCase{"a||", {"a", ""}, 6}, LinesCase{"|", {""}, 5},
                       LinesCase{"0123456789abcdefXYZ|next", {"0123456789abcde", "next"}, 6}));
 
 TEST_F(FramedWindowTest, TitlePositionRoundsDown) {

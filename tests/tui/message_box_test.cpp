@@ -23,8 +23,9 @@ constexpr std::uint8_t kShadow = 8;
 
 // A box as the screen shows it, found by its top left corner on row top.
 struct Box {
-  int left = 0, right = 0, bottom = 0;  // the window's left margin, the column before its right border
-  std::vector<std::string> lines;       // the text area of each interior row, trailing blanks cut
+  int left = 0, right = 0,
+      bottom = 0;                  // the window's left margin, the column before its right border
+  std::vector<std::string> lines;  // the text area of each interior row, trailing blanks cut
 };
 
 Box ReadBox(int top) {
@@ -62,7 +63,7 @@ TEST_F(MessageBoxTest, TitleBoxOfTheMenu) {
   EXPECT_EQ(box.right, 59);
   EXPECT_EQ(box.bottom, 10);
   EXPECT_EQ(box.lines, (std::vector<std::string>{"", "       1. Perform Upgrade",
-                                                  "       2. Quit to DOS", ""}));
+                                                 "       2. Quit to DOS", ""}));
   const ScreenImage& screen = ReadScreenImage();
   EXPECT_EQ(ScreenBytes(screen, 7, 24, 9), "       1.");
   EXPECT_EQ(AttributeAt(screen, 7, 31), MakeAttribute(4, 7));
@@ -102,15 +103,15 @@ TEST_P(BoxGeometry, SizedToTheLongestLineAndCentred) {
 
 INSTANTIATE_TEST_SUITE_P(
     MessageBox, BoxGeometry,
-    ::testing::Values(
-        GeometryCase{"one line of 38", "The upgrade to QEL V6.2plus has ended.", 18, 61, 3, true},
-        GeometryCase{"empty text", "", 37, 42, 3, true},
-        GeometryCase{"final bar adds an empty row", "abc|", 35, 43, 4, true},
-        GeometryCase{"widest line decides", "ab|abcdefghij|abc", 32, 47, 5, true},
-        GeometryCase{"m = 67 is the widest box with a shadow", std::string(66, 'x'), 4, 75, 3,
-                     true},
-        GeometryCase{"m = 68 starts in column 3, no shadow", std::string(67, 'x'), 3, 75, 3,
-                     false}));
+    ::testing::Values(GeometryCase{"one line of 38", "The upgrade to QEL V6.2plus has ended.", 18,
+                                   61, 3, true},
+                      GeometryCase{"empty text", "", 37, 42, 3, true},
+                      GeometryCase{"final bar adds an empty row", "abc|", 35, 43, 4, true},
+                      GeometryCase{"widest line decides", "ab|abcdefghij|abc", 32, 47, 5, true},
+                      GeometryCase{"m = 67 is the widest box with a shadow", std::string(66, 'x'),
+                                   4, 75, 3, true},
+                      GeometryCase{"m = 68 starts in column 3, no shadow", std::string(67, 'x'), 3,
+                                   75, 3, false}));
 
 TEST_F(MessageBoxTest, OneLineTextIsShownWhole) {
   const std::string text = "The upgrade to QEL V6.2plus has ended.";
@@ -161,12 +162,15 @@ std::vector<WrapCase> WrapCases() {
   return {
       {"fits on one line", b, {b}},
       {"an existing bar is the first break", a + "||" + b, {a, "", b}},
-      {"broken at the last blank within the width", std::string(49, 'x') + " deleted",
+      {"broken at the last blank within the width",
+       std::string(49, 'x') + " deleted",
        {std::string(49, 'x'), "deleted"}},
       {"a last part of 2 is wrapped again with W = 54",
-       std::string(50, 'A') + " bbb cc", {std::string(50, 'A'), "bbb cc"}},
+       std::string(50, 'A') + " bbb cc",
+       {std::string(50, 'A'), "bbb cc"}},
       {"and again with W = 53 until the last part has 3",
-       std::string(52, 'A') + "   d", {std::string(52, 'A'), "  d"}},
+       std::string(52, 'A') + "   d",
+       {std::string(52, 'A'), "  d"}},
       {"W reaches its floor of 54 and the last wrapping is shown",
        std::string(53, 'A') + " " + std::string(53, 'B') + " " + std::string(53, 'C') + " dd",
        {std::string(53, 'A'), std::string(53, 'B'), std::string(53, 'C'), "dd"}},
@@ -175,11 +179,14 @@ std::vector<WrapCase> WrapCases() {
        {std::string(54, 'A'), std::string(54, 'B'), std::string(54, 'C'), "d"}},
       {"a text of 2 is shown at once", "ab", {"ab"}},
       {"a text of 1 is shown at once", "x", {"x"}},
-      {"a word longer than the width is split, nothing lost", std::string(70, 'w'),
+      {"a word longer than the width is split, nothing lost",
+       std::string(70, 'w'),
        {std::string(54, 'w'), std::string(16, 'w')}},
-      {"a long word after a short one", "ab " + std::string(60, 'w'),
+      {"a long word after a short one",
+       "ab " + std::string(60, 'w'),
        {"ab", std::string(54, 'w'), std::string(6, 'w')}},
-      {"a word of 200 at W = 66", std::string(200, 'w'),
+      {"a word of 200 at W = 66",
+       std::string(200, 'w'),
        {std::string(65, 'w'), std::string(65, 'w'), std::string(65, 'w'), std::string(5, 'w')}},
   };
 }
@@ -195,8 +202,9 @@ TEST_P(Wrapping, SetsTheLineBreaks) {
 INSTANTIATE_TEST_SUITE_P(MessageBox, Wrapping, ::testing::ValuesIn(WrapCases()));
 
 TEST_F(MessageBoxTest, WrappedBoxOfTheBarExample) {
-  const std::string text = "Make sure that about 4 MB of disk are free||"
-                           "The upgrade to QEL V6.2plus has ended.";
+  const std::string text =
+      "Make sure that about 4 MB of disk are free||"
+      "The upgrade to QEL V6.2plus has ended.";
   ASSERT_EQ(text.size(), 82u);
   ShowWrappedBox(8, 15, 3, text, 15, 1, "Press a key");
   ExpectScreenMatches("wrapped_box", ReadScreenImage());

@@ -77,16 +77,15 @@ TEST_P(AnyKey, EndsTheWaitAfterExactlyOneKeyWithTheScreenAsBefore) {
 
 INSTANTIATE_TEST_SUITE_P(
     MessageBox, AnyKey,
-    ::testing::Values(
-        KeyCase{"a character", [](ScriptedFrontEnd& fe) { fe.Type("yz"); }, "z"},
-        KeyCase{"an extended key",
-                [](ScriptedFrontEnd& fe) {
-                  fe.PressExtended(scan::kUp);
-                  fe.Type("z");
-                },
-                "z"},
-        KeyCase{"the first character of a function-key string",
-                [](ScriptedFrontEnd& fe) { fe.PressExtended(scan::kF1); }, "~"}));
+    ::testing::Values(KeyCase{"a character", [](ScriptedFrontEnd& fe) { fe.Type("yz"); }, "z"},
+                      KeyCase{"an extended key",
+                              [](ScriptedFrontEnd& fe) {
+                                fe.PressExtended(scan::kUp);
+                                fe.Type("z");
+                              },
+                              "z"},
+                      KeyCase{"the first character of a function-key string",
+                              [](ScriptedFrontEnd& fe) { fe.PressExtended(scan::kF1); }, "~"}));
 
 TEST_F(WaitKeyBoxTest, WaitsWhenNoKeyHasBeenPressed) {
   EXPECT_THROW(WaitKeyBox(kMessage), KeysRanOut);

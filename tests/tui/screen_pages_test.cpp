@@ -100,8 +100,8 @@ TEST_F(ScreenPagesTest, NeitherDirectionTouchesCursorOrColours) {
 // A page number outside 0 to 7 names no page: neither the block nor the
 // screen may change.
 TEST_F(ScreenPagesTest, PageNumbersOutsideTheBlockTouchNothing) {
-  const std::pair<int, int> calls[] = {{0, -1}, {0, 8},  {0, INT_MAX}, {0, INT_MIN},
-                                       {-1, 0}, {8, 0},  {INT_MAX, 0}, {INT_MIN, 0}};
+  const std::pair<int, int> calls[] = {{0, -1}, {0, 8}, {0, INT_MAX}, {0, INT_MIN},
+                                       {-1, 0}, {8, 0}, {INT_MAX, 0}, {INT_MIN, 0}};
   for (int page = 0; page < 8; ++page) {
     FillScreen(static_cast<std::uint8_t>(page + 10));
     SaveOrRestoreScreen(0, page);
