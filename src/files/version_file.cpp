@@ -1,0 +1,55 @@
+// The version file qel.vrs: its first line is read at start-up, and it is
+// rewritten with the plus edition's line after a successful upgrade.
+#include "files/version_file.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "files/path_helpers.h"
+#include "platform/files.h"
+#include "platform/run_time_error.h"
+#include "qel_settings.h"
+
+namespace qel {
+namespace {
+
+constexpr std::string_view kVersionFileName = "qel.vrs";
+
+// The file is written under a temporary name and put in place only once the
+// line and its CR LF are complete: a full disk or a killed run then leaves the
+// old version file or the new one, never an empty or partial one, and the
+// product keeps knowing which edition it is.
+void ReplaceVersionFile(std::string_view versionLine) {
+  std::string content(versionLine);
+  content += "\r\n";
+  const int number = FreeFileNumber();
+  OpenReplacement(kVersionFileName, number);
+  try {
+    WriteBytes(number, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+  } catch (const RuntimeError&) {
+    AbandonReplacement(number);  // the temporary file goes at once, not only at the end of the run
+    throw;
+  }
+  // A failed commit removes the temporary file itself and frees the number.
+  CommitReplacement(number);
+}
+
+}  // namespace
+
+std::string ReadVersionLine() {
+  if (FileExists(kVersionFileName) == 1) {
+    const int number = FreeFileNumber();
+    OpenFile(kVersionFileName, FileMode::kInput, number);
+    // An empty file, or one that starts with Ctrl-Z, has no line: error 62.
+    std::string line = ReadLine(number);
+    CloseFile(number);
+    return line;
+  }
+  ReplaceVersionFile(settings::kDefaultVersionLine);
+  return std::string(settings::kDefaultVersionLine);
+}
+
+void WriteVersionLine(std::string_view versionLine) { ReplaceVersionFile(versionLine); }
+
+}  // namespace qel
