@@ -1,0 +1,419 @@
+// upgr62-pack as the vendor runs it: an installer built from a plus tree must
+// give that tree back through the installer's own payload reader, decoder and
+// container reader and the extractor it carries; list and verify must see
+// what was built and refuse what was spoilt.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <iterator>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pack/lib/record_writer.h"
+#include "pack/lib/step_up_encoder.h"
+#include "payload/payload_records.h"
+#include "payload/step_up_decoder.h"
+#include "platform/machine.h"
+#include "platform/scripted/scripted_front_end.h"
+#include "qel_settings.h"
+#include "support/scratch_dir.h"
+#include "tools/pack_cli_process.h"
+
+namespace qel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Cases of a parameterised test are shown by their label, not as raw bytes.
+template <typename Case>
+  requires requires(const Case& c) { c.label; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+ProcessResult Pack(const std::vector<std::string>& arguments) {
+  return RunProcess(KitProgram("upgr62-pack"), arguments);
+}
+
+std::string Bytes(std::size_t count, unsigned seed) {
+  std::string bytes(count, '\0');
+  unsigned state = seed;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 23);
+  }
+  return bytes;
+}
+
+// A plus tree with what the record reader finds hard: an empty file, data of
+// exactly two copy blocks, one of a block and a bit, deep directories.
+void MakeEdgePlusTree(const fs::path& root) {
+  fs::create_directories(root / "data" / "archive" / "1995");
+  WriteHostFile(root / "qel.mgm", "plus marker\r\n");
+  WriteHostFile(root / "qel.exe", Bytes(64000, 1));
+  WriteHostFile(root / "empty.dat", "");
+  WriteHostFile(root / "data" / "ledger.dat", Bytes(32001, 2));
+  WriteHostFile(root / "data" / "archive" / "1995" / "q1.dat", Bytes(5, 3));
+}
+
+struct PlusTree {
+  const char* label;
+  bool fromDemo;  // the shipped demo plus edition, else the edge tree above
+};
+
+class PackRoundTripTest : public ::testing::TestWithParam<PlusTree> {
+ protected:
+  ScratchDir scratch_;
+};
+
+TEST_P(PackRoundTripTest, TheInstallerGetsThePlusTreeBackByteForByte) {
+  const fs::path plus =
+      GetParam().fromDemo ? fs::path(QEL_SOURCE_DIR) / "demo" / "plus" : scratch_.path() / "plus";
+  if (!GetParam().fromDemo) MakeEdgePlusTree(plus);
+  fs::create_directory("product");
+  fs::copy_file("/bin/true", "program");
+
+  const ProcessResult built =
+      Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+            "--plus", plus.string(), "--output", "product/upgr62.exe"});
+  ASSERT_EQ(built.status, 0) << built.err;
+  EXPECT_NE(fs::status("product/upgr62.exe").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+
+  fs::current_path("product");
+  {
+    ScriptedFrontEnd frontEnd;
+    MachineScope scope(frontEnd);
+    ExtractPayload("upgr62.exe", ".\\");
+    ASSERT_EQ(ReadHostFile("pkunzip.exe"), ReadHostFile(KitProgram("pkunzip.exe")));
+    DecodeStepUpFile("qel62pls.cod", "qel62pls.zip");
+  }
+  // The extractor that came out of the payload, not the one in the build tree.
+  const ProcessResult unzipped =
+      RunProcess(fs::current_path() / "pkunzip.exe", {"-o", "qel62pls.zip"});
+  ASSERT_EQ(unzipped.status, 0) << unzipped.err;
+  {
+    ScriptedFrontEnd frontEnd;
+    MachineScope scope(frontEnd);
+    ASSERT_EQ(ExtractRecords("qel62pls.cab", ".\\"), 0);
+  }
+
+  std::vector<std::string> expected = ListTree(plus);
+  for (const char* made :
+       {"pkunzip.exe", "qel62pls.cab", "qel62pls.cod", "qel62pls.zip", "upgr62.exe"}) {
+    expected.push_back(made);
+  }
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(ListTree("."), expected);
+  for (const std::string& name : ListTree(plus)) {
+    if (name.back() != '/') {
+      EXPECT_EQ(ReadHostFile(name), ReadHostFile(plus / name)) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, PackRoundTripTest,
+                         ::testing::Values(PlusTree{"Demo", true}, PlusTree{"EdgeCases", false}),
+                         [](const auto& param) { return std::string(param.param.label); });
+
+// --- A built installer: list and verify ---------------------------------------
+
+// Every line of text split at white space.
+std::vector<std::vector<std::string>> Words(const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    lines.emplace_back(std::istream_iterator<std::string>(words),
+                       std::istream_iterator<std::string>());
+  }
+  return lines;
+}
+
+class BuiltInstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory("plus");
+    WriteHostFile("plus/qel.mgm", "marker");
+    WriteHostFile("plus/qel.exe", Bytes(70000, 9));
+    WriteHostFile("program", "stand-in program " + Bytes(3000, 4));
+    const ProcessResult built =
+        Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+              "--plus", "plus", "--output", "upgr62.exe"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    installer_ = ReadHostFile("upgr62.exe");
+  }
+
+  std::size_t ProgramSize() const { return fs::file_size("program"); }
+  std::size_t ExtractorSize() const { return fs::file_size(KitProgram("pkunzip.exe")); }
+  std::size_t StepUpOffset() const { return ProgramSize() + 124 + ExtractorSize(); }
+  std::size_t StepUpSize() const {
+    const std::size_t end = installer_.size() - 8;
+    return end - StepUpOffset() - 124;
+  }
+
+  ScratchDir scratch_;
+  std::string installer_;
+};
+
+TEST_F(BuiltInstallerTest, ListShowsBothRecordsAtTheirOffsets) {
+  const ProcessResult listed = Pack({"list", "upgr62.exe"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+
+  const auto lines = Words(listed.out);
+  const std::vector<std::string> extractor{"pkunzip.exe", std::to_string(ExtractorSize()),
+                                           std::to_string(ProgramSize())};
+  const std::vector<std::string> stepUp{"qel62pls.cod", std::to_string(StepUpSize()),
+                                        std::to_string(StepUpOffset())};
+  EXPECT_NE(std::find(lines.begin(), lines.end(), extractor), lines.end()) << listed.out;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), stepUp), lines.end()) << listed.out;
+  EXPECT_NE(listed.out.find("end marker at offset " + std::to_string(installer_.size() - 8)),
+            std::string::npos);
+}
+
+TEST_F(BuiltInstallerTest, VerifyPassesOnWhatWasBuilt) {
+  const ProcessResult verified = Pack({"verify", "upgr62.exe"});
+  EXPECT_EQ(verified.status, 0) << verified.err;
+  EXPECT_NE(verified.out.find("qel.mgm"), std::string::npos);
+}
+
+TEST_F(BuiltInstallerTest, VerifyRefusesAStepUpFileEncipheredWithOtherKeys) {
+  std::string spoilt = installer_;
+  auto* data = reinterpret_cast<std::uint8_t*>(spoilt.data()) + StepUpOffset() + 124;
+  const std::span<std::uint8_t> stepUp(data, StepUpSize());
+  pack::DecipherStepUp(stepUp);
+  pack::EncipherStepUp(stepUp,
+                       pack::StepUpKeys{"another-subtraction-key", "and another exclusive-or key"});
+  WriteHostFile("other-keys.exe", spoilt);
+
+  const ProcessResult verified = Pack({"verify", "other-keys.exe"});
+
+  EXPECT_EQ(verified.status, 1);
+  EXPECT_NE(verified.err.find("does not decode into a sound ZIP archive with this build's keys"),
+            std::string::npos)
+      << verified.err;
+}
+
+TEST_F(BuiltInstallerTest, VerifyRefusesADamagedStepUpFile) {
+  std::string spoilt = installer_;
+  spoilt[StepUpOffset() + 124 + StepUpSize() / 2] ^= 0x10;
+  WriteHostFile("damaged.exe", spoilt);
+
+  const ProcessResult verified = Pack({"verify", "damaged.exe"});
+
+  EXPECT_EQ(verified.status, 1);
+  EXPECT_NE(verified.err.find("qel62pls.cod does not decode into a sound ZIP archive"),
+            std::string::npos)
+      << verified.err;
+}
+
+struct Truncation {
+  const char* label;
+  std::size_t bytesCut;
+};
+
+class TruncatedInstallerTest : public BuiltInstallerTest,
+                               public ::testing::WithParamInterface<Truncation> {};
+
+TEST_P(TruncatedInstallerTest, ListAndVerifyNameTheBreak) {
+  WriteHostFile("cut.exe", installer_.substr(0, installer_.size() - GetParam().bytesCut));
+
+  const ProcessResult verified = Pack({"verify", "cut.exe"});
+  EXPECT_EQ(verified.status, 1);
+  EXPECT_NE(verified.err.find("breaks at offset"), std::string::npos) << verified.err;
+
+  const ProcessResult listed = Pack({"list", "--payload", "cut.exe"});
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_NE(listed.err.find("breaks at offset"), std::string::npos) << listed.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, TruncatedInstallerTest,
+                         ::testing::Values(Truncation{"TrailerHalf", 4},
+                                           Truncation{"TrailerWhole", 8},
+                                           Truncation{"IntoTheStepUpFile", 100}),
+                         [](const auto& param) { return std::string(param.param.label); });
+
+TEST_F(BuiltInstallerTest, ListReadsAContainerToo) {
+  ASSERT_EQ(Pack({"cab", "plus", "plus.cab"}).status, 0);
+
+  const ProcessResult listed = Pack({"list", "plus.cab"});
+
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const auto lines = Words(listed.out);
+  EXPECT_EQ(lines.front(), (std::vector<std::string>{"record", "container"}));
+  const std::vector<std::string> exe{"qel.exe", "70000", "0"};
+  const std::vector<std::string> marker{"qel.mgm", "6", std::to_string(124 + 70000)};
+  EXPECT_NE(std::find(lines.begin(), lines.end(), exe), lines.end()) << listed.out;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), marker), lines.end()) << listed.out;
+}
+
+// --- Refusals -------------------------------------------------------------------
+
+class PackRefusalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory("plus");
+    WriteHostFile("plus/qel.mgm", "marker");
+    WriteHostFile("program", "stand-in program");
+  }
+  ProcessResult Build() {
+    return Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+                 "--plus", "plus", "--output", "upgr62.exe"});
+  }
+  ScratchDir scratch_;
+};
+
+TEST_F(PackRefusalTest, BuildRefusesAPlusTreeWithoutTheMarker) {
+  fs::remove("plus/qel.mgm");
+  WriteHostFile("plus/qel.exe", "program");
+
+  const ProcessResult built = Build();
+
+  EXPECT_EQ(built.status, 1);
+  EXPECT_NE(built.err.find("holds no qel.mgm"), std::string::npos) << built.err;
+  EXPECT_FALSE(fs::exists("upgr62.exe"));
+}
+
+TEST_F(PackRefusalTest, BuildLeavesAnEarlierInstallerAloneWhenItFails) {
+  WriteHostFile("upgr62.exe", "an earlier installer");
+  fs::create_symlink("/etc/passwd", "plus/link");
+
+  const ProcessResult built = Build();
+
+  EXPECT_EQ(built.status, 1);
+  EXPECT_EQ(ReadHostFile("upgr62.exe"), "an earlier installer");
+  EXPECT_EQ(ListTree("."), (std::vector<std::string>{"plus/", "plus/link", "plus/qel.mgm",
+                                                     "program", "upgr62.exe"}));
+}
+
+struct BadTree {
+  const char* label;
+  void (*spoil)();
+  const char* message;
+};
+
+class PackBadTreeTest : public PackRefusalTest, public ::testing::WithParamInterface<BadTree> {};
+
+TEST_P(PackBadTreeTest, CabRefusesWithAMessage) {
+  GetParam().spoil();
+
+  const ProcessResult made = Pack({"cab", "plus", "out.cab"});
+
+  EXPECT_EQ(made.status, 1);
+  EXPECT_NE(made.err.find(GetParam().message), std::string::npos) << made.err;
+  EXPECT_FALSE(fs::exists("out.cab"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, PackBadTreeTest,
+    ::testing::Values(BadTree{"SymbolicLink", [] { fs::create_symlink("qel.mgm", "plus/alias"); },
+                              "is a symbolic link"},
+                      BadTree{"Fifo", [] { mkfifo("plus/pipe", 0644); }, "is not a regular file"},
+                      BadTree{"NameTooLong",
+                              [] {
+                                fs::create_directories("plus/" + std::string(60, 'd'));
+                                WriteHostFile(
+                                    "plus/" + std::string(60, 'd') + "/" + std::string(60, 'f'),
+                                    "x");
+                              },
+                              "more than the 120 a name field holds"},
+                      BadTree{"BackslashInName", [] { WriteHostFile("plus/a\\b", "x"); },
+                              "has a `\\` in its name"},
+                      BadTree{"NoDirectory", [] { fs::remove_all("plus"); }, "is not a directory"}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+TEST_F(PackRefusalTest, CabNamesRecordsByTheirDosPathInByteOrder) {
+  fs::create_directories("plus/sub");
+  WriteHostFile("plus/sub/b.dat", "b");
+  WriteHostFile("plus/Z.TXT", "z");
+
+  ASSERT_EQ(Pack({"cab", "plus", "out.cab"}).status, 0);
+
+  const std::string expected =
+      BuildRecord("Z.TXT", "z") + BuildRecord("qel.mgm", "marker") + BuildRecord("sub\\b.dat", "b");
+  EXPECT_EQ(ReadHostFile("out.cab"), expected);
+}
+
+TEST_F(PackRefusalTest, EncodeAndDecodeAreInverseAndMatchTheInstaller) {
+  const std::string original = Bytes(2000, 7);  // three blocks, the last one short
+  WriteHostFile("plain.bin", original);
+
+  ASSERT_EQ(Pack({"encode", "plain.bin", "coded.bin"}).status, 0);
+  ASSERT_EQ(Pack({"decode", "coded.bin", "back.bin"}).status, 0);
+
+  EXPECT_NE(ReadHostFile("coded.bin"), original);
+  EXPECT_EQ(ReadHostFile("coded.bin").size(), original.size());
+  EXPECT_EQ(ReadHostFile("back.bin"), original);
+  ScriptedFrontEnd frontEnd;
+  MachineScope scope(frontEnd);
+  DecodeStepUpFile("coded.bin", "installer.bin");
+  EXPECT_EQ(ReadHostFile("installer.bin"), original);
+}
+
+TEST_F(PackRefusalTest, VersionFileHoldsTheDefaultLineAndCrLf) {
+  ASSERT_EQ(Pack({"version-file", "qel.vrs"}).status, 0);
+  EXPECT_EQ(ReadHostFile("qel.vrs"), std::string(settings::kDefaultVersionLine) + "\r\n");
+}
+
+// --- The command line -------------------------------------------------------------
+
+struct Invocation {
+  const char* label;
+  std::vector<std::string> arguments;
+  int status;
+  const char* message;  // on standard error, or on standard output for help
+};
+
+class PackInvocationTest : public PackRefusalTest,
+                           public ::testing::WithParamInterface<Invocation> {};
+
+TEST_P(PackInvocationTest, AnswersAsDocumented) {
+  const ProcessResult run = Pack(GetParam().arguments);
+  EXPECT_EQ(run.status, GetParam().status);
+  const std::string& said = GetParam().status == 0 ? run.out : run.err;
+  EXPECT_NE(said.find(GetParam().message), std::string::npos) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, PackInvocationTest,
+    ::testing::Values(
+        Invocation{"Help", {"--help"}, 0, "Usage: upgr62-pack COMMAND"},
+        Invocation{"BuildHelp", {"build", "--help"}, 0, "Usage: upgr62-pack build --program"},
+        Invocation{"CabHelp", {"cab", "--help"}, 0, "Usage: upgr62-pack cab DIR OUT"},
+        Invocation{"EncodeHelp", {"encode", "--help"}, 0, "Usage: upgr62-pack encode IN OUT"},
+        Invocation{"DecodeHelp", {"decode", "--help"}, 0, "Usage: upgr62-pack decode IN OUT"},
+        Invocation{"ListHelp", {"list", "--help"}, 0, "Usage: upgr62-pack list"},
+        Invocation{"VerifyHelp", {"verify", "--help"}, 0, "Usage: upgr62-pack verify FILE"},
+        Invocation{"VersionFileHelp",
+                   {"version-file", "--help"},
+                   0,
+                   "Usage: upgr62-pack version-file OUT"},
+        Invocation{"NoCommand", {}, 2, "no command named"},
+        Invocation{"UnknownCommand", {"pack"}, 2, "unknown command \"pack\""},
+        Invocation{"MissingArgument", {"cab", "plus"}, 2, "expected 2 arguments, got 1"},
+        Invocation{"BuildWithoutOutput",
+                   {"build", "--program", "program", "--extractor", "program", "--plus", "plus"},
+                   2,
+                   "--output are all needed"},
+        Invocation{"MissingProgram",
+                   {"build", "--program", "nothing", "--extractor", "program", "--plus", "plus",
+                    "--output", "x"},
+                   1,
+                   "the program \"nothing\" is not a file"},
+        Invocation{"ListMissingFile", {"list", "nothing"}, 1, "\"nothing\" is not a readable file"},
+        Invocation{
+            "VerifyContainer", {"verify", "plus/qel.mgm"}, 1, "the payload breaks at offset"},
+        Invocation{"EncodeMissingInput",
+                   {"encode", "nothing", "out"},
+                   1,
+                   "the input \"nothing\" is not a file"}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+}  // namespace
+}  // namespace qel::test

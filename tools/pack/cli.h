@@ -1,0 +1,57 @@
+// The subcommands of upgr62-pack and what they share. A subcommand gets the
+// arguments after its name; a failure is thrown as PackError (exit status 1)
+// or UsageError (exit status 2), its message saying what happened and what to do.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel::pack {
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+using Arguments = std::span<const std::string>;
+
+int RunCab(Arguments arguments);
+int RunEncode(Arguments arguments);
+int RunDecode(Arguments arguments);
+int RunBuild(Arguments arguments);
+int RunList(Arguments arguments);
+int RunVerify(Arguments arguments);
+int RunVersionFile(Arguments arguments);
+
+// True when the arguments ask for the subcommand's help.
+bool AsksForHelp(Arguments arguments);
+
+// The positional arguments, exactly count of them; throws UsageError otherwise.
+std::vector<std::string> TakePositional(Arguments arguments, std::size_t count,
+                                        std::string_view usage);
+
+// Whole files. Reading refuses what is not a regular file.
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path);
+
+// Writes bytes to path under a temporary name beside it and renames it into
+// place when complete, so a failure leaves no partial file behind.
+void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// A temporary directory, removed with everything in it when it goes out of scope.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory();
+  ~TemporaryDirectory();
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace qel::pack

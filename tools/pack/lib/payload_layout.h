@@ -1,0 +1,44 @@
+// Reading the layout of records back from bytes that may come from anywhere:
+// a built installer (records behind the program, then the end marker and the
+// payload start) or a record container (records from the first byte). Every
+// field is checked against what is left of the input before it is used, so
+// any input yields either the records or the offset where the layout breaks.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qel::pack {
+
+struct RecordInLayout {
+  std::string name;         // the name field without leading `\` and trailing blanks
+  std::int64_t offset = 0;  // where the record's name field starts
+  std::int64_t length = 0;  // data bytes; the data start at offset + 124
+};
+
+struct RecordLayout {
+  bool payload = false;            // records behind a program, with a trailer
+  std::int64_t payloadStart = -1;  // payload only: the offset the trailer names, -1 when unread
+  std::vector<RecordInLayout> records;
+  std::int64_t endMarkerOffset = -1;  // where an end marker was met, -1 when none
+  // Empty when the layout holds; otherwise what is wrong, at breakOffset.
+  std::string breakReason;
+  std::int64_t breakOffset = -1;
+
+  bool holds() const { return breakReason.empty(); }
+};
+
+// The records behind a program: the last 8 bytes are four 0 bytes and the
+// offset of the first record; the records must run exactly up to the trailer.
+RecordLayout ReadPayloadLayout(std::span<const std::uint8_t> file);
+
+// Records from offset 0 to the end, or to an end marker.
+RecordLayout ReadContainerLayout(std::span<const std::uint8_t> file);
+
+// The name as it may be shown on a terminal: control characters and bytes
+// outside printable ASCII as \xNN; cut short with "..." after maxBytes.
+std::string PrintableRecordName(const std::string& name, std::size_t maxBytes = std::string::npos);
+
+}  // namespace qel::pack

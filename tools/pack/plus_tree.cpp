@@ -1,0 +1,79 @@
+#include "plus_tree.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "pack/lib/payload_layout.h"
+
+namespace qel::pack {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RecordNameOf(const fs::path& relative) {
+  std::string name;
+  for (const fs::path& level : relative) {
+    if (!name.empty()) name += '\\';
+    name += level.string();
+  }
+  return name;
+}
+
+}  // namespace
+
+std::vector<RecordFile> CollectRecordFiles(const fs::path& directory) {
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(directory, error))) {
+    throw PackError("\"" + directory.string() +
+                    "\" is not a directory; name the directory that holds the files");
+  }
+  std::vector<RecordFile> records;
+  fs::recursive_directory_iterator walk(directory, error);
+  if (error) throw PackError("\"" + directory.string() + "\" cannot be read: " + error.message());
+  for (; walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    if (error) break;
+    const fs::path& path = walk->path();
+    const fs::file_status status = walk->symlink_status();
+    const fs::path relative = path.lexically_relative(directory);
+    if (fs::is_symlink(status)) {
+      // A link would put a copy of whatever it points at into the records,
+      // which is rarely what the tree meant.
+      throw PackError("\"" + path.string() +
+                      "\" is a symbolic link; replace it by the file itself or remove it");
+    }
+    if (fs::is_directory(status)) {
+      if (fs::is_empty(path, error)) {
+        std::fprintf(
+            stderr,
+            "upgr62-pack: note: the empty directory \"%s\" is left out; records hold only files.\n",
+            path.c_str());
+      }
+      continue;
+    }
+    if (!fs::is_regular_file(status)) {
+      throw PackError("\"" + path.string() +
+                      "\" is not a regular file; only files can become records");
+    }
+    for (const fs::path& level : relative) {
+      // On DOS `\` separates levels, so a host name holding one would come
+      // out of the installer as a different path.
+      if (level.string().find('\\') != std::string::npos) {
+        throw PackError("\"" + path.string() +
+                        "\" has a `\\` in its name, which the installer would take as a "
+                        "directory separator; rename it");
+      }
+    }
+    const std::string name = RecordNameOf(relative);
+    if (const std::string problem = RecordNameProblem(name); !problem.empty()) {
+      throw PackError("\"" + path.string() + "\" cannot become the record \"" +
+                      PrintableRecordName(name) + "\": " + problem);
+    }
+    records.push_back(RecordFile{name, path});
+  }
+  if (error) throw PackError("\"" + directory.string() + "\" cannot be read: " + error.message());
+  std::sort(records.begin(), records.end(),
+            [](const RecordFile& a, const RecordFile& b) { return a.name < b.name; });
+  return records;
+}
+
+}  // namespace qel::pack

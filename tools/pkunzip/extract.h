@@ -1,0 +1,28 @@
+// Unpacking a ZIP archive into a directory, entry by entry. An entry that
+// cannot be written whole is reported and the extraction goes on with the
+// next one; only damage that makes the rest of the archive unreadable stops it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace qel::pkunzip {
+
+struct ExtractOptions {
+  std::string archive;
+  std::string directory = ".";
+  bool overwrite = false;  // replace existing files instead of keeping them
+};
+
+struct ExtractSummary {
+  int entries = 0;                 // entries met in the archive
+  int written = 0;                 // files and directories written whole
+  int notWritten = 0;              // refused, damaged, kept or failed entries
+  bool archiveUnreadable = false;  // the archive could not be opened or read to its end
+};
+
+// Names each written file on progress and each problem on problems.
+ExtractSummary ExtractArchive(const ExtractOptions& options, std::FILE* progress,
+                              std::FILE* problems);
+
+}  // namespace qel::pkunzip

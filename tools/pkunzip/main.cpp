@@ -1,0 +1,86 @@
+// pkunzip: the ZIP extractor that travels inside the installer's payload.
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "extract.h"
+
+namespace {
+
+constexpr int kAllWritten = 0;
+constexpr int kNotAllWritten = 1;
+constexpr int kBadCommandLine = 2;
+
+constexpr const char* kUsage =
+    "Usage: pkunzip [-o] ARCHIVE [DIRECTORY]\n"
+    "\n"
+    "Unpacks the ZIP archive ARCHIVE into the current directory, or into\n"
+    "DIRECTORY, which must exist. Sub-directories are made as needed.\n"
+    "\n"
+    "  -o      replace existing files without asking; without it an existing\n"
+    "          file is kept and named on standard error\n"
+    "  --help  show this text\n"
+    "\n"
+    "Every file is written under a temporary name and put in place only when it\n"
+    "is complete and its CRC matches, so a damaged entry leaves no file behind\n"
+    "and an existing file as it was. Entries that would land outside the target\n"
+    "directory (\"..\", absolute paths, drive letters, paths through symbolic\n"
+    "links), links, devices, FIFOs and names with control characters are refused.\n"
+    "Set-user-ID, set-group-ID and sticky bits and owners are never restored.\n"
+    "\n"
+    "After an entry that fails, pkunzip goes on with the next one, and names\n"
+    "every entry that was not written on standard error. It stops early only\n"
+    "when the rest of the archive cannot be read.\n"
+    "\n"
+    "Exit status: 0 when every entry was written whole, 1 when any entry was\n"
+    "not written or the archive could not be read, 2 for a wrong command line.\n";
+
+int BadCommandLine(const std::string& what) {
+  std::fprintf(stderr, "pkunzip: %s.\nRun \"pkunzip --help\" for the usage.\n", what.c_str());
+  return kBadCommandLine;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Names marked as UTF-8 in an archive are taken as they are only under a
+  // UTF-8 character type; under the plain C locale they would be mangled.
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
+
+  qel::pkunzip::ExtractOptions options;
+  int positional = 0;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (!optionsEnded && (argument == "--help" || argument == "-h" || argument == "-?")) {
+      std::fputs(kUsage, stdout);
+      return kAllWritten;
+    }
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && argument == "-o") {
+      options.overwrite = true;
+    } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      return BadCommandLine("unknown option \"" + argument + "\"");
+    } else if (positional == 0) {
+      options.archive = argument;
+      ++positional;
+    } else if (positional == 1) {
+      options.directory = argument;
+      ++positional;
+    } else {
+      return BadCommandLine("too many arguments: only ARCHIVE and DIRECTORY are taken");
+    }
+  }
+  if (positional == 0) return BadCommandLine("no archive named");
+
+  const qel::pkunzip::ExtractSummary summary =
+      qel::pkunzip::ExtractArchive(options, stdout, stderr);
+  if (summary.notWritten > 0) {
+    std::fprintf(stderr, "pkunzip: %d of %d entries were not written (see above).\n",
+                 summary.notWritten, summary.entries);
+  }
+  const bool whole = summary.notWritten == 0 && !summary.archiveUnreadable;
+  return whole ? kAllWritten : kNotAllWritten;
+}
