@@ -1,7 +1,9 @@
-// The table of open files behind the file numbers (internal to the platform).
+// The table of open files behind the file numbers, and what the file services
+// share inside the platform layer.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,22 +13,30 @@
 
 namespace qel {
 
+// Reads and writes go to the host through one buffer per file, as C stdio
+// does, so that the program's many small reads and writes (667 and 32,000
+// bytes) do not each become a system call. The buffer holds either bytes
+// read ahead or bytes waiting to be written, never both.
+inline constexpr std::size_t kFileBufferBytes = 128 * 1024;
+
 struct FileSlot {
   int descriptor = -1;
   FileMode mode = FileMode::kInput;
   bool canRead = false;
   bool canWrite = false;
   bool nullDevice = false;
-  std::int64_t position = 0;  // the program's position (where the next read or write happens)
-  // Replacement files: written under temporaryPath, renamed to finalPath on commit.
+  bool replacement = false;
+  std::int64_t position = 0;  // where the next read or write happens
+  std::string hostPath;       // for the detail of an error
+  // Replacement files: written under temporaryPath, renamed on commit to the
+  // entry dosName then names (matched again then, in case one appeared).
   std::string temporaryPath;
-  std::string finalPath;
-  // Buffering of reads and writes to the operating system.
-  std::vector<std::uint8_t> buffer;
-  std::int64_t bufferStart = 0;  // file offset of buffer[0]
-  std::size_t bufferFilled = 0;  // valid bytes in buffer (read buffer)
-  std::size_t dirtyEnd = 0;      // bytes of buffer still to be written
-  bool lastWasWrite = false;
+  std::string dosName;
+
+  std::vector<std::uint8_t> buffer;  // kFileBufferBytes once first used
+  std::int64_t bufferStart = 0;      // file offset of buffer[0]
+  std::size_t bufferFilled = 0;      // bytes read ahead, valid from buffer[0]
+  std::size_t bufferPending = 0;     // bytes waiting to be written, from buffer[0]
 };
 
 inline constexpr int kMaxFileNumber = 255;
@@ -34,5 +44,16 @@ inline constexpr int kMaxFileNumber = 255;
 struct OpenFileTable {
   std::array<std::unique_ptr<FileSlot>, kMaxFileNumber + 1> slots;  // slot 0 unused
 };
+
+// The slot of an open file number; 52 for a number outside 1..255 or not open.
+FileSlot& OpenSlot(int number);
+
+// Writes the slot's waiting bytes (61 when the host stores fewer) and forgets
+// what was read ahead.
+void FlushSlot(FileSlot& slot);
+
+// Before another program runs: everything written so far reaches the host, and
+// nothing read ahead is trusted afterwards.
+void FlushAllFiles();
 
 }  // namespace qel

@@ -24,7 +24,11 @@ enum class FileMode {
 
 int FreeFileNumber();  // the lowest free number from 1
 void OpenFile(std::string_view name, FileMode mode, int number);
-void CloseFile(int number);  // closing a free number does nothing
+// Bytes still buffered are written at the close; a failure to store them is
+// raised (61) after the file is closed. Closing a free number does nothing.
+void CloseFile(int number);
+// Never fails: it is the clean-up at the end of a run and after a failure,
+// where nobody is left to tell. Close files that must be whole with CloseFile.
 void CloseAllFiles();
 
 // Text files.
@@ -37,7 +41,7 @@ void WriteLineEnd(int number);  // CR LF
 // rest and is no failure; the position still advances by the whole count.
 void ReadBytes(int number, std::span<std::uint8_t> into);
 void WriteBytes(int number, std::span<const std::uint8_t> bytes);  // short write: 61
-void SetPosition(int number, std::int64_t position);  // negative: 63
+void SetPosition(int number, std::int64_t position);               // negative: 63
 std::int64_t FilePosition(int number);
 std::int64_t FileLength(int number);
 

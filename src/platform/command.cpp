@@ -1,0 +1,221 @@
+// The command interpreter: COMSPEC /C line where COMSPEC is set, otherwise a
+// built-in runner that finds the program as DOS does and honours >, >> and <.
+//
+// The command never sees the terminal: its standard streams are NUL or the
+// files the line names, it has no descriptor of this program's, and it runs
+// in a session of its own, so it cannot open the terminal either. Whatever it
+// writes therefore cannot disturb the screen the program shows.
+#include "platform/command.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/command_line.h"
+#include "platform/dos_names.h"
+#include "platform/dos_text.h"
+#include "platform/file_table.h"
+#include "platform/run_time_error.h"
+
+extern char** environ;
+
+namespace qel {
+namespace {
+
+constexpr std::string_view kBadCommand = "Bad command or file name\r\n";
+constexpr std::string_view kFileNotFound = "File not found\r\n";
+constexpr std::string_view kSyntaxError = "Syntax error\r\n";
+
+// A descriptor above the standard three, closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {
+    // If the program's own standard streams are closed, a new descriptor may
+    // be 0, 1 or 2, which the child's streams are about to be made into.
+    if (descriptor_ >= 0 && descriptor_ < 3) {
+      const int moved = fcntl(descriptor_, F_DUPFD_CLOEXEC, 3);
+      close(descriptor_);
+      descriptor_ = moved;
+    }
+  }
+  ~Descriptor() {
+    if (descriptor_ >= 0) close(descriptor_);
+  }
+  Descriptor(Descriptor&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&&) = delete;
+  int get() const { return descriptor_; }
+  bool valid() const { return descriptor_ >= 0; }
+
+ private:
+  int descriptor_;
+};
+
+void WriteMessage(int descriptor, std::string_view message) {
+  // The message is for whoever reads the command's output; if it cannot be
+  // written there, there is nowhere else it may go.
+  [[maybe_unused]] const ssize_t ignored = write(descriptor, message.data(), message.size());
+}
+
+// Starts program with its streams on input, output and error, and waits for it.
+// False when it could not be started.
+bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments, int input, int output,
+                int error) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  // The command starts with every signal at its default (this program ignores
+  // SIGXFSZ, for one) and none blocked.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
+  sigset_t mask;
+  sigemptyset(&mask);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t child = 0;
+  const int failure = posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failure != 0) return false;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;  // its exit code is not reported
+}
+
+bool IsProgram(const std::string& hostPath) {
+  struct stat info {};
+  return stat(hostPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
+}
+
+std::vector<std::string> SearchDirectories() {
+  std::vector<std::string> directories = {""};  // the current directory first
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return directories;
+  std::string_view rest = path;
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    directories.push_back(entry.empty() ? "." : std::string(entry));
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return directories;
+}
+
+// The host path of the program a command word names: where the word has a
+// directory, there only; otherwise the current directory, then PATH. A word
+// without an extension is word.COM, word.EXE, then the word itself.
+std::optional<std::string> FindProgram(std::string_view word) {
+  const DosNameParts parts = SplitDosName(word);
+  if (parts.file.empty()) return std::nullopt;
+  const std::vector<std::string> directories =
+      parts.directory.empty() ? SearchDirectories() : std::vector{ResolveDosName(parts.directory).path};
+  std::vector<std::string> candidates = {parts.file};
+  if (parts.file.find('.') == std::string::npos) {
+    candidates = {parts.file + ".COM", parts.file + ".EXE", parts.file};
+  }
+  for (const std::string& directory : directories) {
+    for (const std::string& candidate : candidates) {
+      const std::optional<std::string> entry = FindEntry(directory, candidate);
+      if (!entry) continue;
+      const std::string hostPath = JoinHostPath(directory, *entry);
+      if (IsProgram(hostPath)) return hostPath;
+    }
+  }
+  return std::nullopt;
+}
+
+// The command's standard output: NUL, or the file of > (emptied) or >>
+// (written at its end). Invalid when the file cannot be written.
+Descriptor OpenOutput(const std::string& name, bool append) {
+  const HostName host = ResolveDosName(name);
+  if (host.nullDevice) return Descriptor(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  struct stat info {};
+  if (stat(host.path.c_str(), &info) == 0 && IsReadOnlyMode(info.st_mode)) {
+    return Descriptor();  // read-only
+  }
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  return Descriptor(open(host.path.c_str(), flags, CreationMode(name)));
+}
+
+Descriptor OpenInput(const std::string& name) {
+  const HostName host = ResolveDosName(name);
+  const int descriptor = open(host.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor >= 0) {
+    struct stat info {};
+    if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+      close(descriptor);
+      return Descriptor();
+    }
+  }
+  return Descriptor(descriptor);
+}
+
+void RunBuiltIn(std::string_view line) {
+  const ParsedCommandLine parsed = ParseCommandLine(line);
+  const Descriptor nul(open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!nul.valid()) return;
+  const Descriptor output = parsed.output ? OpenOutput(*parsed.output, parsed.appendOutput) : Descriptor();
+  if (parsed.output && !output.valid()) return;  // nowhere to write even a message: not run
+  const int out = parsed.output ? output.get() : nul.get();
+  if (parsed.syntaxError) {
+    WriteMessage(out, kSyntaxError);
+    return;
+  }
+  const Descriptor input = parsed.input ? OpenInput(*parsed.input) : Descriptor();
+  if (parsed.input && !input.valid()) {
+    WriteMessage(out, kFileNotFound);
+    return;
+  }
+  if (parsed.words.empty()) return;
+
+  const std::optional<std::string> program = FindProgram(parsed.words.front());
+  std::vector<std::string> arguments;
+  for (std::size_t i = 1; i < parsed.words.size(); ++i) arguments.push_back(Cp437ToUtf8(parsed.words[i]));
+  const int in = parsed.input ? input.get() : nul.get();
+  // Not found or not startable is no failure of this program: the command
+  // says so on its output, as DOS's interpreter does, and counts as ended.
+  if (!program || !RunAndWait(*program, arguments, in, out, nul.get())) WriteMessage(out, kBadCommand);
+}
+
+}  // namespace
+
+void RunCommand(std::string_view commandLine) {
+  const std::string_view line = CutCommandLine(commandLine);
+  FlushAllFiles();  // the command sees everything written so far
+  const char* interpreter = std::getenv("COMSPEC");
+  if (interpreter != nullptr && *interpreter != '\0') {
+    const Descriptor nul(open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (nul.valid()) RunAndWait(interpreter, {"/C", Cp437ToUtf8(line)}, nul.get(), nul.get(), nul.get());
+    return;
+  }
+  RunBuiltIn(line);
+}
+
+}  // namespace qel

@@ -1,0 +1,31 @@
+// The host's error codes (errno) as DOS BASIC run-time error numbers.
+#pragma once
+
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qel {
+
+struct HostErrorMapping {
+  int hostError;
+  int number;                   // when the directory the name lies in exists
+  int numberWhenParentMissing;  // a missing entry reads as a missing path
+};
+
+// Every host error the file and directory services can meet; any other one
+// is a path/file access error.
+std::span<const HostErrorMapping> HostErrorTable();
+
+int ErrorNumberForHostError(int hostError, bool parentExists);
+
+// Raises the run-time error for a failed host call on hostPath; `what` says
+// what was being done ("open", "make the directory") for the error's detail.
+[[noreturn]] void RaiseHostError(int hostError, const std::string& hostPath, std::string_view what,
+                                 std::source_location where = std::source_location::current());
+
+// Whether the directory that holds hostPath exists ("a/b" for "a/b/c", "." for "c").
+bool ParentDirectoryExists(const std::string& hostPath);
+
+}  // namespace qel

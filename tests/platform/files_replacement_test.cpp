@@ -1,0 +1,134 @@
+// Replacement files: written under a temporary name, put in place only on commit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "platform/run_time_error.h"
+#include "platform/scripted/scripted_front_end.h"
+#include "support/scratch_dir.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadHostFile;
+using test::WriteHostFile;
+
+std::set<std::string> Entries() {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.insert(entry.path().filename().string());
+  return names;
+}
+
+void WriteBinary(int number, std::string_view text) {
+  WriteBytes(number, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+class ReplacementTest : public ::testing::Test {
+ protected:
+  test::ScratchDir scratch;
+  ScriptedFrontEnd frontEnd;
+  MachineScope scope{frontEnd};
+};
+
+TEST_F(ReplacementTest, CommitPutsTheNewFileInPlace) {
+  WriteHostFile("qel.vrs", "old version");
+  OpenReplacement("qel.vrs", 1);
+  WriteBinary(1, "new");
+  EXPECT_EQ(ReadHostFile("qel.vrs"), "old version") << "untouched until the commit";
+  EXPECT_EQ(Entries().size(), 2u) << "the temporary file lies beside it";
+  SetPosition(1, 0);
+  std::vector<std::uint8_t> back(3);
+  ReadBytes(1, back);
+  EXPECT_EQ(std::string(back.begin(), back.end()), "new");
+  CommitReplacement(1);
+  EXPECT_EQ(ReadHostFile("qel.vrs"), "new");
+  EXPECT_EQ(Entries(), std::set<std::string>{"qel.vrs"});
+  EXPECT_EQ(FreeFileNumber(), 1);
+}
+
+TEST_F(ReplacementTest, CommitLandsOnTheEntryThatDiffersInCase) {
+  WriteHostFile("QEL.VRS", "old");
+  OpenReplacement("qel.vrs", 1);
+  WriteBinary(1, "new");
+  CommitReplacement(1);
+  EXPECT_EQ(Entries(), std::set<std::string>{"QEL.VRS"});
+  EXPECT_EQ(ReadHostFile("QEL.VRS"), "new");
+}
+
+TEST_F(ReplacementTest, CommitLandsOnAnEntryMadeMeanwhile) {
+  OpenReplacement("qel.vrs", 1);
+  WriteHostFile("QEL.VRS", "made by someone else");
+  CommitReplacement(1);
+  EXPECT_EQ(Entries(), std::set<std::string>{"QEL.VRS"});
+}
+
+TEST_F(ReplacementTest, CommitCreatesAMissingFile) {
+  OpenReplacement("Fresh.Bin", 1);
+  EXPECT_FALSE(fs::exists("Fresh.Bin"));
+  WriteBinary(1, "made");
+  CommitReplacement(1);
+  EXPECT_EQ(ReadHostFile("Fresh.Bin"), "made");
+}
+
+// Abandoning, closing and closing all leave the old file and no temporary one.
+TEST_F(ReplacementTest, EveryOtherEndRemovesTheTemporaryFile) {
+  WriteHostFile("keep.txt", "old");
+  const std::function<void()> ends[] = {[] { AbandonReplacement(1); }, [] { CloseFile(1); },
+                                        [] { CloseAllFiles(); }};
+  for (const auto& end : ends) {
+    OpenReplacement("keep.txt", 1);
+    WriteBinary(1, std::string(200000, 'n'));
+    end();
+    EXPECT_EQ(Entries(), std::set<std::string>{"keep.txt"});
+    EXPECT_EQ(ReadHostFile("keep.txt"), "old");
+    EXPECT_EQ(FreeFileNumber(), 1);
+  }
+}
+
+TEST_F(ReplacementTest, AReadOnlyFileIsRefusedAtTheOpen) {
+  WriteHostFile("locked.dat", "old");
+  chmod("locked.dat", 0444);
+  int number = 0;
+  try {
+    OpenReplacement("LOCKED.DAT", 1);
+  } catch (const RuntimeError& error) {
+    number = error.number();
+  }
+  EXPECT_EQ(number, kPathFileAccess);
+  EXPECT_EQ(Entries(), std::set<std::string>{"locked.dat"});
+  EXPECT_EQ(FreeFileNumber(), 1);
+}
+
+TEST_F(ReplacementTest, TheFinalNameDecidesTheExecutableBit) {
+  const mode_t mask = umask(022);
+  WriteHostFile("pkunzip.exe", "old");
+  chmod("pkunzip.exe", 0600);
+  OpenReplacement("pkunzip.exe", 1);
+  CommitReplacement(1);
+  OpenReplacement("notes.txt", 1);
+  CommitReplacement(1);
+  umask(mask);
+  struct stat info {};
+  stat("pkunzip.exe", &info);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  stat("notes.txt", &info);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(ReplacementTest, ReplacingNulWritesNothing) {
+  OpenReplacement("NUL", 1);
+  WriteBinary(1, "gone");
+  CommitReplacement(1);
+  EXPECT_TRUE(Entries().empty());
+}
+
+}  // namespace
+}  // namespace qel
