@@ -98,17 +98,24 @@ void WriteAt(FileSlot& slot, std::span<const std::uint8_t> bytes, std::int64_t o
   if (bytes.empty()) return;
   slot.bufferFilled = 0;  // what was read ahead may be overwritten now
   const bool continues = offset == slot.bufferStart + static_cast<std::int64_t>(slot.bufferPending);
-  if (slot.bufferPending > 0 && (!continues || slot.bufferPending + bytes.size() > kFileBufferBytes)) {
-    FlushPending(slot);
+  if (slot.bufferPending > 0 && !continues) FlushPending(slot);
+  // The buffer is filled to the brim before it is written, so that a stream
+  // of small writes (667-byte blocks) reaches the operating system as whole,
+  // aligned buffers rather than odd-sized writes at odd offsets.
+  while (!bytes.empty()) {
+    if (slot.bufferPending == 0 && bytes.size() >= kFileBufferBytes) {
+      HostWriteAt(slot, bytes.data(), bytes.size(), offset);
+      return;
+    }
+    EnsureBuffer(slot);
+    if (slot.bufferPending == 0) slot.bufferStart = offset;
+    const std::size_t take = std::min(kFileBufferBytes - slot.bufferPending, bytes.size());
+    std::memcpy(slot.buffer.data() + slot.bufferPending, bytes.data(), take);
+    slot.bufferPending += take;
+    bytes = bytes.subspan(take);
+    offset += static_cast<std::int64_t>(take);
+    if (slot.bufferPending == kFileBufferBytes) FlushPending(slot);
   }
-  if (slot.bufferPending == 0 && bytes.size() >= kFileBufferBytes) {
-    HostWriteAt(slot, bytes.data(), bytes.size(), offset);
-    return;
-  }
-  EnsureBuffer(slot);
-  if (slot.bufferPending == 0) slot.bufferStart = offset;
-  std::memcpy(slot.buffer.data() + slot.bufferPending, bytes.data(), bytes.size());
-  slot.bufferPending += bytes.size();
 }
 
 // The byte at the position, or -1 at the end of the file.
