@@ -133,7 +133,7 @@ std::int64_t HostLength(FileSlot& slot) {
 }
 
 [[noreturn]] void RaiseWrongMode(int number, std::string_view operation,
-                                 std::source_location where = std::source_location::current()) {
+                                 SourceLocation where = SourceLocation::current()) {
   RaiseError(kBadFileMode,
              "file number " + std::to_string(number) + " is not open in a mode that allows " +
                  std::string(operation),
@@ -141,7 +141,7 @@ std::int64_t HostLength(FileSlot& slot) {
 }
 
 [[noreturn]] void RaiseNotPermitted(int number, std::string_view operation,
-                                    std::source_location where = std::source_location::current()) {
+                                    SourceLocation where = SourceLocation::current()) {
   RaiseError(kPathFileAccess,
              "file number " + std::to_string(number) + " was opened without permission to " +
                  std::string(operation) + "; make the file writable or open it for reading only",

@@ -20,7 +20,7 @@ namespace {
 
 std::unique_ptr<FileSlot>& SlotEntry(int number) { return CurrentMachine().files->slots[number]; }
 
-void CheckNumberRange(int number, std::source_location where = std::source_location::current()) {
+void CheckNumberRange(int number, SourceLocation where = SourceLocation::current()) {
   if (number < 1 || number > kMaxFileNumber) {
     RaiseError(kBadFileNumber, "file number " + std::to_string(number) + " is outside 1 to 255", where);
   }
@@ -39,12 +39,12 @@ void IgnoreFileSizeSignal() {
 bool IsReadOnly(const struct stat& info) { return IsReadOnlyMode(info.st_mode); }
 
 [[noreturn]] void RaiseReadOnly(const std::string& hostPath,
-                                std::source_location where = std::source_location::current()) {
+                                SourceLocation where = SourceLocation::current()) {
   RaiseError(kPathFileAccess, hostPath + " is read-only; make it writable and run the program again", where);
 }
 
 [[noreturn]] void RaiseDirectory(const std::string& hostPath,
-                                 std::source_location where = std::source_location::current()) {
+                                 SourceLocation where = SourceLocation::current()) {
   RaiseError(kPathFileAccess, hostPath + " is a directory, not a file", where);
 }
 
@@ -136,7 +136,7 @@ void OpenForBinary(FileSlot& slot, mode_t createMode) {
   slot.canRead = true;
 }
 
-std::unique_ptr<FileSlot> NewSlot(int number, std::source_location where) {
+std::unique_ptr<FileSlot> NewSlot(int number, SourceLocation where) {
   CheckNumberRange(number, where);
   if (SlotEntry(number)) {
     RaiseError(kBadFileNumber, "file number " + std::to_string(number) + " is already open", where);
@@ -214,7 +214,7 @@ int FreeFileNumber() {
 }
 
 void OpenFile(std::string_view name, FileMode mode, int number) {
-  std::unique_ptr<FileSlot> slot = NewSlot(number, std::source_location::current());
+  std::unique_ptr<FileSlot> slot = NewSlot(number, SourceLocation::current());
   const HostName host = ResolveDosName(name);
   slot->mode = mode;
   slot->hostPath = host.path;
@@ -262,7 +262,7 @@ void CloseAllFiles() {
 }
 
 void OpenReplacement(std::string_view name, int number) {
-  std::unique_ptr<FileSlot> slot = NewSlot(number, std::source_location::current());
+  std::unique_ptr<FileSlot> slot = NewSlot(number, SourceLocation::current());
   const HostName host = ResolveDosName(name);
   slot->mode = FileMode::kBinary;
   slot->replacement = true;

@@ -63,7 +63,7 @@ bool ParentDirectoryExists(const std::string& hostPath) {
 }
 
 void RaiseHostError(int hostError, const std::string& hostPath, std::string_view what,
-                    std::source_location where) {
+                    SourceLocation where) {
   const bool parentExists = hostError != ENOENT || ParentDirectoryExists(hostPath);
   RaiseError(ErrorNumberForHostError(hostError, parentExists),
              std::string("cannot ") + std::string(what) + " " + hostPath + ": " + std::strerror(hostError),

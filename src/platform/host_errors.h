@@ -1,10 +1,11 @@
 // The host's error codes (errno) as DOS BASIC run-time error numbers.
 #pragma once
 
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/run_time_error.h"
 
 namespace qel {
 
@@ -23,7 +24,7 @@ int ErrorNumberForHostError(int hostError, bool parentExists);
 // Raises the run-time error for a failed host call on hostPath; `what` says
 // what was being done ("open", "make the directory") for the error's detail.
 [[noreturn]] void RaiseHostError(int hostError, const std::string& hostPath, std::string_view what,
-                                 std::source_location where = std::source_location::current());
+                                 SourceLocation where = SourceLocation::current());
 
 // Whether the directory that holds hostPath exists ("a/b" for "a/b/c", "." for "c").
 bool ParentDirectoryExists(const std::string& hostPath);

@@ -8,7 +8,7 @@ RuntimeError::RuntimeError(int number, int statement, const std::string& detail)
       number_(number),
       statement_(statement) {}
 
-void RaiseError(int number, const std::string& detail, std::source_location where) {
+void RaiseError(int number, const std::string& detail, SourceLocation where) {
   throw RuntimeError(number, static_cast<int>(where.line()), detail);
 }
 

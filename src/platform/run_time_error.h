@@ -5,7 +5,6 @@
 // report is the source line that raised the error, so it is stable for a build.
 #pragma once
 
-#include <source_location>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +22,18 @@ enum ErrorNumber : int {
   kPathNotFound = 76,
 };
 
+// Where an error was raised: its source line is the statement position of the
+// error report. (Our own, since std::source_location is missing from some of
+// the compilers the project builds with; __builtin_LINE in a default argument
+// gives the caller's line in GCC and clang alike.)
+struct SourceLocation {
+  static constexpr SourceLocation current(unsigned line = __builtin_LINE()) {
+    return SourceLocation{line};
+  }
+  constexpr unsigned line() const { return line_; }
+  unsigned line_ = 0;
+};
+
 class RuntimeError : public std::runtime_error {
  public:
   RuntimeError(int number, int statement, const std::string& detail);
@@ -35,7 +46,7 @@ class RuntimeError : public std::runtime_error {
 };
 
 [[noreturn]] void RaiseError(int number, const std::string& detail = {},
-                             std::source_location where = std::source_location::current());
+                             SourceLocation where = SourceLocation::current());
 
 // Thrown by EndProgram (and the error report) to unwind to RunProgram, so that
 // the whole program can run in-process under a test.
