@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "platform/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "qel_settings.h"
+#include "support/golden_screen.h"
 #include "support/scratch_dir.h"
 
 namespace qel {
@@ -99,9 +101,20 @@ struct Installation {
   }
 };
 
+// Keeps, besides the screens at every wait, the last screen that showed the
+// decoder's progress box (it is gone again before the next wait).
+class RecordingFrontEnd : public ScriptedFrontEnd {
+ public:
+  void Present(const ScreenImage& image, bool urgent) override {
+    ScriptedFrontEnd::Present(image, urgent);
+    if (test::ScreenText(image).find("Please Wait...") != std::string::npos) progressScreen = image;
+  }
+  std::optional<ScreenImage> progressScreen;
+};
+
 struct Outcome {
   int status = -1;
-  ScriptedFrontEnd frontEnd;
+  RecordingFrontEnd frontEnd;
 };
 
 void RunInstallerIn(const fs::path& product, Outcome& outcome) {
@@ -113,7 +126,7 @@ char CellAt(const ScreenImage& image, int row, int column) {
   return static_cast<char>(image[CellOffset(row, column)]);
 }
 
-std::string ScreenText(const ScreenImage& image) {
+std::string ScreenCharacters(const ScreenImage& image) {
   std::string text;
   for (int offset = 0; offset < kScreenBytes; offset += 2) text += static_cast<char>(image[offset]);
   return text;
@@ -138,8 +151,15 @@ TEST(UpgradeTest, ASuccessfulRunInstallsThePlusEditionAndRecordsItsVersion) {
   const std::string version = ReadHostFile(product / "qel.vrs");
   EXPECT_EQ(version, std::string(settings::kPlusVersionLine) + "\r\n");
   EXPECT_EQ(version.size(), 63u);
-  // The last wait was on the success box.
-  const std::string lastScreen = ScreenText(outcome.frontEnd.screensAtWait.back());
+  // The screens the user saw: the menu, the question, the progress box, the success box.
+  const auto& waits = outcome.frontEnd.screensAtWait;
+  ASSERT_EQ(waits.size(), 5u);
+  test::ExpectScreenMatches("installer_menu", waits[0]);
+  test::ExpectScreenMatches("installer_question", waits[2]);
+  ASSERT_TRUE(outcome.frontEnd.progressScreen.has_value());
+  test::ExpectScreenMatches("installer_progress", *outcome.frontEnd.progressScreen);
+  test::ExpectScreenMatches("installer_success", waits[4]);
+  const std::string lastScreen = ScreenCharacters(waits.back());
   EXPECT_NE(lastScreen.find("Your QEL was upgraded to the plus version."), std::string::npos);
   EXPECT_NE(lastScreen.find("Thank you very much for registering !!"), std::string::npos);
   EXPECT_NE(lastScreen.find("Press a key"), std::string::npos);
@@ -159,7 +179,8 @@ TEST(UpgradeTest, AnArchiveWithoutTheMarkerEndsInTheFailureMessageWithStatus1) {
   outcome.frontEnd.Type("1\ry\r ");
   RunInstallerIn(installation.product, outcome);
   EXPECT_EQ(outcome.status, 1);
-  const std::string failure = ScreenText(outcome.frontEnd.screensAtWait.back());
+  test::ExpectScreenMatches("installer_failure", outcome.frontEnd.screensAtWait.back());
+  const std::string failure = ScreenCharacters(outcome.frontEnd.screensAtWait.back());
   EXPECT_NE(failure.find("An error occurred while performing the upgrade."), std::string::npos);
   EXPECT_NE(failure.find(std::string(settings::kSupportEmail)), std::string::npos);
   for (const char* kept : {"pkunzip.exe", "qel62pls.cod", "qel62pls.zip", "qel62pls.cab"}) {

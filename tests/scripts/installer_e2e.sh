@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The real upgr62.exe, built by the packer, in tmux at 80 x 25: the screens a
+# user sees are compared with the golden screens of the in-process tests, and
+# the product directory is checked afterwards.
+#   installer_e2e.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+
+work=$(mktemp -d)
+socket="qel-e2e-$$"
+cleanup() {
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+bash "$source/scripts/make-demo.sh" "$build" "$work/product" >/dev/null
+
+tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 \
+  "cd '$work/product' && env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 ./upgr62.exe; echo \$? > '$work/status'; sleep 30"
+
+capture() { tmux -L "$socket" capture-pane -p -t 0; }
+
+# Waits until the pane shows a text, then compares the pane with a golden screen.
+expect_screen() {
+  local text=$1 golden=$2
+  for _ in $(seq 1 100); do
+    if capture | grep -qF -- "$text"; then break; fi
+    sleep 0.1
+  done
+  sleep 0.2  # let the frame finish
+  capture > "$work/pane.txt"
+  python3 - "$source/tests/golden/$golden.txt" "$work/pane.txt" <<'PY'
+import sys
+golden = open(sys.argv[1], encoding="utf-8").read().split("\n")[:25]
+pane = open(sys.argv[2], encoding="utf-8").read().split("\n")[:25]
+pane += [""] * (25 - len(pane))
+bad = [(r + 1, g.rstrip(), p.rstrip()) for r, (g, p) in enumerate(zip(golden, pane))
+       if g.rstrip() != p.rstrip()]
+for row, g, p in bad[:10]:
+    print(f"row {row}:\n  expected |{g}|\n  actual   |{p}|")
+sys.exit(1 if bad else 0)
+PY
+  echo "ok: $golden"
+}
+
+expect_screen "Your choice:" installer_menu
+tmux -L "$socket" send-keys -t 0 1 Enter
+expect_screen "(y/n) ?" installer_question
+tmux -L "$socket" send-keys -t 0 y Enter
+expect_screen "Press a key" installer_success
+tmux -L "$socket" send-keys -t 0 Space
+
+for _ in $(seq 1 100); do
+  [ -f "$work/status" ] && break
+  sleep 0.1
+done
+status=$(cat "$work/status")
+[ "$status" = 0 ] || { echo "exit status $status, expected 0"; exit 1; }
+
+product="$work/product"
+for gone in qel62pls.cab qel62pls.cod qel62pls.zip; do
+  [ ! -e "$product/$gone" ] || { echo "$gone was not removed"; exit 1; }
+done
+[ -f "$product/qel.mgm" ] && [ -f "$product/pkunzip.exe" ] || { echo "qel.mgm or pkunzip.exe missing"; exit 1; }
+# Every file of the plus edition is in place, byte for byte.
+(cd "$source/demo/plus" && find . -type f) | while read -r file; do
+  cmp -s "$source/demo/plus/$file" "$product/$file" || { echo "$file differs"; exit 1; }
+done
+size=$(stat -c %s "$product/qel.vrs")
+[ "$size" = 63 ] || { echo "qel.vrs has $size bytes, expected 63"; exit 1; }
+echo "installer end to end: ok"
