@@ -17,6 +17,10 @@ namespace {
 
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
 
+// Off only where the buffered path is to be measured or tested on a host that
+// could copy by itself.
+bool hostCopyEnabled = true;
+
 bool IsBinary(FileMode mode) { return mode == FileMode::kBinary || mode == FileMode::kBinaryReadOnly; }
 bool IsTextOutput(FileMode mode) { return mode == FileMode::kOutput || mode == FileMode::kAppend; }
 
@@ -256,11 +260,13 @@ std::int64_t FilePosition(int number) { return OpenSlot(number).position; }
 
 std::int64_t FileLength(int number) { return HostLength(OpenSlot(number)); }
 
+void SetHostCopyEnabled(bool enabled) { hostCopyEnabled = enabled; }
+
 std::int64_t CopyBetweenFiles(int from, int to, std::int64_t count) {
   FileSlot& source = BinarySlot(from, false);
   FileSlot& target = BinarySlot(to, true);
   if (count < 0) RaiseError(kIllegalFunctionCall, "a copy of " + std::to_string(count) + " bytes");
-  if (count == 0 || source.nullDevice || target.nullDevice) return 0;
+  if (count == 0 || !hostCopyEnabled || source.nullDevice || target.nullDevice) return 0;
   // The host copies between the files themselves, so what waits in the
   // buffers must be there first, and what the target read ahead is stale after.
   FlushPending(source);

@@ -51,6 +51,10 @@ std::int64_t FileLength(int number);
 // cannot do it); both positions advance by that much.
 std::int64_t CopyBetweenFiles(int from, int to, std::int64_t count);
 
+// With host copies switched off CopyBetweenFiles copies nothing and returns 0,
+// so that callers take their own buffered path (benchmarks compare the two).
+void SetHostCopyEnabled(bool enabled);
+
 // A file written whole or not at all: opened for binary output under a
 // temporary name beside `name`, and put in its place only by
 // CommitReplacement. An existing read-only `name` is error 75 at the open.

@@ -139,14 +139,20 @@ TEST_F(RecordFailuresTest, FullDiskGivesMinusOneAndKeepsTheFileBeingReplaced) {
   WriteHostFile("box.cab",
                 RawRecord("first.bin", "fits") + RawRecord("data.bin", PatternBytes(300000, 2)));
 
-  const int code = RunWithFileSizeLimit(100000, [] { return ExtractRecords("box.cab", ".\\") + 10; });
+  for (const bool hostCopy : {true, false}) {
+    const int code = RunWithFileSizeLimit(100000, [hostCopy] {
+      SetHostCopyEnabled(hostCopy);
+      return ExtractRecords("box.cab", ".\\") + 10;
+    });
 
-  EXPECT_EQ(code, 9) << "ExtractRecords gave " << code - 10;
-  EXPECT_EQ(ReadHostFile("data.bin"), old);
-  EXPECT_EQ(ReadHostFile("first.bin"), "fits");
-  EXPECT_EQ(Everything(), (std::set<std::string>{"inner/", "inner/box.cab", "inner/data.bin",
-                                                 "inner/first.bin"}))
-      << "a temporary file was left behind";
+    EXPECT_EQ(code, 9) << "host copy " << hostCopy << ": ExtractRecords gave " << code - 10;
+    EXPECT_EQ(ReadHostFile("data.bin"), old) << "host copy " << hostCopy;
+    EXPECT_EQ(ReadHostFile("first.bin"), "fits") << "host copy " << hostCopy;
+    EXPECT_EQ(Everything(), (std::set<std::string>{"inner/", "inner/box.cab", "inner/data.bin",
+                                                   "inner/first.bin"}))
+        << "host copy " << hostCopy << ": a temporary file was left behind";
+    std::filesystem::remove("first.bin");
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 #include <vector>
 
 #include "pack/lib/record_writer.h"
@@ -18,9 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 using PayloadRecordsTest = RecordsTest;
+using RecordCopyTest = CopyPathTest;
 
 // The payload of this build, in synthetic form: same offsets, other bytes.
-TEST_F(PayloadRecordsTest, ThisBuildsPayloadWritesBothRecordsAndStopsAtTheEndMarker) {
+TEST_P(RecordCopyTest, ThisBuildsPayloadWritesBothRecordsAndStopsAtTheEndMarker) {
   const std::string program = PatternBytes(96547, 1);
   const std::string pkunzip = PatternBytes(29378, 2);
   const std::string stepUp = PatternBytes(78610, 3);
@@ -59,22 +61,34 @@ TEST_F(PayloadRecordsTest, OpenPayloadIsPositionedAtTheFirstRecord) {
 
 // Containers of one record each, the record running to the last byte of the
 // file (no end marker): lengths around the 32,000-byte block.
-class RecordLengthTest : public RecordsTest, public ::testing::WithParamInterface<std::uint32_t> {};
+class RecordLengthTest : public RecordsTest,
+                         public ::testing::WithParamInterface<std::tuple<std::uint32_t, bool>> {
+ protected:
+  void SetUp() override { SetHostCopyEnabled(std::get<1>(GetParam())); }
+  void TearDown() override { SetHostCopyEnabled(true); }
+};
 
 TEST_P(RecordLengthTest, ContainerWithoutEndMarkerIsReadToItsLastByte) {
-  const std::string data = PatternBytes(GetParam(), GetParam());
+  const std::uint32_t length = std::get<0>(GetParam());
+  const std::string data = PatternBytes(length, length);
   WriteHostFile("box.cab", RawRecord("data.bin", data));
   EXPECT_EQ(ExtractRecords("box.cab", ".\\"), 0);
   EXPECT_EQ(ReadHostFile("data.bin"), data);
   EXPECT_EQ(FreeFileNumber(), 1) << "the container was left open";
 }
 
-INSTANTIATE_TEST_SUITE_P(AroundTheBlock, RecordLengthTest,
-                         ::testing::Values(0u, 1u, 31999u, 32000u, 32001u, 64000u, 100000u));
+INSTANTIATE_TEST_SUITE_P(
+    AroundTheBlock, RecordLengthTest,
+    ::testing::Combine(::testing::Values(0u, 1u, 31999u, 32000u, 32001u, 64000u, 100000u),
+                       ::testing::Bool()),
+    [](const auto& param) {
+      return std::to_string(std::get<0>(param.param)) +
+             (std::get<1>(param.param) ? "HostCopy" : "CopyBuffer");
+    });
 
 // The last block of a record is read whole, into the next record: the walk
 // must go on right after the record's own data.
-TEST_F(PayloadRecordsTest, RecordsBackToBackAreEachWrittenWhole) {
+TEST_P(RecordCopyTest, RecordsBackToBackAreEachWrittenWhole) {
   const std::vector<std::uint32_t> lengths = {5, 0, 32000, 70001, 3, 31999};
   std::string container;
   for (std::size_t i = 0; i < lengths.size(); ++i) {
@@ -134,7 +148,7 @@ TEST_F(PayloadRecordsTest, TargetDirectoryHoldsTheFileAndItsLevels) {
   EXPECT_FALSE(fs::exists("sub"));
 }
 
-TEST_F(PayloadRecordsTest, LongerExistingFileIsReplacedByExactlyTheRecord) {
+TEST_P(RecordCopyTest, LongerExistingFileIsReplacedByExactlyTheRecord) {
   WriteHostFile("data.bin", PatternBytes(100000, 7));
   WriteHostFile("box.cab", RawRecord("data.bin", "short"));
   EXPECT_EQ(ExtractRecords("box.cab", ".\\"), 0);
@@ -159,7 +173,7 @@ TEST_F(PayloadRecordsTest, ExtractorIsWrittenExecutable) {
 // Data cut short by the end of the source still give a file of the declared
 // length; what is missing is 0 bytes. Cut inside the whole blocks and inside
 // the last part block.
-TEST_F(PayloadRecordsTest, DataCutShortAreZeroFilledToTheDeclaredLength) {
+TEST_P(RecordCopyTest, DataCutShortAreZeroFilledToTheDeclaredLength) {
   struct Case {
     std::uint32_t declared;
     std::size_t present;
@@ -252,6 +266,8 @@ TEST_F(PayloadRecordsTest, OpenPayloadSlotIsTheSourceAndStaysOpen) {
   CurrentMachine().openPayloadSlot = 0;
   CloseFile(stream);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothCopyPaths, RecordCopyTest, ::testing::Bool(), CopyPathName);
 
 }  // namespace
 }  // namespace qel::test

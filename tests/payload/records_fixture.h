@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/scratch_dir.h"
@@ -71,5 +72,17 @@ class RecordsTest : public ::testing::Test {
   ScriptedFrontEnd frontEnd_;
   MachineScope machine_{frontEnd_};
 };
+
+// The copying rules hold whether the host copies the data itself or they pass
+// through the copy buffer: such tests run both ways.
+class CopyPathTest : public RecordsTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { SetHostCopyEnabled(GetParam()); }
+  void TearDown() override { SetHostCopyEnabled(true); }
+};
+
+inline std::string CopyPathName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "HostCopy" : "CopyBuffer";
+}
 
 }  // namespace qel::test

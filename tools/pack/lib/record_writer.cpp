@@ -11,7 +11,14 @@ namespace {
 // Data is streamed through this much memory, whatever the size of a file.
 constexpr std::size_t kStreamChunkBytes = 1 << 20;
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back('"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return quoted;
+}
 
 std::string LittleEndian32(std::uint32_t value) {
   std::string bytes(4, '\0');
