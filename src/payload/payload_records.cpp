@@ -62,7 +62,7 @@ std::string WithoutTrailingSpaces(std::string_view text) {
 // Copies count bytes from the source's position to the output. The host copies
 // what it can; whatever it did not (it cannot, or the source ended) passes
 // through the copy buffer, whose reads zero-fill past the end, one block at a
-// time. Returns with the source position advanced by count.
+// time. Afterwards the source position has advanced by count.
 void CopyWholeBlocks(int source, int output, std::int64_t count, std::span<std::uint8_t> buffer) {
   if (count == 0) return;
   std::int64_t left = count - CopyBetweenFiles(source, output, count);
@@ -115,7 +115,7 @@ bool ExtractOneRecord(int source, std::string_view targetDir, std::span<std::uin
   OpenReplacement(std::string(targetDir) + fileName, output);
   CopyRecordData(source, output, length, buffer);
   CommitReplacement(output);
-  CloseFile(output);
+  CloseFile(output);  // the commit has closed it already unless the layer keeps it open
   return true;
 }
 
