@@ -1,0 +1,67 @@
+#include "platform/terminal/size_notice.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/screen.h"
+#include "platform/terminal/screen_writer.h"
+
+namespace qel {
+namespace {
+
+// Columns a UTF-8 text takes: one for each character (the notice has no wide ones).
+int Columns(const std::string& text) {
+  return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// The first count characters of a UTF-8 text.
+std::string FirstColumns(const std::string& text, int count) {
+  std::size_t end = 0;
+  for (int seen = 0; end < text.size(); ++end) {
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && seen++ == count) break;
+  }
+  return text.substr(0, end);
+}
+
+std::vector<std::string> WrapWords(const std::string& text, int width) {
+  std::vector<std::string> lines(1);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(start, end - start);
+    start = end + 1;
+    if (!lines.back().empty() && Columns(lines.back()) + 1 + Columns(word) > width) lines.emplace_back();
+    // A word wider than the terminal is cut over several lines.
+    while (Columns(word) > width) {
+      if (!lines.back().empty()) lines.emplace_back();
+      lines.back() = FirstColumns(word, width);
+      word = word.substr(lines.back().size());
+      lines.emplace_back();
+    }
+    if (!lines.back().empty()) lines.back() += ' ';
+    lines.back() += word;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string SizeNoticeText(int width, int height, bool utf8) {
+  const std::string by = utf8 ? " \u00d7 " : " x ";
+  return "The QEL V6.2plus upgrade needs a terminal of at least " + std::to_string(kScreenColumns) +
+         by + std::to_string(kScreenRows) + "; this one has " + std::to_string(width) + by +
+         std::to_string(height) + ". Please enlarge the window.";
+}
+
+std::string RenderSizeNotice(int width, int height, bool utf8) {
+  std::string out = "\x1b[0m\x1b[2J";
+  const std::vector<std::string> lines = WrapWords(SizeNoticeText(width, height, utf8), std::max(width, 1));
+  const int shown = std::min(static_cast<int>(lines.size()), std::max(height, 1));
+  for (int row = 1; row <= shown; ++row) out += CursorTo(row, 1) + lines[row - 1];
+  return out;
+}
+
+}  // namespace qel

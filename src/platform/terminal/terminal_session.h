@@ -1,0 +1,47 @@
+// The terminal taken for the run: raw mode, the alternate screen, a hidden
+// cursor, and the signal handlers that give all of it back on every way out.
+//
+// Signals that end the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and
+// the crash signals) give the terminal back and then end the program with the
+// signal's default action, so that the shell sees the usual cause of death.
+// SIGTSTP gives the terminal back before the program stops, SIGCONT takes it
+// again. The handlers only write prepared bytes and call tcsetattr, both
+// async-signal-safe; everything else (the redraw after a resize or a resume)
+// is reported through a self-pipe that the front end waits on.
+#pragma once
+
+namespace qel {
+
+struct TerminalEvents {
+  bool resized = false;  // SIGWINCH
+  bool resumed = false;  // taken again after a stop: the screen must be drawn anew
+};
+
+class TerminalSession {
+ public:
+  // Takes the terminal on ttyFd (which stays the caller's); only one session
+  // may exist at a time. clearOnGiveBack clears the main screen at the end,
+  // for terminals without an alternate screen (the Linux console).
+  // Throws std::runtime_error when ttyFd is no terminal.
+  TerminalSession(int ttyFd, bool clearOnGiveBack);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  // Modes, cursor, colours and main screen restored, the signal handlers
+  // removed; later calls do nothing.
+  void GiveBack();
+
+  // The read end of the self-pipe, readable when events are waiting.
+  int eventFd() const { return eventRead_; }
+  // False while the program is stopped or runs in the background after a stop:
+  // nothing may be written to the terminal then.
+  bool taken() const;
+  TerminalEvents TakeEvents();
+
+ private:
+  int eventRead_ = -1;
+  bool givenBack_ = false;
+};
+
+}  // namespace qel
