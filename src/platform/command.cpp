@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
 #include "platform/file_table.h"
@@ -209,6 +210,9 @@ void RunBuiltIn(std::string_view line) {
 void RunCommand(std::string_view commandLine) {
   const std::string_view line = CutCommandLine(commandLine);
   FlushAllFiles();  // the command sees everything written so far
+  // The command may run for a while: the user sees the screen as it is now,
+  // not a frame that the front end held back.
+  PresentScreen(true);
   const char* interpreter = std::getenv("COMSPEC");
   if (interpreter != nullptr && *interpreter != '\0') {
     const Descriptor nul(open("/dev/null", O_RDWR | O_CLOEXEC));
