@@ -4,7 +4,8 @@
 //
 //   terminal_probe KEYS-FILE [--report]
 //
-// q ends it; with --report it ends with a run-time error report. Its process
+// q ends it; with --report it ends with a run-time error report; ! makes it
+// crash (a write through a null pointer). Its process
 // number is written to KEYS-FILE.pid.
 #include <unistd.h>
 
@@ -93,6 +94,11 @@ int main(int argc, char** argv) {
   for (;;) {
     const qel::DosKey key = frontEnd->WaitKey();
     if (key == qel::DosKey{'q', 0}) break;
+    if (key == qel::DosKey{'!', 0}) {
+      // A real crash inside the program: the terminal must still come back.
+      volatile int* nowhere = nullptr;
+      *nowhere = 1;
+    }
     std::ofstream(keysFile, std::ios::app) << int{key.character} << ' ' << int{key.scanCode} << '\n';
     ShowKeyCount(image, ++count);
     frontEnd->Present(image, true);

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The terminal is given back after every way the program can end: a normal
+# end, the run-time error report, each signal sent from outside, and a crash
+# inside the program. Each time the pane of a real terminal (tmux, 80 x 25)
+# must be back on its main screen, its cursor shown, and `stty -a` must print
+# what it printed before the start.
+#
+#   terminal_restore.sh BUILD-DIR SOURCE-DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+probe=$build/bin/terminal_probe
+[[ -x $probe ]] || { echo "terminal_probe is not built; build test_terminal in $build first." >&2; exit 1; }
+
+work=$(mktemp -d)
+socket=qel-terminal-restore-$$-$RANDOM
+cleanup() {
+  tmux -L "$socket" kill-server 2> /dev/null || true
+  rm -rf "$work" 2> /dev/null || true
+}
+trap cleanup EXIT
+cd "$work"
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+tm() { tmux -L "$socket" "$@"; }
+alternate_on() { tm display -p -t probe '#{alternate_on}'; }
+wait_for() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    if eval "$1"; then return 0; fi
+    sleep 0.05
+  done
+  echo "gave up waiting for: $1; the pane shows:" >&2
+  tm capture-pane -p -t probe >&2
+  return 1
+}
+shell_command() { tm send-keys -t probe "$1" Enter; }
+
+env -i PATH="$PATH" HOME="$work" TERM=xterm-256color LANG=C.UTF-8 \
+  tmux -L "$socket" -f /dev/null new-session -d -s probe -x 80 -y 25 -c "$work" \
+  "PS1='$ ' bash --norc --noprofile -i"
+wait_for 'tm capture-pane -p -t probe | grep -q "^\$"'
+shell_command "stty -a > before.txt"
+wait_for '[[ -s before.txt ]]'
+
+run=0
+# Starts the probe, ends it with the given action, and checks the terminal.
+check_end() {
+  local what=$1 action=$2 extra=${3:-}
+  run=$((run + 1))
+  rm -f "keys$run.txt.pid"
+  # stty runs as a command of its own: bash drops the rest of a command list
+  # whose program died of SIGINT.
+  shell_command "'$probe' keys$run.txt $extra 2> err$run.txt"
+  if ! wait_for "[[ -s keys$run.txt.pid ]] && [[ \$(alternate_on) == 1 ]]"; then
+    fail "$what: the probe did not start"
+    return
+  fi
+  local pid
+  pid=$(cat "keys$run.txt.pid")
+  case $action in
+    key:*) tm send-keys -t probe -l "${action#key:}" ;;
+    signal:*) kill "-${action#signal:}" "$pid" ;;
+  esac
+  wait_for '[[ $(alternate_on) == 0 ]]' || fail "$what: the alternate screen was not left"
+  shell_command "stty -a > after$run.txt"
+  wait_for "[[ -s after$run.txt ]]" || { fail "$what: the shell did not come back"; return; }
+  [[ $(tm display -p -t probe '#{cursor_flag}') == 1 ]] || fail "$what: the cursor is still hidden"
+  diff before.txt "after$run.txt" > /dev/null || { fail "$what: the terminal modes differ:"; diff before.txt "after$run.txt" >&2 || true; }
+  echo "ok: $what"
+}
+
+check_end "normal end" key:q
+check_end "run-time error report" key:q --report
+grep -q "Error 62 at pgm-ctr: 17" err2.txt || fail "the error report did not reach standard error"
+for signal in INT TERM HUP QUIT PIPE SEGV BUS ABRT FPE; do
+  check_end "SIG$signal from outside" "signal:$signal"
+done
+# In a sanitizer build the sanitizer catches the bad write itself and ends the
+# process without any signal, so only the shipped build can show this.
+if grep -q '^QEL_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+  echo "skipped: a crash inside the program (the sanitizer ends such a run itself)"
+else
+  check_end "a crash inside the program" 'key:!'
+fi
+
+if ((failures > 0)); then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "terminal_restore: the terminal came back after every end"
