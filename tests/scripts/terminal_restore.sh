@@ -47,6 +47,7 @@ run=0
 # Starts the probe, ends it with the given action, and checks the terminal.
 check_end() {
   local what=$1 action=$2 extra=${3:-}
+  local failuresBefore=$failures
   run=$((run + 1))
   rm -f "keys$run.txt.pid"
   # stty runs as a command of its own: bash drops the rest of a command list
@@ -67,7 +68,7 @@ check_end() {
   wait_for "[[ -s after$run.txt ]]" || { fail "$what: the shell did not come back"; return; }
   [[ $(tm display -p -t probe '#{cursor_flag}') == 1 ]] || fail "$what: the cursor is still hidden"
   diff before.txt "after$run.txt" > /dev/null || { fail "$what: the terminal modes differ:"; diff before.txt "after$run.txt" >&2 || true; }
-  echo "ok: $what"
+  if ((failures == failuresBefore)); then echo "ok: $what"; fi
 }
 
 check_end "normal end" key:q
