@@ -1,0 +1,82 @@
+// Arbitrary bytes as a file handed to the packer's list: read as an
+// installer's payload and as a record container. Either the records are
+// listed, each lying wholly inside the file, back to back and in order, or
+// the layout breaks at an offset inside the file. Names shown on a terminal
+// hold printable ASCII only.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "pack/lib/payload_layout.h"
+
+namespace {
+
+constexpr std::int64_t kRecordHeaderBytes = 124;
+constexpr std::int64_t kTrailerBytes = 8;
+
+[[noreturn]] void Fail(std::string_view message) {
+  std::fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(message.size()), message.data());
+  std::abort();
+}
+
+void CheckPrintable(const std::string& name) {
+  for (const std::size_t cut : {std::string::npos, std::size_t{0}, std::size_t{24}}) {
+    for (const char c : qel::pack::PrintableRecordName(name, cut)) {
+      if (c < 0x20 || c > 0x7E) Fail("a record name is shown with a byte that is not printable");
+    }
+  }
+}
+
+// records run from `start`; `end` is where the data may reach at most.
+void CheckLayout(const qel::pack::RecordLayout& layout, std::int64_t start, std::int64_t end,
+                 std::int64_t size) {
+  std::int64_t expected = start;
+  for (const qel::pack::RecordInLayout& record : layout.records) {
+    if (record.offset != expected) Fail("the records are not back to back");
+    if (record.length < 0 || record.offset + kRecordHeaderBytes + record.length > end) {
+      Fail("a listed record reaches past the end of its file");
+    }
+    if (record.name.empty()) Fail("a listed record has no name");
+    CheckPrintable(record.name);
+    expected = record.offset + kRecordHeaderBytes + record.length;
+  }
+  if (layout.holds()) {
+    if (layout.breakOffset != -1) Fail("a layout that holds names a break offset");
+    if (layout.endMarkerOffset >= 0 && layout.endMarkerOffset != expected) {
+      Fail("the end marker is not where the records end");
+    }
+    if (!layout.payload && layout.endMarkerOffset < 0 && expected != size) {
+      Fail("a container without end marker holds, yet its records do not reach its end");
+    }
+    if (layout.payload && expected != size - kTrailerBytes) {
+      Fail("a payload holds, yet its records do not reach its trailer");
+    }
+  } else if (layout.breakOffset < 0 || layout.breakOffset > size) {
+    Fail("the layout breaks at offset " + std::to_string(layout.breakOffset) + ", outside the file");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> file(data, size);
+  const auto length = static_cast<std::int64_t>(size);
+
+  const qel::pack::RecordLayout container = qel::pack::ReadContainerLayout(file);
+  CheckLayout(container, 0, length, length);
+
+  const qel::pack::RecordLayout payload = qel::pack::ReadPayloadLayout(file);
+  if (payload.payloadStart >= 0) {
+    if (payload.payloadStart > length - kTrailerBytes && payload.holds()) {
+      Fail("a payload that starts beyond its trailer holds");
+    }
+    CheckLayout(payload, payload.payloadStart, length - kTrailerBytes, length);
+  } else if (payload.holds()) {
+    Fail("a payload without a readable start holds");
+  }
+  return 0;
+}

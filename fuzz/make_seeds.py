@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into OUT/<target>/.
+
+Usage: make_seeds.py OUT
+
+The seeds are small, well-formed inputs (and a few near misses) from which
+libFuzzer starts; they are written at build time so that no binary seed has to
+live in the source tree.
+"""
+import struct
+import sys
+from pathlib import Path
+
+NAME_BYTES = 120
+PROGRAM_BYTES = 64  # the program fuzz_records_payload puts in front of its input
+
+
+def record(name: bytes, data: bytes, declared: int | None = None) -> bytes:
+    length = len(data) if declared is None else declared
+    return name.ljust(NAME_BYTES, b" ") + struct.pack("<I", length) + data
+
+
+END_MARKER = b"\0" * NAME_BYTES
+
+
+def trailer(payload_start: int) -> bytes:
+    return b"\0\0\0\0" + struct.pack("<I", payload_start)
+
+
+def containers() -> dict[str, bytes]:
+    two = record(b"pkunzip.exe", b"MZ\x90\x00\x03") + record(b"sub\\data.bin", b"abc")
+    return {
+        "two_records": two,
+        "end_marker_then_junk": two + END_MARKER + b"junk after the marker",
+        "empty_record": record(b"empty.txt", b""),
+        "leading_backslashes": record(b"\\\\lead.txt", b"led"),
+        "nested_dirs": record(b"a\\b\\c\\deep.txt", b"deep") + record(b"a\\b\\flat.txt", b"f"),
+        "cut_short": record(b"short.bin", b"only this", declared=100_000),
+        "negative_length": record(b"huge.bin", b"x", declared=0x8000_0000),
+        "parent_level": record(b"..\\outside.txt", b"no"),
+        "drive_letter": record(b"C:evil.txt", b"no"),
+        "trailing_separator": record(b"dir\\", b"d"),
+        "header_cut": record(b"half.txt", b"")[:70],
+        "replaced_twice": record(b"same.txt", b"first, longer") + record(b"SAME.TXT", b"2nd"),
+    }
+
+
+def payload_tails() -> dict[str, bytes]:
+    records = record(b"pkunzip.exe", b"MZ extractor") + record(b"qel62pls.cod", b"\x01\x02\x03\x04")
+    return {
+        "two_records": records + trailer(PROGRAM_BYTES),
+        "start_past_end": records + trailer(10_000),
+        "start_in_program": records + trailer(0),
+        "start_negative": records + trailer(0x8000_0000),
+        "no_trailer": records,
+        "too_short": b"\x01\x02",
+        "marker_early": record(b"a.txt", b"a") + END_MARKER + record(b"b.txt", b"b")
+        + trailer(PROGRAM_BYTES),
+    }
+
+
+def version_files() -> dict[str, bytes]:
+    # The plain-text ones (a written file, more lines, no line end, LF alone)
+    # are committed in fuzz/corpus/fuzz_version_file/.
+    return {
+        "empty_line": b"\r\nrest",
+        "empty": b"",
+        "ctrl_z_first": b"\x1aafter",
+        "ctrl_z_inside": b"QEL\x1a V6.2\r\n",
+        "cr_alone": b"QEL V6.2\rsecond",
+        "upper_half": b"Qualit\x84t \x94\x81\r\n",
+    }
+
+
+def box(operation: int, top: int, frame: int, background: int, text_colour: int, shadow: int,
+        title: bytes, text: bytes, left: int = 0, right: int = 0, height: int = 0) -> bytes:
+    """The header of fuzz_boxes: each value is stored so that the target's
+    mapping gives it back."""
+    header = bytes([
+        operation, top + 2, frame, background, text_colour, shadow,
+        left + 2, right + 2, height + 1, len(title),
+    ])
+    return header + title + text
+
+
+def boxes() -> dict[str, bytes]:
+    menu = b"|       1. Perform Upgrade         |       2. Quit to DOS|"
+    long_text = (b"The upgrade could not be completed. Please make sure that the directory holds "
+                 b"QEL 6.2 and that about 4 MB of disk space are free, then start the upgrade "
+                 b"again or write to support@qel-systems.example")
+    return {
+        "framed_worked_example": box(0, 5, 8, 7, 4, 1, b"Title", b"first|second", 20, 59, 6),
+        "framed_left_3": box(0, 5, 15, 3, 15, 1, b"", b"text", 3, 40, 3),
+        "framed_row_25": box(0, 23, 15, 4, 15, 1, b"T", b"x", 10, 30, 3),
+        "framed_too_wide": box(0, 5, 15, 4, 15, 0, b"", b"wide", 1, 80, 3),
+        "title_box": box(1, 5, 8, 7, 4, 1, b"Upgrade To QEL V6.2plus Today !", menu),
+        "message_too_tall": box(1, 20, 15, 3, 15, 1, b"", b"a|b|c|d|e|f|g|h"),
+        "message_wide_line": box(1, 5, 15, 3, 15, 1, b"", b"x" * 72),
+        "wrapped_short": box(2, 8, 15, 3, 15, 1, b"Press a key", b"The upgrade was successful."),
+        "wrapped_long": box(2, 8, 15, 3, 15, 1, b"Press a key", long_text),
+        "wrapped_bars": box(2, 8, 15, 3, 15, 1, b"Press a key", b"a" * 42 + b"||" + b"b " * 19),
+        "wrapped_rewrap": box(2, 8, 15, 3, 15, 1, b"", b"word " * 11 + b"ab"),
+        "wrapped_no_blank": box(2, 8, 15, 3, 15, 1, b"", b"x" * 120),
+    }
+
+
+def key_bytes() -> dict[str, bytes]:
+    utf8, legacy = b"\x01", b"\x00"
+    return {
+        "xterm_cursor": utf8 + b"\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F",
+        "xterm_modifiers": utf8 + b"\x1b[1;5C\x1b[1;3D\x1b[1;2A\x1b[3;5~",
+        "ss3": utf8 + b"\x1bOP\x1bOQ\x1bOR\x1bOS\x1bOA\x1bO5D\x1bOM",
+        "vt220": utf8 + b"\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[15~\x1b[24~\x1b[1~\x1b[4~",
+        "rxvt": utf8 + b"\x1b[2$\x1b[3^\x1b[5@\x1b[a\x1bOa\x1b[Z",
+        "linux_console": utf8 + b"\x1b[[A\x1b[[E",
+        "typing": utf8 + b"y\rNo\x7f\x08\t1\n",
+        "utf8_letters": utf8 + "äöüÉñ╔═╗".encode(),
+        "utf8_broken": utf8 + b"\xc3\x28\xe2\x82\xf0\x9f\x98",
+        "legacy_bytes": legacy + b"\x84\x94abc",
+        "lone_escape": utf8 + b"\x1b",
+        "escape_then_key": utf8 + b"\x1bq\x1b\x1b[A",
+        "overlong_sequence": utf8 + b"\x1b[" + b"1;" * 40 + b"A" + b"z",
+        "private_mode": utf8 + b"\x1b[?1049h\x1b[<0;10;20M\x1b[200~paste\x1b[201~",
+    }
+
+
+def pack_files() -> dict[str, bytes]:
+    program = b"MZ" + bytes(range(2, PROGRAM_BYTES))
+    files = {"container_" + name: data for name, data in containers().items()}
+    files.update({"installer_" + name: program + data for name, data in payload_tails().items()})
+    return files
+
+
+def main() -> int:
+    if len(sys.argv) != 2:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    out = Path(sys.argv[1])
+    corpora = {
+        "fuzz_records_container": containers(),
+        "fuzz_records_payload": payload_tails(),
+        "fuzz_version_file": version_files(),
+        "fuzz_boxes": boxes(),
+        "fuzz_key_decoder": key_bytes(),
+        "fuzz_pack_list": pack_files(),
+    }
+    for target, seeds in corpora.items():
+        directory = out / target
+        directory.mkdir(parents=True, exist_ok=True)
+        for name, data in seeds.items():
+            (directory / name).write_bytes(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
