@@ -21,6 +21,9 @@ char32_t Cp437ToUnicode(unsigned char byte);
 // The code page 437 byte of a code point, or -1 if it has none.
 int UnicodeToCp437(char32_t codePoint);
 
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 std::string Cp437ToUtf8(std::string_view text);
 // Fails (returns false) when a character has no code page 437 byte.
 bool Utf8ToCp437(std::string_view utf8, std::string& out);

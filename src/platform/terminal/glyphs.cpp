@@ -22,19 +22,6 @@ constexpr std::string_view kAsciiStandIns =
     "=+><||/~o..Vn2# ";
 static_assert(kAsciiStandIns.size() == 256);
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 GlyphTable MakeUtf8Glyphs() {
   GlyphTable table;
   for (int byte = 0; byte < 256; ++byte) {
