@@ -1,8 +1,9 @@
-// Arbitrary text, title and placement through the three box operations. Any
-// input either draws or ends in error 5 (a box that does not fit the screen);
+// Arbitrary text, title and placement through the box operations. Any input
+// either draws or ends in error 5 (a box that does not fit the screen);
 // nothing may hang or write outside the screen image. A window within the
 // bounds its callers keep must draw without an error and change nothing on
 // the screen outside itself and its shadow, and its shadow only attributes.
+// The box that waits for a key takes exactly one and puts the screen back.
 //
 // Input: operation, top, frame colour, background, text colour, shadow, left,
 // right, height, title length, then the title and the text.
@@ -28,12 +29,13 @@ constexpr int kRows = 25;
 constexpr int kColumns = 80;
 
 [[noreturn]] void Fail(std::string_view message) {
-  std::fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(message.size()),
+               message.data());
   std::abort();
 }
 
 struct BoxRequest {
-  int operation = 0;  // 0 DrawFramedWindow, 1 ShowMessageBox, 2 ShowWrappedBox
+  int operation = 0;  // 0 DrawFramedWindow, 1 ShowMessageBox, 2 ShowWrappedBox, 3 WaitKeyBox
   int top = 0, frameColour = 0, background = 0, textColour = 0, shadow = 0;
   int left = 0, right = 0, height = 0;  // DrawFramedWindow only
   std::string_view title, text;
@@ -46,7 +48,7 @@ int InRange(std::uint8_t byte, int low, int span) { return low + byte % span; }
 BoxRequest ParseRequest(const std::uint8_t* data, std::size_t size) {
   BoxRequest request;
   const auto at = [&](std::size_t i) { return i < size ? data[i] : std::uint8_t{0}; };
-  request.operation = at(0) % 3;
+  request.operation = at(0) % 4;
   request.top = InRange(at(1), -2, 30);
   request.frameColour = at(2) % 32;
   request.background = at(3) % 8;
@@ -115,7 +117,8 @@ bool InWindow(const Window& w, int row, int column) {
 
 bool InShadow(const Window& w, int row, int column) {
   const int bottom = w.top + w.height - 1;
-  const bool leftPart = row >= w.top + 1 && row <= bottom + 1 && (column == w.left - 2 || column == w.left - 1);
+  const bool leftPart =
+      row >= w.top + 1 && row <= bottom + 1 && (column == w.left - 2 || column == w.left - 1);
   const bool lowerPart = row == bottom + 1 && column >= w.left && column <= w.right;
   return leftPart || lowerPart;
 }
@@ -161,10 +164,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 1:
         mustFit = MessageBoxWindow(r, window);
-        qel::ShowMessageBox(r.top, r.frameColour, r.background, r.text, r.textColour, r.shadow, r.title);
+        qel::ShowMessageBox(r.top, r.frameColour, r.background, r.text, r.textColour, r.shadow,
+                            r.title);
+        break;
+      case 2:
+        qel::ShowWrappedBox(r.top, r.frameColour, r.background, r.text, r.textColour, r.shadow,
+                            r.title);
         break;
       default:
-        qel::ShowWrappedBox(r.top, r.frameColour, r.background, r.text, r.textColour, r.shadow, r.title);
+        frontEnd.Type("xy");
+        qel::WaitKeyBox(r.text);
+        if (frontEnd.KeysLeft() != 1) Fail("the box that waits for a key did not take one key");
+        if (qel::ReadScreenImage() != before)
+          Fail("the box that waits for a key changed the screen");
         break;
     }
   } catch (const qel::RuntimeError& error) {

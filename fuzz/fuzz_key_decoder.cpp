@@ -25,7 +25,8 @@ constexpr std::size_t kSplitAllBelow = 64;
 constexpr std::size_t kLongestPending = 64;
 
 [[noreturn]] void Fail(std::string_view message) {
-  std::fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(message.size()),
+               message.data());
   std::abort();
 }
 
@@ -40,7 +41,8 @@ constexpr std::array<bool, 256> kExtendedScanCodes = [] {
   for (int code = 84; code <= 113; ++code) valid[code] = true;
   for (int code : {115, 116, 117, 118, 119, 132}) valid[code] = true;
   for (int code = 133; code <= 141; ++code) valid[code] = true;
-  for (int code : {145, 146, 147, 151, 152, 153, 155, 157, 159, 160, 161, 162, 163}) valid[code] = true;
+  for (int code : {145, 146, 147, 151, 152, 153, 155, 157, 159, 160, 161, 162, 163})
+    valid[code] = true;
   return valid;
 }();
 
@@ -48,7 +50,8 @@ void CheckKey(const qel::DosKey& key) {
   const bool character = key.character != 0 && key.scanCode == 0;
   const bool extended = key.character == 0 && kExtendedScanCodes[key.scanCode];
   if (!character && !extended) {
-    Fail("the decoder gave the key " + std::to_string(key.character) + "/" + std::to_string(key.scanCode));
+    Fail("the decoder gave the key " + std::to_string(key.character) + "/" +
+         std::to_string(key.scanCode));
   }
 }
 
@@ -67,7 +70,8 @@ std::vector<qel::DosKey> DecodeInPieces(bool utf8, std::string_view bytes, std::
   qel::KeyDecoderState state;
   state.utf8 = utf8;
   std::vector<qel::DosKey> keys;
-  for (std::size_t at = 0; at < bytes.size(); at += piece) Feed(state, bytes.substr(at, piece), keys);
+  for (std::size_t at = 0; at < bytes.size(); at += piece)
+    Feed(state, bytes.substr(at, piece), keys);
   Append(keys, qel::FinishPendingKey(state));
   if (qel::HasPendingKey(state)) Fail("a finished key is still pending");
   return keys;

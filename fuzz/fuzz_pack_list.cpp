@@ -1,8 +1,8 @@
 // Arbitrary bytes as a file handed to the packer's list: read as an
 // installer's payload and as a record container. Either the records are
 // listed, each lying wholly inside the file, back to back and in order, or
-// the layout breaks at an offset inside the file. Names shown on a terminal
-// hold printable ASCII only.
+// the layout breaks at an offset inside the file. Names and reasons shown on
+// a terminal hold printable ASCII only.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,14 +19,22 @@ constexpr std::int64_t kRecordHeaderBytes = 124;
 constexpr std::int64_t kTrailerBytes = 8;
 
 [[noreturn]] void Fail(std::string_view message) {
-  std::fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(message.size()),
+               message.data());
   std::abort();
+}
+
+bool IsPrintable(std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
 }
 
 void CheckPrintable(const std::string& name) {
   for (const std::size_t cut : {std::string::npos, std::size_t{0}, std::size_t{24}}) {
-    for (const char c : qel::pack::PrintableRecordName(name, cut)) {
-      if (c < 0x20 || c > 0x7E) Fail("a record name is shown with a byte that is not printable");
+    if (!IsPrintable(qel::pack::PrintableRecordName(name, cut))) {
+      Fail("a record name is shown with a byte that is not printable");
     }
   }
 }
@@ -55,8 +63,13 @@ void CheckLayout(const qel::pack::RecordLayout& layout, std::int64_t start, std:
     if (layout.payload && expected != size - kTrailerBytes) {
       Fail("a payload holds, yet its records do not reach its trailer");
     }
-  } else if (layout.breakOffset < 0 || layout.breakOffset > size) {
-    Fail("the layout breaks at offset " + std::to_string(layout.breakOffset) + ", outside the file");
+  } else {
+    if (layout.breakOffset < 0 || layout.breakOffset > size) {
+      Fail("the layout breaks at offset " + std::to_string(layout.breakOffset) +
+           ", outside the file");
+    }
+    if (!IsPrintable(layout.breakReason))
+      Fail("the reason of a break holds a byte that is not printable");
   }
 }
 

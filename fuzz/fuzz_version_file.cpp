@@ -25,7 +25,8 @@ std::string ReadBack(const char* name) {
   std::string content;
   if (std::FILE* file = std::fopen(name, "rb")) {
     char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) content.append(buffer, got);
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+      content.append(buffer, got);
     std::fclose(file);
   }
   return content;
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The line ends at CR or at Ctrl-Z, which ends the text of the file.
   const std::size_t lineEnd = content.find_first_of(std::string_view("\r\x1a", 2));
   const std::string_view expected = content.substr(0, lineEnd);
-  const bool hasLine = !expected.empty() || (lineEnd != std::string_view::npos && content[lineEnd] == kCarriageReturn);
+  const bool hasLine = !expected.empty() ||
+                       (lineEnd != std::string_view::npos && content[lineEnd] == kCarriageReturn);
   {
     qel::ScriptedFrontEnd frontEnd;
     qel::MachineScope scope(frontEnd);
@@ -53,14 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string line = qel::ReadVersionLine();
       if (!hasLine) qel::fuzz::Fail("a version file without a line gave the line \"" + line + "\"");
       if (line != expected) qel::fuzz::Fail("the version line is not the file's first line");
+      if (qel::FreeFileNumber() != 1) qel::fuzz::Fail("reading the version line left a file open");
     } catch (const qel::RuntimeError& error) {
       if (error.number() != qel::kInputPastEnd || hasLine) {
         qel::fuzz::Fail("reading the version line raised error " + std::to_string(error.number()) +
                         ": " + error.what());
       }
-      qel::CloseAllFiles();
+      qel::CloseAllFiles();  // as the end of the run would
     }
-    if (qel::FreeFileNumber() != 1) qel::fuzz::Fail("reading the version line left a file open");
   }
   if (ReadBack("qel.vrs") != content) qel::fuzz::Fail("reading the version file changed it");
   tree->CheckContained();

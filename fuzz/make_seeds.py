@@ -101,6 +101,8 @@ def boxes() -> dict[str, bytes]:
         "wrapped_bars": box(2, 8, 15, 3, 15, 1, b"Press a key", b"a" * 42 + b"||" + b"b " * 19),
         "wrapped_rewrap": box(2, 8, 15, 3, 15, 1, b"", b"word " * 11 + b"ab"),
         "wrapped_no_blank": box(2, 8, 15, 3, 15, 1, b"", b"x" * 120),
+        "wait_key_success": box(3, 0, 0, 0, 0, 0, b"", b"The upgrade was successful. Press a key."),
+        "wait_key_tall": box(3, 0, 0, 0, 0, 0, b"", b"line|" * 20),
     }
 
 

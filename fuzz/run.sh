@@ -54,25 +54,31 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings/$target"
   cp "$build/fuzz/seeds/$target/"* "$corpus/" 2>/dev/null || true
   if [[ -d $root/fuzz/corpus/$target ]]; then cp "$root/fuzz/corpus/$target/"* "$corpus/"; fi
-  "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len="${max_len[$target]}" -print_final_stats=1 \
-    -artifact_prefix="$findings/$target/" "$corpus" >"$work/$target.log" 2>&1 &
+  # The output goes through a pipe: the targets that write files cap the size
+  # of every file they write, which would cut a log file short.
+  (
+    status=0
+    "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len="${max_len[$target]}" -print_final_stats=1 \
+      -artifact_prefix="$findings/$target/" "$corpus" 2>&1 || status=$?
+    echo "$status" >"$work/$target.status"
+  ) | cat >"$work/$target.log" &
   pids+=($!)
 done
 
 failed=0
 for i in "${!targets[@]}"; do
   target=${targets[$i]}
-  status=0
-  wait "${pids[$i]}" || status=$?
+  wait "${pids[$i]}" || true
+  status=$(cat "$work/$target.status" 2>/dev/null || echo "unknown")
   log=$work/$target.log
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  if ((status == 0)); then
+  if [[ $status == 0 ]]; then
     printf '%-24s ok, %s executions in %ss\n' "$target" "${runs:-?}" "$seconds"
     continue
   fi
   failed=1
-  printf '%-24s FAILED (exit status %d) after %s executions\n' "$target" "$status" "${runs:-?}"
+  printf '%-24s FAILED (exit status %s) after %s executions\n' "$target" "$status" "${runs:-?}"
   grep -E 'ERROR: |fuzz check failed|SUMMARY: |runtime error: ' "$log" | head -n 5 | sed 's/^/    /'
   inputs=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log")
   if [[ -n $inputs ]]; then

@@ -1,5 +1,8 @@
 #include "support/fuzz_scratch.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -9,9 +12,6 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace qel::fuzz {
 namespace fs = std::filesystem;
@@ -39,8 +39,24 @@ void CheckOnlyEntry(const fs::path& directory, const fs::path& expected) {
 }  // namespace
 
 void Fail(std::string_view message) {
-  std::fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(message.size()),
+               message.data());
   std::abort();
+}
+
+std::string Escaped(std::string_view bytes) {
+  std::string shown;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    }
+  }
+  return shown;
 }
 
 ScratchTree::ScratchTree() {
@@ -68,8 +84,10 @@ void ScratchTree::CheckContained() const {
   CheckOnlyEntry(root_, "a");
   CheckOnlyEntry(root_ / "a", "b");
   CheckOnlyEntry(root_ / "a" / "b", "scratch");
-  if (fs::current_path() != scratch_) Fail("the current directory moved to " + fs::current_path().string());
-  for (auto it = fs::recursive_directory_iterator(scratch_); it != fs::recursive_directory_iterator(); ++it) {
+  if (fs::current_path() != scratch_)
+    Fail("the current directory moved to " + fs::current_path().string());
+  for (auto it = fs::recursive_directory_iterator(scratch_);
+       it != fs::recursive_directory_iterator(); ++it) {
     const fs::file_type type = it->symlink_status().type();
     if (type != fs::file_type::regular && type != fs::file_type::directory) {
       Fail("an entry that is neither a file nor a directory was made: " + it->path().string());
@@ -78,7 +96,8 @@ void ScratchTree::CheckContained() const {
 }
 
 void ScratchTree::Clear() const {
-  for (const fs::directory_entry& entry : fs::directory_iterator(scratch_)) fs::remove_all(entry.path());
+  for (const fs::directory_entry& entry : fs::directory_iterator(scratch_))
+    fs::remove_all(entry.path());
 }
 
 void WriteScratchFile(std::string_view name, const std::uint8_t* data, std::size_t size) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace qel::fuzz {
@@ -62,9 +63,15 @@ void WriteScratchFile(std::string_view name, const std::uint8_t* data, std::size
 // Caps the size of any file the process writes, so that a record declaring
 // gigabytes ends as a full disk instead of filling the real one. The signal
 // that would end the process at the cap is ignored: the write fails instead.
+// The cap holds for the process's own output too: send it to a pipe or a
+// terminal, not into a file, on long runs.
 void CapFileSize(std::size_t bytes);
 
 // Prints the message and aborts, so that libFuzzer keeps the input.
 [[noreturn]] void Fail(std::string_view message);
+
+// Bytes from the input as they may stand in a message: outside printable
+// ASCII as \xNN.
+std::string Escaped(std::string_view bytes);
 
 }  // namespace qel::fuzz

@@ -18,12 +18,14 @@ struct ExpectedRecord {
 };
 
 // The records from `start` up to the end of the source or an end marker.
-std::vector<ExpectedRecord> ExpectedRecords(std::span<const std::uint8_t> source, std::int64_t start);
+std::vector<ExpectedRecord> ExpectedRecords(std::span<const std::uint8_t> source,
+                                            std::int64_t start);
 
 // Reads back, through the DOS file services of the current machine, every
 // record whose file no other record can have touched (a name in the target
 // directory itself, no other record of the same name but for case, not the
 // null device), and aborts when its content is not the record's data.
-void CheckWrittenRecords(std::span<const std::uint8_t> source, const std::vector<ExpectedRecord>& records);
+void CheckWrittenRecords(std::span<const std::uint8_t> source,
+                         const std::vector<ExpectedRecord>& records);
 
 }  // namespace qel::fuzz
