@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadTree{"NoDirectory", [] { fs::remove_all("plus"); }, "is not a directory"}),
     [](const auto& param) { return std::string(param.param.label); });
 
-TEST_F(PackRefusalTest, CabNamesRecordsByTheirDosPathInByteOrder) {
+TEST_F(PackRefusalTest, CabNamesRecordsByTheirDosPathInByteOrderWithTheMarkerLast) {
   fs::create_directories("plus/sub");
   WriteHostFile("plus/sub/b.dat", "b");
   WriteHostFile("plus/Z.TXT", "z");
@@ -336,7 +336,7 @@ TEST_F(PackRefusalTest, CabNamesRecordsByTheirDosPathInByteOrder) {
   ASSERT_EQ(Pack({"cab", "plus", "out.cab"}).status, 0);
 
   const std::string expected =
-      BuildRecord("Z.TXT", "z") + BuildRecord("qel.mgm", "marker") + BuildRecord("sub\\b.dat", "b");
+      BuildRecord("Z.TXT", "z") + BuildRecord("sub\\b.dat", "b") + BuildRecord("qel.mgm", "marker");
   EXPECT_EQ(ReadHostFile("out.cab"), expected);
 }
 

@@ -25,8 +25,10 @@ constexpr const char* kCabHelp =
     "\n"
     "Writes the record container OUT from every regular file below DIR. Each\n"
     "record is named by the file's path below DIR with \\ between the levels;\n"
-    "the records are in byte order of their names. Symbolic links and special\n"
-    "files are refused, and so is a name the installer could not write.\n";
+    "the records are in byte order of their names, except that qel.mgm comes\n"
+    "last: the installer judges the upgrade by that file, so it must be written\n"
+    "only after all the others. Symbolic links and special files are refused,\n"
+    "and so is a name the installer could not write.\n";
 
 constexpr const char* kEncodeUsage = "upgr62-pack encode IN OUT";
 constexpr const char* kEncodeHelp =

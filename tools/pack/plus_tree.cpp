@@ -2,13 +2,21 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "pack/lib/payload_layout.h"
+#include "verify.h"
 
 namespace qel::pack {
 namespace {
 
 namespace fs = std::filesystem;
+
+bool IsMarkerName(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return lower == kMarkerRecord;
+}
 
 std::string RecordNameOf(const fs::path& relative) {
   std::string name;
@@ -71,8 +79,12 @@ std::vector<RecordFile> CollectRecordFiles(const fs::path& directory) {
     records.push_back(RecordFile{name, path});
   }
   if (error) throw PackError("\"" + directory.string() + "\" cannot be read: " + error.message());
-  std::sort(records.begin(), records.end(),
-            [](const RecordFile& a, const RecordFile& b) { return a.name < b.name; });
+  // The installer judges the upgrade by the marker alone, so it comes last: a
+  // container that cannot be written to its end then never leaves the marker
+  // behind, and the user is told that the upgrade failed.
+  std::sort(records.begin(), records.end(), [](const RecordFile& a, const RecordFile& b) {
+    return std::pair(IsMarkerName(a.name), a.name) < std::pair(IsMarkerName(b.name), b.name);
+  });
   return records;
 }
 

@@ -1,6 +1,7 @@
 // The files of a directory tree as records: every regular file, named by its
 // path below the directory with `\` between the levels, in byte order of
-// those names, so the same tree always gives the same container.
+// those names, so the same tree always gives the same container; the marker
+// qel.mgm comes last.
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,6 @@
 // pkunzip: the ZIP extractor that travels inside the installer's payload.
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,6 +45,10 @@ int BadCommandLine(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Over a file-size limit (ulimit -f) a write must fail like a full disk, so
+  // that the entry's temporary file is removed and the entry named; the
+  // default action of SIGXFSZ would end the program and leave it behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Names marked as UTF-8 in an archive are taken as they are only under a
   // UTF-8 character type; under the plain C locale they would be mangled.
   if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
