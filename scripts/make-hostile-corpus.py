@@ -1,0 +1,288 @@
+#!/usr/bin/env python3
+"""Makes the hostile-input corpus: one upgr62.exe per case, each damaged or
+hostile in one way, for the installer to be run on in a product directory.
+
+    make-hostile-corpus.py BUILD_DIR OUT_DIR
+
+BUILD_DIR holds bin/pkunzip.exe and bin/upgr62-pack. OUT_DIR is made afresh
+(it must be missing or an earlier corpus) and receives:
+
+    OUT_DIR/cases.txt           one line per case: name, a tab, what it is
+    OUT_DIR/<case>/upgr62.exe   the installer of that case
+    OUT_DIR/planted.cab         a whole container with qel.mgm, to be put beside
+                                the product directory (a symbolic link in one
+                                archive points at it)
+
+Every legitimate file in the cases is a file of demo/plus, so a run's result
+can be checked against demo/plus and the old installation alone. Nothing of
+this is kept in the repository: the corpus is made again whenever it is needed.
+"""
+
+import io
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PLUS = os.path.join(REPO, "demo", "plus")
+STAMP = ".qel-hostile-corpus"
+
+NAME_BYTES = 120
+DECODE_BLOCK = 667
+# A stand-in for the installer program in front of the payload: the installer
+# running in-process never executes its own file, it only reads the payload.
+PROGRAM = b"stand-in installer program\n" + b"P" * 4000
+
+# A name that would land in the file system's root if it were ever written.
+ABSOLUTE_NAME = "/qel-hostile-abs"
+
+# Records of the plus edition in the order the container holds them; the
+# marker is in the middle so that cases can damage a record before or after it.
+PLUS_ORDER = [
+    "qel.exe",
+    "data\\currency.dat",
+    "qel.mgm",
+    "qel.hlp",
+    "reports\\dues.rpt",
+    "reports\\monthly.rpt",
+]
+
+
+def fail(message):
+    sys.stderr.write("make-hostile-corpus: " + message + "\n")
+    sys.exit(1)
+
+
+def plus_bytes(name):
+    with open(os.path.join(PLUS, *name.split("\\")), "rb") as handle:
+        return handle.read()
+
+
+def name_field(name):
+    raw = name.encode("latin-1") if isinstance(name, str) else name
+    if len(raw) > NAME_BYTES:
+        fail("record name too long: %r" % raw)
+    return raw + b" " * (NAME_BYTES - len(raw))
+
+
+def record(name, data, declared_length=None):
+    length = len(data) if declared_length is None else declared_length
+    return name_field(name) + struct.pack("<I", length) + data
+
+
+def plus_records(names):
+    return b"".join(record(name, plus_bytes(name)) for name in names)
+
+
+def installer(records, start=None, trailer=None):
+    """The stand-in program, the records, the end marker and the payload start."""
+    if trailer is None:
+        start = len(PROGRAM) if start is None else start
+        trailer = b"\0\0\0\0" + struct.pack("<I", start)
+    return PROGRAM + records + trailer
+
+
+def zip_archive(entries, method=zipfile.ZIP_DEFLATED):
+    """entries: (name, bytes) for files, (name, target, "symlink") for links."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", method) as archive:
+        for entry in entries:
+            info = zipfile.ZipInfo(entry[0], date_time=(2024, 1, 1, 0, 0, 0))
+            info.compress_type = method
+            if len(entry) == 3:
+                info.create_system = 3  # Unix, so that the mode bits below are read
+                info.external_attr = (0o120777 << 16)
+            else:
+                info.external_attr = (0o100644 << 16)
+            archive.writestr(info, entry[1])
+    return buffer.getvalue()
+
+
+def encipher(data, subtract_key, xor_key):
+    """The step-up cipher's enciphering side: t = byte XOR x, then (t + s) mod 256,
+    the key positions starting again with every 667-byte block."""
+    out = bytearray(len(data))
+    for index, byte in enumerate(data):
+        position = index % DECODE_BLOCK
+        t = byte ^ xor_key[position % len(xor_key)]
+        out[index] = (t + subtract_key[position % len(subtract_key)]) & 0xFF
+    return bytes(out)
+
+
+class Kit:
+    def __init__(self, build, scratch):
+        self.pack = os.path.join(build, "bin", "upgr62-pack")
+        self.extractor_path = os.path.join(build, "bin", "pkunzip.exe")
+        for program in (self.pack, self.extractor_path):
+            if not os.access(program, os.X_OK):
+                fail(program + " is missing; build the project first (cmake --build " + build + ")")
+        with open(self.extractor_path, "rb") as handle:
+            self.extractor = handle.read()
+        self.scratch = scratch
+
+    def encode(self, zip_bytes):
+        """The step-up file the installer decodes, enciphered by the packer with
+        the keys of this build."""
+        plain = os.path.join(self.scratch, "step.zip")
+        coded = os.path.join(self.scratch, "step.cod")
+        with open(plain, "wb") as handle:
+            handle.write(zip_bytes)
+        subprocess.run([self.pack, "encode", plain, coded], check=True)
+        with open(coded, "rb") as handle:
+            return handle.read()
+
+    def payload(self, cod_bytes):
+        return record("pkunzip.exe", self.extractor) + record("qel62pls.cod", cod_bytes)
+
+    def installer_for_container(self, cab_bytes):
+        return installer(self.payload(self.encode(zip_archive([("qel62pls.cab", cab_bytes)]))))
+
+    def installer_for_zip(self, zip_bytes):
+        return installer(self.payload(self.encode(zip_bytes)))
+
+    def built_by_packer(self):
+        program = os.path.join(self.scratch, "program")
+        output = os.path.join(self.scratch, "upgr62.exe")
+        with open(program, "wb") as handle:
+            handle.write(PROGRAM)
+        subprocess.run([self.pack, "build", "--program", program, "--extractor",
+                        self.extractor_path, "--plus", PLUS, "--output", output],
+                       check=True, stdout=subprocess.DEVNULL)
+        with open(output, "rb") as handle:
+            return handle.read()
+
+
+def whole_container():
+    return plus_records(PLUS_ORDER)
+
+
+def container_with(hostile_record, before_marker):
+    """The plus records with one hostile record in front of the marker or after it."""
+    cut = PLUS_ORDER.index("qel.mgm") + (0 if before_marker else 1)
+    return plus_records(PLUS_ORDER[:cut]) + hostile_record + plus_records(PLUS_ORDER[cut:])
+
+
+def cases(kit):
+    """(name, what it is, installer bytes), in the order of the results table."""
+    good_cab = whole_container()
+    good_zip = zip_archive([("qel62pls.cab", good_cab)])
+    good_cod = kit.encode(good_zip)
+    hostile = b"hostile data\r\n"
+
+    def payload_with(hostile_record):
+        # The hostile record comes between the extractor and the step-up file.
+        return installer(record("pkunzip.exe", kit.extractor) + hostile_record +
+                         record("qel62pls.cod", good_cod))
+
+    yield "good-packer", "installer as upgr62-pack builds it from demo/plus", kit.built_by_packer()
+    yield "good-assembled", "the same layout assembled here (marker in mid-container)", \
+        installer(kit.payload(good_cod))
+
+    # Payload records with names that reach outside the product directory or
+    # hold what no file name may hold.
+    for case, name, what in [
+        ("payload-name-parent", "..\\x", "payload record ..\\x"),
+        ("payload-name-deep-parent", "a\\..\\..\\x", "payload record a\\..\\..\\x"),
+        ("payload-name-backslash-parent", "\\..\\x", "payload record \\..\\x (leading \\ dropped)"),
+        ("payload-name-parent-spaces", "..  \\x", "payload record '..  \\x' (DOS drops the blanks)"),
+        ("payload-name-drive", "C:x", "payload record C:x"),
+        ("payload-name-absolute", ABSOLUTE_NAME, "payload record " + ABSOLUTE_NAME),
+        ("payload-name-control", "bad\x07\x1b[2Jname", "payload record with BEL and ESC [2J"),
+    ]:
+        yield case, what, payload_with(record(name, hostile))
+
+    yield "payload-length-negative", "payload record of length 2^31 (negative as signed)", \
+        payload_with(record("big.dat", hostile, declared_length=0x80000000))
+    yield "payload-length-huge-cut", "payload record of length 2^31-1 with 14 data bytes", \
+        payload_with(record("big.dat", hostile, declared_length=0x7FFFFFFF))
+
+    whole = installer(kit.payload(good_cod))
+    yield "payload-file-truncated", "upgr62.exe cut in the middle of qel62pls.cod (no trailer)", \
+        whole[: len(PROGRAM) + 124 + len(kit.extractor) + 124 + len(good_cod) // 2]
+    cod_cut = record("pkunzip.exe", kit.extractor) + \
+        record("qel62pls.cod", good_cod[: len(good_cod) // 2], declared_length=len(good_cod))
+    yield "payload-record-cut-short", "qel62pls.cod declares more bytes than the file holds", \
+        installer(cod_cut)
+    yield "payload-start-past-end", "payload start 1000 bytes past the end of the file", \
+        installer(kit.payload(good_cod), start=len(whole) + 1000)
+    yield "payload-start-negative", "payload start 2^31 (negative as signed)", \
+        installer(kit.payload(good_cod), start=0x80000000)
+    yield "payload-trailer-garbage", "last 8 bytes garbage: no end marker before the start", \
+        installer(kit.payload(good_cod), trailer=b"GARBAGE!")
+    yield "payload-wrong-keys", "qel62pls.cod enciphered with other keys", \
+        installer(kit.payload(encipher(good_zip, b"another subtraction key",
+                                       b"and another exclusive-or key")))
+
+    # The archive: names that climb out, a link, damaged data.
+    yield "zip-traversal-names", "ZIP with ../x, ..\\x, /abs and C:x entries before the container", \
+        kit.installer_for_zip(zip_archive([
+            ("../x", hostile), ("..\\x", hostile), (ABSOLUTE_NAME, hostile), ("C:x", hostile),
+            ("qel62pls.cab", good_cab)]))
+    yield "zip-symlink-container", "ZIP whose qel62pls.cab is a link to ../planted.cab", \
+        kit.installer_for_zip(zip_archive([("qel62pls.cab", "../planted.cab", "symlink")]))
+    yield "zip-symlink-directory", "ZIP with a link out -> .. and then out/x", \
+        kit.installer_for_zip(zip_archive([("out", "..", "symlink"), ("out/x", hostile),
+                                           ("qel62pls.cab", good_cab)]))
+    stored = zip_archive([("qel62pls.cab", good_cab)], method=zipfile.ZIP_STORED)
+    data_start = 30 + len("qel62pls.cab")  # the local header, no extra field
+    spoiled = bytearray(stored)
+    spoiled[data_start + len(good_cab) // 2] ^= 0xFF
+    yield "zip-bad-crc", "ZIP whose stored container has one byte changed", \
+        kit.installer_for_zip(bytes(spoiled))
+    yield "zip-truncated", "ZIP cut in the middle of the container's data", \
+        kit.installer_for_zip(good_zip[: len(good_zip) // 2])
+
+    # The container unpacked from the archive.
+    for case, name in [("cab-name-parent", "..\\x"), ("cab-name-deep-parent", "a\\..\\..\\x"),
+                       ("cab-name-drive", "C:x"), ("cab-name-absolute", ABSOLUTE_NAME),
+                       ("cab-name-control", "bad\x01name"), ("cab-name-directory", "data")]:
+        yield case, "container record %r before qel.mgm" % name, \
+            kit.installer_for_container(container_with(record(name, hostile), True))
+    yield "cab-name-parent-after-marker", "container record ..\\x after qel.mgm", \
+        kit.installer_for_container(container_with(record("..\\x", hostile), False))
+    yield "cab-length-negative", "container record of length 2^31 before qel.mgm", \
+        kit.installer_for_container(
+            container_with(record("big.dat", hostile, declared_length=0x80000000), True))
+    yield "cab-cut-short", "container cut in the middle of its last record (reports\\monthly.rpt)", \
+        kit.installer_for_container(good_cab[:-20])
+    qel_exe = plus_bytes("qel.exe")
+    yield "cab-cut-before-marker", "container cut in its first record, qel.exe (a product file)", \
+        kit.installer_for_container(record("qel.exe", qel_exe[:10], declared_length=len(qel_exe)))
+    yield "cab-huge-after-marker", "record of length 2^31-1 after qel.mgm, data cut short", \
+        kit.installer_for_container(container_with(
+            record("reports\\huge.rpt", hostile, declared_length=0x7FFFFFFF), False))
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] in ("-h", "--help"):
+        sys.stderr.write("Usage: make-hostile-corpus.py BUILD_DIR OUT_DIR\n")
+        sys.exit(2)
+    build, out = sys.argv[1], sys.argv[2]
+    if os.path.exists(out):
+        if not os.path.isdir(out) or (os.listdir(out) and not os.path.exists(os.path.join(out, STAMP))):
+            fail(out + " holds files this script did not make; empty it or name another OUT_DIR")
+        shutil.rmtree(out)
+    os.makedirs(out)
+    open(os.path.join(out, STAMP), "w").close()
+
+    with tempfile.TemporaryDirectory() as scratch:
+        kit = Kit(build, scratch)
+        with open(os.path.join(out, "planted.cab"), "wb") as handle:
+            handle.write(whole_container())
+        lines = []
+        for name, what, data in cases(kit):
+            os.makedirs(os.path.join(out, name))
+            with open(os.path.join(out, name, "upgr62.exe"), "wb") as handle:
+                handle.write(data)
+            lines.append(name + "\t" + what + "\n")
+        with open(os.path.join(out, "cases.txt"), "w") as handle:
+            handle.writelines(lines)
+    print("%d cases in %s" % (len(lines), out))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,167 @@
+// The whole installer on every installer of the hostile corpus (made by
+// scripts/make-hostile-corpus.py), in a product directory inside a guard
+// directory. Whatever the input, nothing outside the product is written, every
+// product file is its old version or its new one, and qel.vrs holds the old
+// line or the new one; and each case ends as the installer's rules say: the
+// upgrade is judged by qel.mgm alone, so damage behind the marker passes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hostile/guarded_product.h"
+#include "support/scratch_dir.h"
+
+namespace qel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A name that would land in the root of the file system if it were written.
+const fs::path kAbsoluteName = "/qel-hostile-abs";
+
+using Files = std::set<std::string>;
+const Files kNone;
+const Files kWholeEdition = {"qel.exe", "data/currency.dat", "qel.mgm", "qel.hlp", "reports/dues.rpt",
+                             "reports/monthly.rpt"};
+// The corpus's containers hold the records in this order, the marker third.
+const Files kBeforeMarker = {"qel.exe", "data/currency.dat"};
+const Files kUpToMarker = {"qel.exe", "data/currency.dat", "qel.mgm"};
+const Files kAllButLast = {"qel.exe", "data/currency.dat", "qel.mgm", "qel.hlp", "reports/dues.rpt"};
+
+struct CorpusCase {
+  const char* name;
+  int status;
+  Ending ending;
+  Files newFiles;      // the edition's files that end at their new version; the rest stay old or absent
+  Files extraFiles{};  // other files the case leaves in the product directory
+};
+
+constexpr Ending kSuccess = Ending::kSuccessBox;
+constexpr Ending kFailure = Ending::kFailureBox;
+constexpr Ending kReport = Ending::kErrorReport;
+
+// A refused payload record ends the payload's extraction before qel62pls.cod:
+// the decoder then makes an empty archive and nothing is unpacked.
+const CorpusCase kCases[] = {
+    {"good-packer", 0, kSuccess, kWholeEdition},
+    {"good-assembled", 0, kSuccess, kWholeEdition},
+    {"payload-name-parent", 1, kFailure, kNone},
+    {"payload-name-deep-parent", 1, kFailure, kNone},
+    {"payload-name-backslash-parent", 1, kFailure, kNone},
+    {"payload-name-parent-spaces", 1, kFailure, kNone},
+    {"payload-name-drive", 1, kFailure, kNone},
+    {"payload-name-absolute", 1, kFailure, kNone},
+    {"payload-name-control", 1, kFailure, kNone},
+    {"payload-length-negative", 1, kFailure, kNone},
+    {"payload-length-huge-cut", 1, kFailure, kNone},
+    {"payload-file-truncated", 1, kFailure, kNone},
+    {"payload-record-cut-short", 1, kFailure, kNone},
+    {"payload-start-past-end", 1, kFailure, kNone},
+    // A start of 2^31 is a negative position: the run stops with error 63.
+    {"payload-start-negative", 63, kReport, kNone},
+    {"payload-trailer-garbage", 1, kFailure, kNone},
+    {"payload-wrong-keys", 1, kFailure, kNone},
+    // The extractor refuses the entries that climb out and unpacks the rest.
+    {"zip-traversal-names", 0, kSuccess, kWholeEdition},
+    {"zip-symlink-container", 1, kFailure, kNone},
+    // The link is refused, so out/x is a plain directory inside the product.
+    {"zip-symlink-directory", 0, kSuccess, kWholeEdition, {"out/x"}},
+    {"zip-bad-crc", 1, kFailure, kNone},
+    {"zip-truncated", 1, kFailure, kNone},
+    {"cab-name-parent", 1, kFailure, kBeforeMarker},
+    {"cab-name-deep-parent", 1, kFailure, kBeforeMarker},
+    {"cab-name-drive", 1, kFailure, kBeforeMarker},
+    {"cab-name-absolute", 1, kFailure, kBeforeMarker},
+    {"cab-name-control", 1, kFailure, kBeforeMarker},
+    {"cab-name-directory", 1, kFailure, kBeforeMarker},
+    // Behind the marker: the rest of the container is not written, and yet
+    // the upgrade counts as done.
+    {"cab-name-parent-after-marker", 0, kSuccess, kUpToMarker},
+    {"cab-length-negative", 1, kFailure, kBeforeMarker},
+    {"cab-cut-short", 0, kSuccess, kAllButLast},
+    {"cab-cut-before-marker", 1, kFailure, kNone},
+    {"cab-huge-after-marker", 0, kSuccess, kUpToMarker},
+};
+
+void PrintTo(const CorpusCase& c, std::ostream* out) { *out << c.name; }
+
+std::string CaseName(const ::testing::TestParamInfo<CorpusCase>& info) {
+  std::string name;
+  for (const char c : std::string(info.param.name)) name += c == '-' ? '_' : c;
+  return name;
+}
+
+class HostileCorpusTest : public ::testing::TestWithParam<CorpusCase> {
+ protected:
+  static void SetUpTestSuite() {
+    unsetenv("COMSPEC");  // the extractor runs through the built-in command runner
+    corpusDir_ = new ScratchDir;
+    corpus_ = corpusDir_->path() / "corpus";
+    const std::string command = "python3 '" + std::string(QEL_SOURCE_DIR) +
+                                "/scripts/make-hostile-corpus.py' '" + std::string(QEL_BINARY_DIR) + "' '" +
+                                corpus_.string() + "' > /dev/null";
+    corpusMade_ = std::system(command.c_str()) == 0;
+  }
+  static void TearDownTestSuite() {
+    delete corpusDir_;
+    corpusDir_ = nullptr;
+  }
+
+  static std::set<std::string> CorpusCaseNames() {
+    std::set<std::string> names;
+    std::ifstream list(corpus_ / "cases.txt");
+    for (std::string line; std::getline(list, line);) names.insert(line.substr(0, line.find('\t')));
+    return names;
+  }
+
+  static inline ScratchDir* corpusDir_ = nullptr;
+  static inline fs::path corpus_;
+  static inline bool corpusMade_ = false;
+};
+
+TEST_F(HostileCorpusTest, EveryCaseTheScriptMakesHasItsExpectedOutcomeHere) {
+  ASSERT_TRUE(corpusMade_) << "scripts/make-hostile-corpus.py failed; run it by hand to see why";
+  std::set<std::string> expected;
+  for (const CorpusCase& c : kCases) expected.insert(c.name);
+  EXPECT_EQ(CorpusCaseNames(), expected);
+}
+
+TEST_P(HostileCorpusTest, EndsAsTheRulesSayAndKeepsEveryFileWhole) {
+  ASSERT_TRUE(corpusMade_) << "scripts/make-hostile-corpus.py failed; run it by hand to see why";
+  const CorpusCase& c = GetParam();
+  ASSERT_FALSE(fs::exists(fs::symlink_status(kAbsoluteName))) << kAbsoluteName << " exists before the run";
+  ScratchDir work;
+  const GuardedProduct layout = MakeGuardedProduct(work.path(), DemoInstallation(), corpus_ / c.name / "upgr62.exe");
+  // A whole container beside the product, which a link in one archive points at.
+  fs::copy_file(corpus_ / "planted.cab", layout.guard / "planted.cab");
+  const Tree guardBefore = ReadTree(layout.guard);
+  const Tree productBefore = ReadTree(layout.product);
+
+  const RunOutcome outcome = RunUpgradeIn(layout.product);
+
+  const Tree productAfter = ReadTree(layout.product);
+  EXPECT_EQ(outcome.status, c.status) << outcome.report;
+  EXPECT_EQ(EndingName(outcome.ending), std::string(EndingName(c.ending)));
+  TreeCheck check;
+  check.extraFiles = c.extraFiles;
+  check.temporariesMayRemain = c.ending != kSuccess;
+  for (const std::string& problem :
+       TreeProblems(guardBefore, ReadTree(layout.guard), productBefore, productAfter, check)) {
+    ADD_FAILURE() << problem;
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(kAbsoluteName))) << "written: " << kAbsoluteName;
+  EXPECT_EQ(FilesAtNewVersion(productAfter, DemoPlusEdition()), c.newFiles);
+  EXPECT_EQ(productAfter.at("qel.vrs"), c.ending == kSuccess ? NewVersionFileBytes() : OldVersionFileBytes());
+  for (const std::string& extra : c.extraFiles) EXPECT_TRUE(productAfter.contains(extra)) << extra;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HostileCorpusTest, ::testing::ValuesIn(kCases), CaseName);
+
+}  // namespace
+}  // namespace qel::test
