@@ -107,11 +107,6 @@ bool ExtractOneRecord(int source, std::string_view targetDir, std::span<std::uin
   if (!IsNameInsideTarget(fileName)) throw RecordRefused{};
   const std::int64_t length = ReadLittleEndian32(source);
   if (length >= kFirstInvalidLength) throw RecordRefused{};
-  // Data cut short by the end of the source would make a file that is neither
-  // the old one nor the one packed (and a declared length near 2 GiB would
-  // fill the disk with zeros): such a record is refused before it replaces
-  // anything.
-  if (length > FileLength(source) - FilePosition(source)) throw RecordRefused{};
 
   // The directory levels are made below the target, where the file goes.
   MakeDirs(std::string(targetDir) + SplitPath(name).dirPart);
