@@ -195,8 +195,13 @@ int RunBuild(Arguments arguments) {
   // The installer is assembled beside OUT and proved before it takes OUT's
   // place, so a vendor never finds a half-written or unsound installer there.
   const fs::path target(output);
-  const fs::path pending = (target.parent_path().empty() ? fs::path(".") : target.parent_path()) /
-                           ("." + target.filename().string() + ".part");
+  // Built by appending: for "." + string GCC 12 at -O3 reports an overlapping
+  // copy that cannot happen (-Wrestrict), and warnings are errors here.
+  std::string pendingName = ".";
+  pendingName += target.filename().string();
+  pendingName += ".part";
+  const fs::path pending =
+      (target.parent_path().empty() ? fs::path(".") : target.parent_path()) / pendingName;
   const RecordFile records[] = {{kExtractorRecord, extractor}, {kStepUpRecord, cod}};
   try {
     const std::uint32_t payloadStart = AppendPayload(program, records, pending);
