@@ -197,7 +197,7 @@ def cases(kit):
 
     yield "payload-length-negative", "payload record of length 2^31 (negative as signed)", \
         payload_with(record("big.dat", hostile, declared_length=0x80000000))
-    yield "payload-length-huge-cut", "payload record of length 2^31-1 with 14 data bytes", \
+    yield "payload-length-huge-cut", "payload record of length 2^31-1, running 2 GiB past the end", \
         payload_with(record("big.dat", hostile, declared_length=0x7FFFFFFF))
 
     whole = installer(kit.payload(good_cod))
@@ -247,12 +247,12 @@ def cases(kit):
     yield "cab-length-negative", "container record of length 2^31 before qel.mgm", \
         kit.installer_for_container(
             container_with(record("big.dat", hostile, declared_length=0x80000000), True))
-    yield "cab-cut-short", "container cut in the middle of its last record (reports\\monthly.rpt)", \
+    yield "cab-cut-short", "container cut 20 bytes before the end of its last record, reports\\monthly.rpt", \
         kit.installer_for_container(good_cab[:-20])
     qel_exe = plus_bytes("qel.exe")
-    yield "cab-cut-before-marker", "container cut in its first record, qel.exe (a product file)", \
-        kit.installer_for_container(record("qel.exe", qel_exe[:10], declared_length=len(qel_exe)))
-    yield "cab-huge-after-marker", "record of length 2^31-1 after qel.mgm, data cut short", \
+    yield "cab-cut-before-marker", "container cut 100 bytes before the end of its first record, qel.exe", \
+        kit.installer_for_container(record("qel.exe", qel_exe[:-100], declared_length=len(qel_exe)))
+    yield "cab-huge-after-marker", "container record of length 2^31-1 after qel.mgm, running 2 GiB past the end", \
         kit.installer_for_container(container_with(
             record("reports\\huge.rpt", hostile, declared_length=0x7FFFFFFF), False))
 

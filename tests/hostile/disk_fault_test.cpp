@@ -20,7 +20,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +33,6 @@
 #include <memory>
 #include <set>
 #include <span>
-#include <sstream>
 #include <string>
 
 #include "hostile/guarded_product.h"
@@ -245,33 +243,10 @@ constexpr const char* kSignallingInterpreter =
     "./pkunzip.exe -o qel62pls.zip > /dev/null 2>&1\n"
     "kill -USR1 \"$PPID\"\n";
 
-std::string Serialise(const RunOutcome& outcome) {
-  std::ostringstream out;
-  out << outcome.status << '\n' << static_cast<int>(outcome.ending) << '\n' << outcome.sawSuccessBox << '\n'
-      << outcome.report;
-  return out.str();
-}
-
-RunOutcome Deserialise(const std::string& text) {
-  std::istringstream in(text);
-  RunOutcome outcome;
-  int ending = 0;
-  in >> outcome.status >> ending >> outcome.sawSuccessBox;
-  outcome.ending = static_cast<Ending>(ending);
-  in.ignore(1);
-  std::getline(in, outcome.report, '\0');
-  return outcome;
-}
-
-// Runs the upgrade in a forked child with the fault; the child reports its
-// outcome through a pipe. A child that dies is a failed run with status -1.
+// Runs the upgrade in a forked child with the fault set up there.
 RunOutcome RunWithFault(const GuardedProduct& layout, const Fault& fault, std::int64_t bytes,
                         const fs::path& interpreter) {
-  int channel[2];
-  if (pipe(channel) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
+  return RunInChild([&] {
     pendingFault.how = fault.how;
     pendingFault.bytes = bytes;
     std::snprintf(pendingFault.filler, sizeof pendingFault.filler, "%s", (layout.guard / ".filler").c_str());
@@ -288,33 +263,9 @@ RunOutcome RunWithFault(const GuardedProduct& layout, const Fault& fault, std::i
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(92);
     }
     if (fault.when == When::kAtStart) ApplyFault();
-    std::string report;
-    try {
-      FaultingFrontEnd frontEnd(fault.when);
-      report = Serialise(RunUpgradeIn(layout.product, frontEnd));
-    } catch (const std::exception& error) {
-      report = std::string("-1\n3\n0\nthe run threw: ") + error.what();
-    }
-    const ssize_t written = write(channel[1], report.data(), report.size());
-    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 93);
-  }
-  close(channel[1]);
-  std::string text;
-  char block[4096];
-  for (ssize_t got; (got = read(channel[0], block, sizeof block)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    text.append(block, static_cast<std::size_t>(got));
-  }
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    RunOutcome died;
-    died.report = "the child ended with wait status " + std::to_string(status);
-    return died;
-  }
-  return Deserialise(text);
+    FaultingFrontEnd frontEnd(fault.when);
+    return RunUpgradeIn(layout.product, frontEnd);
+  });
 }
 
 // A tmpfs mounted for one test; unmounted when it goes.
@@ -344,23 +295,26 @@ class DiskFaultTest : public ::testing::TestWithParam<Fault> {
   static void SetUpTestSuite() {
     sizes_ = {};
     installer_.clear();
-    kitDir_ = new ScratchDir;
-    const fs::path kit = kitDir_->path();
-    WriteTree(kit / "plus", NewEdition());
-    WriteHostFile(kit / "program", "stand-in installer program\n");
-    const std::string command = "'" + (kBin / "upgr62-pack").string() + "' build --program '" +
-                                (kit / "program").string() + "' --extractor '" +
-                                (kBin / "pkunzip.exe").string() + "' --plus '" + (kit / "plus").string() +
-                                "' --output '" + (kit / "upgr62.exe").string() + "' > /dev/null";
-    if (std::system(command.c_str()) != 0) return;
-    installer_ = kit / "upgr62.exe";
-    WriteHostFile(kit / "interpreter", kSignallingInterpreter);
-    fs::permissions(kit / "interpreter", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    std::string key = FileBytes(kBin / "upgr62-pack") + FileBytes(kBin / "pkunzip.exe") + kSignallingInterpreter;
+    for (const auto& [name, content] : NewEdition()) key += name + content;
+    kit_ = MadeOnce("hostile-fault-kit", key, [](const fs::path& kit) {
+      WriteTree(kit / "plus", NewEdition());
+      WriteHostFile(kit / "program", "stand-in installer program\n");
+      WriteHostFile(kit / "interpreter", kSignallingInterpreter);
+      fs::permissions(kit / "interpreter", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+      const std::string command = "'" + (kBin / "upgr62-pack").string() + "' build --program '" +
+                                  (kit / "program").string() + "' --extractor '" +
+                                  (kBin / "pkunzip.exe").string() + "' --plus '" + (kit / "plus").string() +
+                                  "' --output '" + (kit / "upgr62.exe").string() + "' > /dev/null";
+      return std::system(command.c_str()) == 0;
+    });
+    if (kit_.empty()) return;
 
-    const std::string bytes = ReadHostFile(installer_);
+    const std::string bytes = FileBytes(kit_ / "upgr62.exe");
     const pack::RecordLayout layout = pack::ReadPayloadLayout(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     if (!layout.holds() || layout.records.size() != 2) return;
+    installer_ = kit_ / "upgr62.exe";
     sizes_.extractor = layout.records[0].length;
     sizes_.stepUp = layout.records[1].length;
     for (const auto& [name, content] : NewEdition()) {
@@ -370,13 +324,9 @@ class DiskFaultTest : public ::testing::TestWithParam<Fault> {
       sizes_.largestRecord = std::max(sizes_.largestRecord, length);
     }
   }
-  static void TearDownTestSuite() {
-    delete kitDir_;
-    kitDir_ = nullptr;
-  }
 
-  static inline ScratchDir* kitDir_ = nullptr;
-  static inline fs::path installer_;
+  static inline fs::path kit_;
+  static inline fs::path installer_;  // empty when the kit could not be made
   static inline Sizes sizes_;
 };
 
@@ -416,7 +366,7 @@ TEST_P(DiskFaultTest, LeavesEveryFileOldOrNewAndEndsAsTheRulesSay) {
   const Tree productBefore = ReadTree(layout.product);
 
   const RunOutcome outcome =
-      RunWithFault(layout, fault, fault.bytes(sizes_), kitDir_->path() / "interpreter");
+      RunWithFault(layout, fault, fault.bytes(sizes_), kit_ / "interpreter");
 
   fs::remove(layout.guard / ".filler");
   const Tree productAfter = ReadTree(layout.product);

@@ -1,6 +1,12 @@
 #include "hostile/guarded_product.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -154,6 +160,100 @@ RunOutcome RunUpgradeIn(const fs::path& product) {
   return RunUpgradeIn(product, frontEnd);
 }
 
+namespace {
+
+std::string Serialise(const RunOutcome& outcome) {
+  std::ostringstream out;
+  out << outcome.status << '\n' << static_cast<int>(outcome.ending) << '\n' << outcome.sawSuccessBox << '\n'
+      << outcome.report;
+  return out.str();
+}
+
+RunOutcome Deserialise(const std::string& text) {
+  std::istringstream in(text);
+  RunOutcome outcome;
+  int ending = 0;
+  in >> outcome.status >> ending >> outcome.sawSuccessBox;
+  outcome.ending = static_cast<Ending>(ending);
+  in.ignore(1);
+  std::getline(in, outcome.report, '\0');
+  return outcome;
+}
+
+RunOutcome Died(const std::string& why) {
+  RunOutcome outcome;
+  outcome.report = why;
+  return outcome;
+}
+
+}  // namespace
+
+std::string FileBytes(const fs::path& path) { return ReadWhole(path); }
+
+fs::path MadeOnce(const std::string& name, const std::string& keyBytes,
+                  const std::function<bool(const fs::path&)>& make) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : keyBytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  const fs::path made = fs::path(QEL_BINARY_DIR) / (name + "-" + hex);
+  if (fs::is_directory(made)) return made;
+  // Made aside and renamed into place, so that a test running beside this one
+  // never sees a half-made directory; whoever renames first wins.
+  const fs::path pending = fs::path(QEL_BINARY_DIR) / (name + "-" + hex + ".pending-" + std::to_string(getpid()));
+  fs::remove_all(pending);
+  fs::create_directories(pending);
+  if (!make(pending)) {
+    fs::remove_all(pending);
+    return {};
+  }
+  std::error_code error;
+  fs::rename(pending, made, error);
+  if (error) fs::remove_all(pending);
+  // Inputs made from older programs are of no more use.
+  for (const fs::directory_entry& entry : fs::directory_iterator(QEL_BINARY_DIR, error)) {
+    const std::string entryName = entry.path().filename().string();
+    if (entryName.size() == name.size() + 17 && entryName.starts_with(name + "-") && entry.path() != made) {
+      fs::remove_all(entry.path(), error);
+    }
+  }
+  return fs::is_directory(made) ? made : fs::path();
+}
+
+RunOutcome RunInChild(const std::function<RunOutcome()>& run) {
+  int channel[2];
+  if (pipe(channel) != 0) return Died("no pipe to the child");
+  const pid_t child = fork();
+  if (child < 0) return Died("no child");
+  if (child == 0) {
+    close(channel[0]);
+    std::string text;
+    try {
+      text = Serialise(run());
+    } catch (const std::exception& error) {
+      text = Serialise(Died(std::string("the run threw: ") + error.what()));
+    }
+    const ssize_t written = write(channel[1], text.data(), text.size());
+    _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 93);
+  }
+  close(channel[1]);
+  std::string text;
+  char block[4096];
+  for (ssize_t got; (got = read(channel[0], block, sizeof block)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  close(channel[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return Died("the child ended with wait status " + std::to_string(status));
+  }
+  return Deserialise(text);
+}
+
 std::vector<std::string> TreeProblems(const Tree& guardBefore, const Tree& guardAfter,
                                       const Tree& productBefore, const Tree& productAfter,
                                       const TreeCheck& check) {
@@ -188,7 +288,9 @@ std::vector<std::string> TreeProblems(const Tree& guardBefore, const Tree& guard
     const auto fresh = newEdition.find(path);
     const bool isOld = old != productBefore.end() && old->second == content;
     const bool isNew = fresh != newEdition.end() && fresh->second == content;
-    if (path == "qel.vrs") {
+    if (const auto damaged = check.damagedByTheRules.find(path); damaged != check.damagedByTheRules.end()) {
+      if (content != damaged->second) problems.push_back("not damaged as the rules make it: " + path);
+    } else if (path == "qel.vrs") {
       if (content != OldVersionFileBytes() && content != NewVersionFileBytes()) {
         problems.push_back("qel.vrs holds neither the old line nor the new one: \"" + content + "\"");
       }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -63,6 +64,20 @@ RunOutcome OutcomeOf(int status, const ScriptedFrontEnd& frontEnd);
 RunOutcome RunUpgradeIn(const std::filesystem::path& product, ScriptedFrontEnd& frontEnd);
 RunOutcome RunUpgradeIn(const std::filesystem::path& product);
 
+// A directory of test inputs kept in the build directory between test runs
+// (each test is a process of its own, and making the inputs takes longer than
+// the test): QEL_BINARY_DIR/<name>-<hash of the key's bytes>, made by `make`
+// in a fresh directory when missing. Empty when `make` fails.
+std::filesystem::path MadeOnce(const std::string& name, const std::string& keyBytes,
+                               const std::function<bool(const std::filesystem::path&)>& make);
+// The bytes of a file, for a key.
+std::string FileBytes(const std::filesystem::path& path);
+
+// Runs `run` in a forked child, so that limits, signals and user set for the
+// run stay there, and hands back its outcome. A child that throws or dies is
+// an outcome with status -1 and the reason as its report.
+RunOutcome RunInChild(const std::function<RunOutcome()>& run);
+
 // What is wrong with the trees after a run; empty when all is well.
 //  - guard: every entry outside the product as before (except `ignored` names).
 //  - product: every file that was there is its old version or its new one
@@ -73,6 +88,9 @@ struct TreeCheck {
   const Tree* newEdition = &DemoPlusEdition();
   std::set<std::string> ignoredInGuard;  // entries the test itself writes there
   std::set<std::string> extraFiles;      // product files a case may leave besides
+  // Files the installer's rules leave damaged, with the bytes they must hold
+  // (a record cut short is written zero-padded to its declared length).
+  std::map<std::string, std::string> damagedByTheRules;
   bool temporariesMayRemain = true;      // false: qel62pls.cab, .cod and .zip must be gone
 };
 std::vector<std::string> TreeProblems(const Tree& guardBefore, const Tree& guardAfter,

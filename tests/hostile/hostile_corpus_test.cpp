@@ -1,10 +1,13 @@
 // The whole installer on every installer of the hostile corpus (made by
 // scripts/make-hostile-corpus.py), in a product directory inside a guard
 // directory. Whatever the input, nothing outside the product is written, every
-// product file is its old version or its new one, and qel.vrs holds the old
-// line or the new one; and each case ends as the installer's rules say: the
-// upgrade is judged by qel.mgm alone, so damage behind the marker passes.
+// product file is its old version or its new one (or the zero-padded file the
+// rules make of a record cut short), and qel.vrs holds the old line or the new
+// one; and each case ends as the installer's rules say: the upgrade is judged
+// by qel.mgm alone, so damage behind the marker passes.
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +27,9 @@ namespace fs = std::filesystem;
 
 // A name that would land in the root of the file system if it were written.
 const fs::path kAbsoluteName = "/qel-hostile-abs";
+// Each run is a child with a file-size limit for a disk: far above any file of
+// the cases, so that only a record running 2 GiB past its end meets it.
+constexpr rlim_t kDiskBytes = 64 * 1024 * 1024;
 
 using Files = std::set<std::string>;
 const Files kNone;
@@ -34,12 +40,20 @@ const Files kBeforeMarker = {"qel.exe", "data/currency.dat"};
 const Files kUpToMarker = {"qel.exe", "data/currency.dat", "qel.mgm"};
 const Files kAllButLast = {"qel.exe", "data/currency.dat", "qel.mgm", "qel.hlp", "reports/dues.rpt"};
 
+// A record whose data the end of the container cuts short: the rules write it
+// zero-padded to its declared length, over the old file if there is one.
+struct CutShort {
+  const char* path;
+  std::size_t missing;  // bytes of the new version that the container lacks
+};
+
 struct CorpusCase {
   const char* name;
   int status;
   Ending ending;
   Files newFiles;      // the edition's files that end at their new version; the rest stay old or absent
   Files extraFiles{};  // other files the case leaves in the product directory
+  std::vector<CutShort> cutShort{};
 };
 
 constexpr Ending kSuccess = Ending::kSuccessBox;
@@ -59,7 +73,7 @@ const CorpusCase kCases[] = {
     {"payload-name-absolute", 1, kFailure, kNone},
     {"payload-name-control", 1, kFailure, kNone},
     {"payload-length-negative", 1, kFailure, kNone},
-    {"payload-length-huge-cut", 1, kFailure, kNone},
+    {"payload-length-huge-cut", 1, kFailure, kNone},  // stops at the full disk
     {"payload-file-truncated", 1, kFailure, kNone},
     {"payload-record-cut-short", 1, kFailure, kNone},
     {"payload-start-past-end", 1, kFailure, kNone},
@@ -84,8 +98,11 @@ const CorpusCase kCases[] = {
     // the upgrade counts as done.
     {"cab-name-parent-after-marker", 0, kSuccess, kUpToMarker},
     {"cab-length-negative", 1, kFailure, kBeforeMarker},
-    {"cab-cut-short", 0, kSuccess, kAllButLast},
-    {"cab-cut-before-marker", 1, kFailure, kNone},
+    // Data cut short pass as zero bytes, in the success message's run too.
+    {"cab-cut-short", 0, kSuccess, kAllButLast, {}, {{"reports/monthly.rpt", 20}}},
+    {"cab-cut-before-marker", 1, kFailure, kNone, {}, {{"qel.exe", 100}}},
+    // A record running 2 GiB past the end is written as zeros until the disk
+    // (here a file-size limit) is full; the partial file is removed.
     {"cab-huge-after-marker", 0, kSuccess, kUpToMarker},
 };
 
@@ -101,16 +118,16 @@ class HostileCorpusTest : public ::testing::TestWithParam<CorpusCase> {
  protected:
   static void SetUpTestSuite() {
     unsetenv("COMSPEC");  // the extractor runs through the built-in command runner
-    corpusDir_ = new ScratchDir;
-    corpus_ = corpusDir_->path() / "corpus";
-    const std::string command = "python3 '" + std::string(QEL_SOURCE_DIR) +
-                                "/scripts/make-hostile-corpus.py' '" + std::string(QEL_BINARY_DIR) + "' '" +
-                                corpus_.string() + "' > /dev/null";
-    corpusMade_ = std::system(command.c_str()) == 0;
-  }
-  static void TearDownTestSuite() {
-    delete corpusDir_;
-    corpusDir_ = nullptr;
+    const fs::path script = fs::path(QEL_SOURCE_DIR) / "scripts" / "make-hostile-corpus.py";
+    const fs::path bin = fs::path(QEL_BINARY_DIR) / "bin";
+    // Made again when the script or the programs it builds with change.
+    const std::string key =
+        FileBytes(script) + FileBytes(bin / "pkunzip.exe") + FileBytes(bin / "upgr62-pack");
+    corpus_ = MadeOnce("hostile-corpus", key, [&script](const fs::path& out) {
+      const std::string command = "python3 '" + script.string() + "' '" + std::string(QEL_BINARY_DIR) + "' '" +
+                                  out.string() + "' > /dev/null";
+      return std::system(command.c_str()) == 0;
+    });
   }
 
   static std::set<std::string> CorpusCaseNames() {
@@ -120,20 +137,18 @@ class HostileCorpusTest : public ::testing::TestWithParam<CorpusCase> {
     return names;
   }
 
-  static inline ScratchDir* corpusDir_ = nullptr;
-  static inline fs::path corpus_;
-  static inline bool corpusMade_ = false;
+  static inline fs::path corpus_;  // empty when it could not be made
 };
 
 TEST_F(HostileCorpusTest, EveryCaseTheScriptMakesHasItsExpectedOutcomeHere) {
-  ASSERT_TRUE(corpusMade_) << "scripts/make-hostile-corpus.py failed; run it by hand to see why";
+  ASSERT_FALSE(corpus_.empty()) << "scripts/make-hostile-corpus.py failed; run it by hand to see why";
   std::set<std::string> expected;
   for (const CorpusCase& c : kCases) expected.insert(c.name);
   EXPECT_EQ(CorpusCaseNames(), expected);
 }
 
 TEST_P(HostileCorpusTest, EndsAsTheRulesSayAndKeepsEveryFileWhole) {
-  ASSERT_TRUE(corpusMade_) << "scripts/make-hostile-corpus.py failed; run it by hand to see why";
+  ASSERT_FALSE(corpus_.empty()) << "scripts/make-hostile-corpus.py failed; run it by hand to see why";
   const CorpusCase& c = GetParam();
   ASSERT_FALSE(fs::exists(fs::symlink_status(kAbsoluteName))) << kAbsoluteName << " exists before the run";
   ScratchDir work;
@@ -143,13 +158,21 @@ TEST_P(HostileCorpusTest, EndsAsTheRulesSayAndKeepsEveryFileWhole) {
   const Tree guardBefore = ReadTree(layout.guard);
   const Tree productBefore = ReadTree(layout.product);
 
-  const RunOutcome outcome = RunUpgradeIn(layout.product);
+  const RunOutcome outcome = RunInChild([&layout] {
+    const struct rlimit disk = {kDiskBytes, kDiskBytes};
+    setrlimit(RLIMIT_FSIZE, &disk);
+    return RunUpgradeIn(layout.product);
+  });
 
   const Tree productAfter = ReadTree(layout.product);
   EXPECT_EQ(outcome.status, c.status) << outcome.report;
   EXPECT_EQ(EndingName(outcome.ending), std::string(EndingName(c.ending)));
   TreeCheck check;
   check.extraFiles = c.extraFiles;
+  for (const CutShort& cut : c.cutShort) {
+    const std::string& whole = DemoPlusEdition().at(cut.path);
+    check.damagedByTheRules[cut.path] = whole.substr(0, whole.size() - cut.missing) + std::string(cut.missing, '\0');
+  }
   check.temporariesMayRemain = c.ending != kSuccess;
   for (const std::string& problem :
        TreeProblems(guardBefore, ReadTree(layout.guard), productBefore, productAfter, check)) {
@@ -159,6 +182,7 @@ TEST_P(HostileCorpusTest, EndsAsTheRulesSayAndKeepsEveryFileWhole) {
   EXPECT_EQ(FilesAtNewVersion(productAfter, DemoPlusEdition()), c.newFiles);
   EXPECT_EQ(productAfter.at("qel.vrs"), c.ending == kSuccess ? NewVersionFileBytes() : OldVersionFileBytes());
   for (const std::string& extra : c.extraFiles) EXPECT_TRUE(productAfter.contains(extra)) << extra;
+  for (const CutShort& cut : c.cutShort) EXPECT_TRUE(productAfter.contains(cut.path)) << cut.path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, HostileCorpusTest, ::testing::ValuesIn(kCases), CaseName);
