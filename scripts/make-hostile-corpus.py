@@ -57,6 +57,11 @@ def fail(message):
     sys.exit(1)
 
 
+def printable(name):
+    """The name as it may be shown: control characters as \\xNN."""
+    return "".join(c if " " <= c <= "~" else "\\x%02X" % ord(c) for c in name)
+
+
 def plus_bytes(name):
     with open(os.path.join(PLUS, *name.split("\\")), "rb") as handle:
         return handle.read()
@@ -218,7 +223,7 @@ def cases(kit):
                                        b"and another exclusive-or key")))
 
     # The archive: names that climb out, a link, damaged data.
-    yield "zip-traversal-names", "ZIP with ../x, ..\\x, /abs and C:x entries before the container", \
+    yield "zip-traversal-names", "ZIP with ../x, ..\\x, %s and C:x entries before the container" % ABSOLUTE_NAME, \
         kit.installer_for_zip(zip_archive([
             ("../x", hostile), ("..\\x", hostile), (ABSOLUTE_NAME, hostile), ("C:x", hostile),
             ("qel62pls.cab", good_cab)]))
@@ -240,7 +245,7 @@ def cases(kit):
     for case, name in [("cab-name-parent", "..\\x"), ("cab-name-deep-parent", "a\\..\\..\\x"),
                        ("cab-name-drive", "C:x"), ("cab-name-absolute", ABSOLUTE_NAME),
                        ("cab-name-control", "bad\x01name"), ("cab-name-directory", "data")]:
-        yield case, "container record %r before qel.mgm" % name, \
+        yield case, "container record %s before qel.mgm" % printable(name), \
             kit.installer_for_container(container_with(record(name, hostile), True))
     yield "cab-name-parent-after-marker", "container record ..\\x after qel.mgm", \
         kit.installer_for_container(container_with(record("..\\x", hostile), False))
