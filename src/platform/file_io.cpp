@@ -167,20 +167,44 @@ FileSlot& TextOutputSlot(int number) {
   return slot;
 }
 
-// Finishes a copy the host gave up on part-way, through the files' buffers.
-std::int64_t CopyThroughBuffers(FileSlot& source, FileSlot& target, std::int64_t from, std::int64_t to,
-                                std::int64_t count) {
-  std::vector<std::uint8_t> chunk(kFileBufferBytes);
+// Copies from the source's position to the target's through one chunk of
+// memory, both positions advancing chunk by chunk; returns the bytes copied
+// (fewer when the source ends). The target's buffer must be empty: the chunk
+// goes to the host directly, so that a small output file never takes a
+// buffer of its own. The source's buffer serves what it holds already.
+std::int64_t CopyThroughChunk(FileSlot& source, FileSlot& target, std::int64_t count) {
+  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::int64_t>(count, kFileBufferBytes)));
   std::int64_t copied = 0;
   while (copied < count) {
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count - copied, kFileBufferBytes));
-    const std::size_t got = ReadAt(source, std::span(chunk.data(), want), from + copied);
+    const std::size_t got = ReadAt(source, std::span(chunk.data(), want), source.position);
     if (got == 0) break;
-    WriteAt(target, std::span(chunk.data(), got), to + copied);
+    HostWriteAt(target, chunk.data(), got, target.position);
+    source.position += static_cast<std::int64_t>(got);
+    target.position += static_cast<std::int64_t>(got);
     copied += static_cast<std::int64_t>(got);
   }
-  FlushPending(target);
   return copied;
+}
+
+bool IsRegularFile(const FileSlot& slot) {
+  struct stat info {};
+  return fstat(slot.descriptor, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// copy_file_range moves the bytes between the two files' page caches. Where
+// the two offsets lie at different places within a page, every page of the
+// target takes bytes from two pages of the source, and the host's copy is
+// about a third slower than reading and writing through a chunk (ext4 and
+// Linux 6, 650 MB: 330 ms against 250 ms, where cp of the same bytes takes
+// 210). Record data start wherever the record before them ends, so most
+// copies of the installer are of that kind.
+bool OffsetsAlikeInPage(std::int64_t sourceOffset, std::int64_t targetOffset) {
+  static const std::int64_t pageBytes = [] {
+    const long bytes = sysconf(_SC_PAGESIZE);
+    return bytes > 0 ? static_cast<std::int64_t>(bytes) : std::int64_t{4096};
+  }();
+  return (sourceOffset - targetOffset) % pageBytes == 0;
 }
 
 // The host errors by which copy_file_range says it cannot copy between these two files.
@@ -271,10 +295,16 @@ std::int64_t CopyBetweenFiles(int from, int to, std::int64_t count) {
   // buffers must be there first, and what the target read ahead is stale after.
   FlushPending(source);
   FlushSlot(target);
+  // The host copies only between regular files; what it cannot copy is left
+  // to the caller, as copy_file_range would refuse it.
+  if (!OffsetsAlikeInPage(source.position, target.position)) {
+    return IsRegularFile(source) && IsRegularFile(target) ? CopyThroughChunk(source, target, count) : 0;
+  }
 
   loff_t in = source.position;
   loff_t out = target.position;
   std::int64_t copied = 0;
+  bool hostGaveUp = false;
   while (copied < count) {
     const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(count - copied, 1 << 30));
     const ssize_t done = copy_file_range(source.descriptor, &in, target.descriptor, &out, chunk, 0);
@@ -291,11 +321,13 @@ std::int64_t CopyBetweenFiles(int from, int to, std::int64_t count) {
       RaiseHostError(hostError, target.hostPath, "copy into");
     }
     if (copied == 0) return 0;  // the caller copies through its own buffer
-    copied += CopyThroughBuffers(source, target, in, out, count - copied);
+    hostGaveUp = true;
     break;
   }
   source.position += copied;
   target.position += copied;
+  // What the host gave up on part-way is finished through a chunk.
+  if (hostGaveUp) copied += CopyThroughChunk(source, target, count - copied);
   return copied;
 }
 

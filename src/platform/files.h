@@ -46,9 +46,11 @@ std::int64_t FilePosition(int number);
 std::int64_t FileLength(int number);
 
 // Copies count bytes from the position of one open binary file to the
-// position of another without a user-space buffer where the host allows it.
-// Returns the bytes copied (fewer when the source ends early, 0 when the host
-// cannot do it); both positions advance by that much.
+// position of another in the host's fastest way: between the page caches
+// where the host allows it and the offsets lie alike within a page, else
+// through one chunk of memory. Returns the bytes copied (fewer when the source
+// ends early, 0 when the host cannot copy between the two files); both
+// positions advance by that much.
 std::int64_t CopyBetweenFiles(int from, int to, std::int64_t count);
 
 // With host copies switched off CopyBetweenFiles copies nothing and returns 0,
