@@ -33,7 +33,8 @@ class FrontEnd {
   virtual void Beep() = 0;
   // The program ends: give the console back. errorReport, when not empty, is
   // the run-time error report, which a front end may repeat where it stays
-  // readable after the end.
+  // readable after the end; a second line, where there is one, says what
+  // happened and what to do.
   virtual void Close(const std::string& errorReport) = 0;
 };
 

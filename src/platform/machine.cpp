@@ -76,6 +76,10 @@ int RunProgram(FrontEnd& frontEnd, const std::function<void()>& body) {
       report = ErrorReportText(error.number(), error.statement());
     }
     status = error.number();
+    // The report on the screen is the run time's own fixed line; the words
+    // that say what went wrong follow it only where the report is repeated
+    // after the end.
+    if (!error.detail().empty()) report += "\n" + error.detail();
   }
   CloseAllFiles();
   PresentScreen(true);

@@ -39,10 +39,13 @@ class RuntimeError : public std::runtime_error {
   RuntimeError(int number, int statement, const std::string& detail);
   int number() const { return number_; }
   int statement() const { return statement_; }
+  // What happened and what to do, for the user (may be empty).
+  const std::string& detail() const { return detail_; }
 
  private:
   int number_;
   int statement_;
+  std::string detail_;
 };
 
 [[noreturn]] void RaiseError(int number, const std::string& detail = {},

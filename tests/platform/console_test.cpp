@@ -198,6 +198,35 @@ TEST(RunProgramTest, ErrorReportOnANewLineInGreyOnBlackAndExitStatusIsTheNumber)
   EXPECT_EQ(frontEnd.closeReport, expected);
 }
 
+// Keeps the last frame, which outlives the machine that drew it.
+struct LastFrameFrontEnd : ScriptedFrontEnd {
+  void Present(const ScreenImage& image, bool urgent) override {
+    ScriptedFrontEnd::Present(image, urgent);
+    last = image;
+  }
+  ScreenImage last{};
+};
+
+TEST(RunProgramTest, TheScreenShowsTheFixedReportAndTheDetailFollowsItOnlyAfterTheEnd) {
+  LastFrameFrontEnd frontEnd;
+  int line = 0;
+  const int status = RunProgram(frontEnd, [&] {
+    line = __LINE__ + 1;
+    RaiseError(kDiskFull, "the disk is full; free some space and run the program again");
+  });
+  EXPECT_EQ(status, 61);
+  const std::string fixed = "Error 61 at pgm-ctr: " + std::to_string(line);
+  EXPECT_EQ(frontEnd.closeReport,
+            fixed + "\nthe disk is full; free some space and run the program again");
+  std::string row1;  // the cursor stood at the start of a line, so the report begins there
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    row1 += static_cast<char>(frontEnd.last[CellOffset(1, column)]);
+  }
+  EXPECT_EQ(row1.substr(0, fixed.size()), fixed);
+  EXPECT_EQ(row1.substr(fixed.size()), std::string(kScreenColumns - fixed.size(), ' '));
+  EXPECT_EQ(frontEnd.last[CellOffset(1, 1) + 1], MakeAttribute(7, 0));
+}
+
 TEST(RunProgramTest, EndRunGivesItsStatusAndClosesTheFrontEnd) {
   ScriptedFrontEnd frontEnd;
   EXPECT_EQ(RunProgram(frontEnd, [] { EndRun(0); }), 0);

@@ -25,7 +25,8 @@ socket="qel-kill-$$"
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
   rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
-  rm -rf "$work"
+  # The pane's shell may still be writing there as the server goes down.
+  rm -rf "$work" 2> /dev/null || { sleep 0.2; rm -rf "$work" 2> /dev/null; } || true
 }
 trap cleanup EXIT
 

@@ -11,7 +11,8 @@ work=$(mktemp -d)
 socket="qel-e2e-$$"
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
-  rm -rf "$work"
+  # The pane's shell may still be writing there as the server goes down.
+  rm -rf "$work" 2> /dev/null || { sleep 0.2; rm -rf "$work" 2> /dev/null; } || true
 }
 trap cleanup EXIT
 

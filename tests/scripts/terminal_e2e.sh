@@ -27,7 +27,8 @@ work=$(mktemp -d)
 socket=qel-terminal-e2e-$$-$RANDOM
 cleanup() {
   tmux -L "$socket" kill-server 2> /dev/null || true
-  rm -rf "$work"
+  # The pane's shell may still be writing there as the server goes down.
+  rm -rf "$work" 2> /dev/null || { sleep 0.2; rm -rf "$work" 2> /dev/null; } || true
 }
 trap cleanup EXIT
 cd "$work"
