@@ -41,8 +41,18 @@ std::string ReadVersionLine() {
   if (FileExists(kVersionFileName) == 1) {
     const int number = FreeFileNumber();
     OpenFile(kVersionFileName, FileMode::kInput, number);
-    // An empty file, or one that starts with Ctrl-Z, has no line: error 62.
-    std::string line = ReadLine(number);
+    // An empty file, or one that starts with Ctrl-Z, has no line: error 62,
+    // reported as raised here, with words that tell the user the way out.
+    std::string line;
+    try {
+      line = ReadLine(number);
+    } catch (const RuntimeError& error) {
+      if (error.number() != kInputPastEnd) throw;
+      throw RuntimeError(error.number(), error.statement(),
+                         "qel.vrs holds no version line (it is empty or starts with an end-of-file "
+                         "mark). Delete it and start the upgrade again: it is then written anew "
+                         "with the QEL 6.2 version line.");
+    }
     CloseFile(number);
     return line;
   }

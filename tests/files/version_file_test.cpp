@@ -73,6 +73,8 @@ TEST_F(VersionFileTest, FileWithoutAnyLineIsInputPastEnd) {
       ADD_FAILURE() << "no error for " << testing::PrintToString(content);
     } catch (const RuntimeError& error) {
       EXPECT_EQ(error.number(), kInputPastEnd) << testing::PrintToString(content);
+      // The user is told the way out: a missing file is written anew.
+      EXPECT_NE(error.detail().find("Delete it"), std::string::npos) << error.detail();
     }
     EXPECT_EQ(ReadHostFile("qel.vrs"), content);
   }
