@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "platform/directory_watch.h"
 #include "platform/dos_text.h"
 #include "platform/run_time_error.h"
 
@@ -58,6 +59,9 @@ std::optional<std::string> FindEntry(const std::string& hostDirectory, std::stri
   const std::string exact = Cp437ToUtf8(dosPart);
   struct stat info {};
   if (lstat(JoinHostPath(hostDirectory, exact).c_str(), &info) == 0) return exact;
+  // Reading every entry costs time in proportion to the directory; a watched
+  // directory tells at once that none matches.
+  if (!DirectoryMayHoldName(hostDirectory.empty() ? "." : hostDirectory, dosPart)) return std::nullopt;
 
   DIR* directory = opendir(hostDirectory.empty() ? "." : hostDirectory.c_str());
   if (directory == nullptr) return std::nullopt;
