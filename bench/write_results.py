@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Writes the figures of scripts/bench.sh into bench/RESULTS.md.
+
+    write_results.py FIGURES STAGES_JSON STEP_UP_JSON RECORD_COPY_JSON RESULTS KEY=VALUE...
+
+FIGURES is the script's table (name, value, unit per line); the JSON files are
+Google Benchmark outputs. Everything above the analysis marker of RESULTS is
+written anew; what stands below it (the analysis, kept by hand) is kept.
+"""
+import datetime
+import json
+import os
+import platform
+import subprocess
+import sys
+
+MARKER = "<!-- analysis: everything below this line is kept by scripts/bench.sh -->"
+STAGE_ROWS = [
+    ("BM_PayloadExtractionBesideCp", "payload extraction (pkunzip.exe, qel62pls.cod)",
+     "cp of the same two files", 1.2),
+    ("BM_DecodingBesideCp", "decoding (qel62pls.cod to qel62pls.zip)", "cp of qel62pls.cod", 1.2),
+    ("BM_PkunzipBesideUnzip", "unpacking by pkunzip (qel62pls.zip to qel62pls.cab)",
+     "unzip -o of the same qel62pls.zip", None),
+    ("BM_ContainerExtractionBesideCpR", "container extraction (qel62pls.cab to the plus files)",
+     "cp -r of the plus files", 1.2),
+]
+
+
+def read_figures(path):
+    figures = {}
+    with open(path, encoding="utf-8") as table:
+        for line in table:
+            name, value, unit = line.rstrip("\n").split("\t")
+            figures[name] = (value, unit)
+    return figures
+
+
+def machine(scratch):
+    def run(*command):
+        try:
+            return subprocess.run(command, capture_output=True, text=True, check=True).stdout.strip()
+        except (OSError, subprocess.CalledProcessError):
+            return "unknown"
+
+    memory = "unknown"
+    with open("/proc/meminfo", encoding="ascii") as info:
+        for line in info:
+            if line.startswith("MemTotal:"):
+                memory = f"{int(line.split()[1]) / (1 << 20):.1f} GiB"
+    cpu = "unknown"
+    with open("/proc/cpuinfo", encoding="ascii", errors="replace") as info:
+        for line in info:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    disk = run("df", "-PhT", scratch).splitlines()
+    disk = disk[1].split() if len(disk) > 1 else ["?"] * 7
+    return {
+        "cores (nproc)": run("nproc"),
+        "memory": memory,
+        "processor": cpu,
+        "disk of the scratch directory": f"{disk[0]}, {disk[1]}, {disk[2]} in all, {disk[4]} free",
+        "kernel": platform.release(),
+    }
+
+
+def benchmarks(path):
+    """The runs of a Google Benchmark output by name: the median where the runs
+    were repeated, else the single run."""
+    with open(path, encoding="utf-8") as output:
+        runs = json.load(output)["benchmarks"]
+    chosen = {}
+    for run in runs:
+        name = run.get("run_name", run["name"])
+        if run.get("run_type") == "aggregate":
+            if run.get("aggregate_name") == "median":
+                chosen[name] = run
+        elif name not in chosen:
+            chosen[name] = run
+    return chosen
+
+
+def seconds(run):
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[run.get("time_unit", "ns")]
+    return run["real_time"] * scale
+
+
+def ratio(a, b):
+    return f"{a / b:.2f}" if b > 0 else "n/a"
+
+
+def verdict(value, limit):
+    if limit is None:
+        return "no target"
+    return f"{'meets' if value <= limit else 'misses'} ≤ {limit}"
+
+
+def main():
+    figures_path, stages_path, step_up_path, record_copy_path, results_path = sys.argv[1:6]
+    settings = dict(argument.split("=", 1) for argument in sys.argv[6:])
+    figures = read_figures(figures_path)
+
+    def value(name):
+        return float(figures[name][0])
+
+    lines = [
+        "# Performance of the QEL V6.2plus upgrade",
+        "",
+        f"Written by `scripts/bench.sh` on {datetime.date.today().isoformat()}: a plus edition of "
+        f"{settings['mb']} MiB ({settings['files']} files, {int(settings['bytes']):,} bytes; about half "
+        "text-like, half random), "
+        f"{settings['rounds']} rounds of every timing, medians shown.",
+        "",
+        "All figures are warm: page caches cannot be dropped here, so the inputs are in memory; before",
+        "each timed run the writes of the run before are flushed with `sync`. The scratch directory",
+        f"({settings['scratch']}) is on the disk below. Other work on the machine shows in the load.",
+        "",
+        "## Machine",
+        "",
+        "| | |",
+        "|---|---|",
+    ]
+    for key, text in machine(settings["scratch"]).items():
+        lines.append(f"| {key} | {text} |")
+    lines += [
+        f"| load average before / after | {settings['load_before']} / {settings['load_after']} |",
+        "",
+        "## The whole upgrade beside unzip and cp",
+        "",
+        "(1) is the real `upgr62.exe` in tmux at 80 × 25, keys sent with send-keys: the time from the",
+        "\"y\" of the disk-space question to the success box on the screen (payload, decoding, pkunzip,",
+        "container, deletions). (2) is `unzip -q -o` of one ZIP (deflate, made by `zip -r`) of the same",
+        "plus files; (3) is `cp -r` of them.",
+        "",
+        "| measure | median | every round |",
+        "|---|---|---|",
+        f"| (1) whole upgrade | {value('upgrade_seconds_median'):.2f} s | {figures['upgrade_all'][0]} |",
+        f"| (2) unzip -o | {value('unzip_seconds_median'):.2f} s | {figures['unzip_all'][0]} |",
+        f"| (3) cp -r | {value('cp_seconds_median'):.2f} s | {figures['cp_all'][0]} |",
+        f"| (1)/(2) | {ratio(value('upgrade_seconds_median'), value('unzip_seconds_median'))} | "
+        f"target ≤ 1 (a stretch): "
+        f"{'meets' if value('upgrade_seconds_median') <= value('unzip_seconds_median') else 'misses'} |",
+        f"| (1)/(3) | {ratio(value('upgrade_seconds_median'), value('cp_seconds_median'))} | |",
+        "",
+        "| memory | peak resident |",
+        "|---|---|",
+        f"| upgr62.exe itself, {settings['mb']} MiB edition (VmHWM) | {value('upgrade_rss_kib') / 1024:.1f} MiB "
+        f"(target < 16 MiB: {'meets' if value('upgrade_rss_kib') < 16 * 1024 else 'misses'}) |",
+        f"| upgr62.exe itself, 32 MiB edition (VmHWM) | {value('small_upgrade_rss_kib') / 1024:.1f} MiB |",
+        f"| largest of upgr62.exe and the programs it ran (pkunzip) | "
+        f"{value('upgrade_children_rss_kib') / 1024:.1f} MiB |",
+        f"| unzip -o, for comparison | {value('unzip_rss_kib') / 1024:.1f} MiB |",
+        "",
+        f"CPU of the installer in round 1, in clock ticks of 10 ms: its own "
+        f"{figures['upgrade_cpu_ticks_own_user'][0]} user + {figures['upgrade_cpu_ticks_own_system'][0]} "
+        f"system; the programs it ran (pkunzip) {figures['upgrade_cpu_ticks_children_user'][0]} user + "
+        f"{figures['upgrade_cpu_ticks_children_system'][0]} system.",
+        "",
+        "## The stages one by one",
+        "",
+        "`bench_upgrade_stages_bench` in tmux, the decoder's progress box on the terminal as in the",
+        "installer; each stage and its comparison run in the same repetition, in alternating order.",
+        "",
+        "| stage | median | MB/s | CPU | beside | its median | ratio | target |",
+        "|---|---|---|---|---|---|---|---|",
+    ]
+    stages = benchmarks(stages_path)
+    for prefix, stage, beside, limit in STAGE_ROWS:
+        run = next((r for n, r in stages.items() if n.startswith(prefix)), None)
+        if run is None:
+            lines.append(f"| {stage} | not measured | | | {beside} | | | |")
+            continue
+        stage_seconds = seconds(run)
+        tool_seconds = run["tool_s"]
+        lines.append(
+            f"| {stage} | {stage_seconds:.3f} s | {run['MB_per_s']:.0f} | {run['stage_cpu_s']:.3f} s | "
+            f"{beside} | {tool_seconds:.3f} s | {ratio(stage_seconds, tool_seconds)} | "
+            f"{verdict(stage_seconds / tool_seconds, limit)} |")
+    lines += [
+        "",
+        "## Start-up and waiting",
+        "",
+        "Start-up: from the start of the process (its shell's clock just before exec) to the first full",
+        "frame in tmux (capture-pane polled until \"Your choice:\" shows, or whiptail's \"<Ok>\"), 5 runs.",
+        "",
+        "| measure | median | every run |",
+        "|---|---|---|",
+        f"| upgr62.exe to the menu | {value('startup_ms_median'):.1f} ms | {figures['startup_all'][0]} |",
+        f"| whiptail --msgbox | {value('whiptail_ms_median'):.1f} ms | {figures['whiptail_all'][0]} |",
+        "",
+        "CPU time (utime + stime from /proc/PID/stat, ticks of 10 ms) used while waiting for a key, target 0:",
+        "",
+        "| wait | ticks in 10 s |",
+        "|---|---|",
+        f"| at the menu | {figures['idle_menu_ticks'][0]} |",
+        f"| in the disk-space question box | {figures['idle_question_ticks'][0]} |",
+        "",
+        "## Hot loops (Google Benchmark)",
+        "",
+        "| benchmark | time | throughput | counters |",
+        "|---|---|---|---|",
+    ]
+    for path in (step_up_path, record_copy_path):
+        for name, run in benchmarks(path).items():
+            throughput = run.get("bytes_per_second")
+            throughput = f"{throughput / 1e9:.2f} GB/s" if throughput else ""
+            counters = ", ".join(
+                f"{key} {run[key]:.3g}" for key in sorted(run)
+                if key.endswith(("_per_s", "_time_per_copy_time")) and key != "bytes_per_second")
+            lines.append(f"| {name} | {run['real_time']:.3g} {run.get('time_unit', 'ns')} | {throughput} | {counters} |")
+    lines += [
+        "",
+        "## Making the inputs (not part of the upgrade)",
+        "",
+        f"`zip -r` of the plus files: {value('zip_seconds'):.1f} s, {int(value('zip_bytes')):,} bytes; "
+        f"`upgr62-pack build`: {value('pack_seconds'):.1f} s, an installer of {int(value('installer_bytes')):,} bytes.",
+        "",
+        MARKER,
+    ]
+
+    kept = ""
+    if os.path.exists(results_path):
+        with open(results_path, encoding="utf-8") as old:
+            text = old.read()
+        if MARKER in text:
+            kept = text.split(MARKER, 1)[1]
+    with open(results_path, "w", encoding="utf-8") as out:
+        out.write("\n".join(lines) + kept if kept else "\n".join(lines) + "\n")
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()

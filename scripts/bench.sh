@@ -1,0 +1,305 @@
+#!/usr/bin/env bash
+# Times the upgrade beside the tools a user would use instead, in one run:
+#   1. the whole upgrade: the real upgr62.exe in tmux at 80 x 25, keys sent as
+#      a user types them, from the "y" of the disk-space question to the
+#      success box on the screen;
+#   2. unzip -o of one ZIP (deflate) of the same plus files;
+#   3. cp -r of the plus files;
+# several rounds, the three in a rotating order. Then the four stages one by
+# one beside cp and unzip (bench_upgrade_stages_bench), the installer's start-up
+# beside whiptail, its CPU use while it waits for a key, and the Google
+# Benchmark hot loops. Prints the figures and writes them to bench/RESULTS.md
+# (everything above its analysis marker; the analysis below it is kept).
+#
+# Page caches cannot be dropped without privileges this needs not have, so
+# every figure is warm: the inputs are in memory, and before each timed run
+# the writes of the one before are flushed (sync).
+#
+# Settings (environment):
+#   QEL_BENCH_MB      size of the plus edition in MiB (default 1024)
+#   QEL_BENCH_ROUNDS  rounds of each measurement (default 3)
+#   QEL_BENCH_DIR     where the scratch directory is made (default TMPDIR or /tmp);
+#                     it must be on the disk to be measured
+#   QEL_BENCH_RESULTS the results file (default bench/RESULTS.md)
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+mb=${QEL_BENCH_MB:-1024}
+rounds=${QEL_BENCH_ROUNDS:-3}
+parent=${QEL_BENCH_DIR:-${TMPDIR:-/tmp}}
+results=${QEL_BENCH_RESULTS:-$repo/bench/RESULTS.md}
+bin=$repo/build-bench/bin
+
+fail() {
+  echo "bench: $*" >&2
+  exit 1
+}
+
+[[ $mb =~ ^[0-9]+$ ]] && ((mb >= 16 && mb <= 2000)) ||
+  fail "QEL_BENCH_MB must be 16 to 2000 (MiB); the installer's records hold less than 2 GiB"
+[[ $rounds =~ ^[0-9]+$ ]] && ((rounds >= 1)) || fail "QEL_BENCH_ROUNDS must be a whole number of at least 1"
+
+for tool in tmux zip unzip cp python3 whiptail cmake ninja; do
+  command -v "$tool" >/dev/null || fail "$tool is missing; install it (scripts/install-deps.sh installs the build tools)"
+done
+if [ ! -x /usr/bin/time ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time >/dev/null ||
+      fail "the time program cannot be installed; install the Debian package time"
+  else
+    fail "/usr/bin/time is missing; install the Debian package time"
+  fi
+fi
+
+echo "== building the bench preset"
+(cd "$repo" && cmake --preset bench >/dev/null && cmake --build --preset bench >/dev/null) ||
+  fail "the bench build failed; run 'cmake --build --preset bench' in $repo to see why"
+
+# The scratch space holds the plus edition, its ZIP, the installer, the stage
+# inputs and one round's outputs: about eight times the edition.
+mkdir -p "$parent"
+free_mb=$(df -Pm "$parent" | awk 'NR == 2 { print $4 }')
+((free_mb > 9 * mb)) || fail "$parent has $free_mb MiB free; about $((9 * mb)) MiB are needed (set QEL_BENCH_DIR or a smaller QEL_BENCH_MB)"
+
+work=$(mktemp -d "$parent/qel-bench.XXXXXX")
+socket="qel-bench-$$"
+cleanup() {
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+figures=$work/figures.tsv  # name, value, unit
+: >"$figures"
+record() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$figures"; }
+
+now() { echo "$EPOCHREALTIME"; }
+elapsed() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.3f}')" "$1" "$2"; }
+capture() { tmux -L "$socket" capture-pane -p -t 0 2>/dev/null || true; }
+# Waits (polling every few milliseconds) until the pane shows the text; fails after the limit.
+wait_for_text() {
+  local text=$1 limit=$2 start=$SECONDS
+  until capture | grep -qF -- "$text"; do
+    ((SECONDS - start < limit)) || fail "the screen did not show \"$text\" within $limit s; see $work"
+    sleep 0.005
+  done
+}
+# Runs a bash script in a fresh tmux pane of 80 x 25 (bash, whatever the
+# user's shell, for its clock and $$); the pane stays after the script ends.
+# Every session has a server of its own: a new server on the socket of one
+# that is still shutting down can fail to start.
+sessions=0
+start_session() {
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  sessions=$((sessions + 1))
+  socket="qel-bench-$$-$sessions"
+  printf '%s\n' "$1" >"$work/session-$sessions.sh"
+  tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 "bash '$work/session-$sessions.sh'; sleep 600"
+}
+ticks_of() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+echo "== making a plus edition of $mb MiB"
+python3 "$repo/bench/make_plus_edition.py" "$work/plus" "$mb"
+plus_files=$(find "$work/plus" -type f | wc -l)
+plus_bytes=$(du -sb "$work/plus" | cut -f1)
+
+echo "== zip (deflate) of the plus files"
+t0=$(now)
+(cd "$work/plus" && zip -q -r "$work/plus.zip" .)
+record zip_seconds "$(elapsed "$t0" "$(now)")" s
+
+echo "== upgr62-pack build"
+t0=$(now)
+"$bin/upgr62-pack" build --program "$bin/upgr62" --extractor "$bin/pkunzip.exe" --plus "$work/plus" \
+  --output "$work/upgr62.exe" >/dev/null
+record pack_seconds "$(elapsed "$t0" "$(now)")" s
+"$bin/upgr62-pack" version-file "$work/qel.vrs"
+record zip_bytes "$(stat -c %s "$work/plus.zip")" B
+record installer_bytes "$(stat -c %s "$work/upgr62.exe")" B
+
+# A fresh QEL 6.2 directory: the version file and the installer (a hard link,
+# so that making it costs nothing).
+make_product() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  ln "$2" "$1/upgr62.exe"
+  cp "$work/qel.vrs" "$1/qel.vrs"
+}
+
+# The whole upgrade in tmux. Sets upgrade_seconds, upgrade_rss_kib (the
+# installer's own peak), children_rss_kib (the largest of the installer and
+# what it ran), and the CPU ticks.
+run_upgrade() {
+  local product=$1
+  rm -f "$work/pid" "$work/status" "$work/time.txt"
+  sync
+  start_session "cd '$product' && echo \$\$ > '$work/pid' && env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 \
+/usr/bin/time -f '%M' -o '$work/time.txt' ./upgr62.exe; echo \$? > '$work/status'"
+  wait_for_text "Your choice:" 30
+  tmux -L "$socket" send-keys -t 0 1 Enter
+  wait_for_text "(y/n) ?" 30
+  # The pane's shell runs time, which runs the installer.
+  local shell_pid timer_pid installer_pid start
+  shell_pid=$(cat "$work/pid")
+  timer_pid=$(awk '{ print $1 }' "/proc/$shell_pid/task/$shell_pid/children")
+  installer_pid=$(awk '{ print $1 }' "/proc/$timer_pid/task/$timer_pid/children")
+  [ -n "$installer_pid" ] || fail "the installer's process was not found"
+  start=$(now)
+  tmux -L "$socket" send-keys -t 0 y Enter
+  wait_for_text "Thank you very much" 600
+  upgrade_seconds=$(elapsed "$start" "$(now)")
+  upgrade_rss_kib=$(awk '/^VmHWM/ { print $2 }' "/proc/$installer_pid/status")
+  upgrade_cpu=$(awk '{ printf "%d %d %d %d", $14, $15, $16, $17 }' "/proc/$installer_pid/stat")
+  tmux -L "$socket" send-keys -t 0 Space
+  local waited=0
+  until [ -s "$work/status" ]; do
+    ((waited++ < 2000)) || fail "the installer did not end after the success box"
+    sleep 0.01
+  done
+  children_rss_kib=$(cat "$work/time.txt")
+  [ "$(cat "$work/status")" = 0 ] || fail "the installer ended with status $(cat "$work/status")"
+  [ "$(stat -c %s "$product/qel.vrs")" = 63 ] || fail "qel.vrs was not upgraded in $product"
+  for gone in qel62pls.cab qel62pls.cod qel62pls.zip; do
+    [ ! -e "$product/$gone" ] || fail "$gone was left in $product"
+  done
+}
+
+declare -a t_upgrade=() t_unzip=() t_cp=()
+upgrade_rss_max=0
+children_rss_max=0
+for ((round = 1; round <= rounds; round++)); do
+  echo "== round $round of $rounds"
+  # Rotating order, so that no measurement always follows the same one.
+  case $(((round - 1) % 3)) in
+    0) order="upgrade unzip cp" ;;
+    1) order="unzip cp upgrade" ;;
+    *) order="cp upgrade unzip" ;;
+  esac
+  for what in $order; do
+    case $what in
+      upgrade)
+        make_product "$work/round" "$work/upgr62.exe"
+        run_upgrade "$work/round"
+        t_upgrade+=("$upgrade_seconds")
+        ((upgrade_rss_kib > upgrade_rss_max)) && upgrade_rss_max=$upgrade_rss_kib
+        ((children_rss_kib > children_rss_max)) && children_rss_max=$children_rss_kib
+        read -r own_user own_system child_user child_system <<<"$upgrade_cpu"
+        echo "   upgrade   $upgrade_seconds s  (installer peak RSS $upgrade_rss_kib KiB; CPU ticks: own $own_user user + $own_system system, children $child_user + $child_system)"
+        if ((round == 1)); then
+          # Every plus file in place, byte for byte (outside the timing).
+          differences=$(diff -rq "$work/plus" "$work/round" | grep -v "^Only in $work/round" || true)
+          [ -z "$differences" ] || fail "the upgraded directory differs from the plus edition: $differences"
+          record upgrade_cpu_ticks_own_user "$own_user" ticks
+          record upgrade_cpu_ticks_own_system "$own_system" ticks
+          record upgrade_cpu_ticks_children_user "$child_user" ticks
+          record upgrade_cpu_ticks_children_system "$child_system" ticks
+        fi
+        rm -rf "$work/round"
+        ;;
+      unzip)
+        rm -rf "$work/unzipped" && mkdir "$work/unzipped" && sync
+        t0=$(now)
+        (cd "$work/unzipped" && /usr/bin/time -f '%M' -o "$work/unzip-rss.txt" unzip -q -o "$work/plus.zip")
+        t_unzip+=("$(elapsed "$t0" "$(now)")")
+        echo "   unzip -o  ${t_unzip[-1]} s"
+        rm -rf "$work/unzipped"
+        ;;
+      cp)
+        rm -rf "$work/copied" && mkdir "$work/copied" && sync
+        t0=$(now)
+        cp -r "$work/plus" "$work/copied/plus"
+        t_cp+=("$(elapsed "$t0" "$(now)")")
+        echo "   cp -r     ${t_cp[-1]} s"
+        rm -rf "$work/copied"
+        ;;
+    esac
+  done
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+record upgrade_seconds_median "$(median "${t_upgrade[@]}")" s
+record unzip_seconds_median "$(median "${t_unzip[@]}")" s
+record cp_seconds_median "$(median "${t_cp[@]}")" s
+record upgrade_all "${t_upgrade[*]}" s
+record unzip_all "${t_unzip[*]}" s
+record cp_all "${t_cp[*]}" s
+record upgrade_rss_kib "$upgrade_rss_max" KiB
+record upgrade_children_rss_kib "$children_rss_max" KiB
+record unzip_rss_kib "$(cat "$work/unzip-rss.txt")" KiB
+
+echo "== peak RSS with a plus edition of 32 MiB, for the size independence"
+python3 "$repo/bench/make_plus_edition.py" "$work/small-plus" 32 >/dev/null
+"$bin/upgr62-pack" build --program "$bin/upgr62" --extractor "$bin/pkunzip.exe" --plus "$work/small-plus" \
+  --output "$work/small.exe" >/dev/null
+make_product "$work/round" "$work/small.exe"
+run_upgrade "$work/round"
+record small_upgrade_rss_kib "$upgrade_rss_kib" KiB
+record small_upgrade_seconds "$upgrade_seconds" s
+rm -rf "$work/round" "$work/small-plus" "$work/small.exe"
+
+echo "== the stages one by one (in tmux, with the decoder's box on the terminal)"
+rm -f "$work/stages.done"
+start_session "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 QEL_BENCH_TERMINAL=1 \
+QEL_BENCH_INSTALLER='$work/upgr62.exe' QEL_BENCH_PLUS='$work/plus' QEL_BENCH_WORK='$work/stages' \
+'$bin/bench_upgrade_stages_bench' --benchmark_repetitions=$rounds --benchmark_report_aggregates_only=true \
+--benchmark_out='$work/stages.json' --benchmark_out_format=json > '$work/stages.log' 2>&1; echo \$? > '$work/stages.done'"
+waited=0
+until [ -s "$work/stages.done" ]; do
+  ((waited++ < 3600)) || fail "the stage benchmark did not finish within an hour"
+  sleep 1
+done
+[ "$(cat "$work/stages.done")" = 0 ] || { cat "$work/stages.log" >&2; fail "the stage benchmark failed"; }
+rm -rf "$work/stages"
+
+echo "== start-up to the first full frame, beside whiptail --msgbox"
+make_product "$work/round" "$work/upgr62.exe"
+declare -a t_start=() t_whiptail=()
+for ((i = 1; i <= 5; i++)); do
+  rm -f "$work/t0"
+  start_session "cd '$work/round' && echo \$EPOCHREALTIME > '$work/t0' && exec env TERM=xterm-256color LANG=C.UTF-8 ./upgr62.exe"
+  wait_for_text "Your choice:" 30
+  t1=$(now)
+  t_start+=("$(python3 -c "import sys; print(f'{(float(sys.argv[2]) - float(sys.argv[1])) * 1000:.1f}')" "$(cat "$work/t0")" "$t1")")
+  rm -f "$work/t0"
+  start_session "echo \$EPOCHREALTIME > '$work/t0' && exec env TERM=xterm-256color LANG=C.UTF-8 whiptail --title 'QEL bench' --msgbox 'Upgrade To QEL V6.2plus Today !' 10 50"
+  wait_for_text "<Ok>" 30
+  t1=$(now)
+  t_whiptail+=("$(python3 -c "import sys; print(f'{(float(sys.argv[2]) - float(sys.argv[1])) * 1000:.1f}')" "$(cat "$work/t0")" "$t1")")
+done
+tmux -L "$socket" kill-server 2>/dev/null || true
+record startup_ms_median "$(median "${t_start[@]}")" ms
+record whiptail_ms_median "$(median "${t_whiptail[@]}")" ms
+record startup_all "${t_start[*]}" ms
+record whiptail_all "${t_whiptail[*]}" ms
+
+echo "== CPU while waiting for a key: 10 s at the menu, 10 s at the question"
+start_session "cd '$work/round' && echo \$\$ > '$work/pid' && exec env TERM=xterm-256color LANG=C.UTF-8 ./upgr62.exe"
+wait_for_text "Your choice:" 30
+pid=$(cat "$work/pid")
+sleep 1
+before=$(ticks_of "$pid")
+sleep 10
+record idle_menu_ticks "$(($(ticks_of "$pid") - before))" ticks
+tmux -L "$socket" send-keys -t 0 1 Enter
+wait_for_text "(y/n) ?" 30
+sleep 1
+before=$(ticks_of "$pid")
+sleep 10
+record idle_question_ticks "$(($(ticks_of "$pid") - before))" ticks
+tmux -L "$socket" send-keys -t 0 n Enter
+tmux -L "$socket" kill-server 2>/dev/null || true
+rm -rf "$work/round"
+
+echo "== Google Benchmark hot loops"
+(cd "$work" && QEL_BENCH_BYTES=$((256 << 20)) "$bin/bench_step_up_bench" --benchmark_out="$work/step_up.json" \
+  --benchmark_out_format=json >/dev/null 2>&1) || fail "bench_step_up_bench failed"
+(cd "$work" && TMPDIR="$work" QEL_BENCH_RECORD_MIB=256 "$bin/bench_record_copy_bench" --benchmark_out="$work/record_copy.json" \
+  --benchmark_out_format=json >/dev/null 2>&1) || fail "bench_record_copy_bench failed"
+
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+python3 "$repo/bench/write_results.py" "$figures" "$work/stages.json" "$work/step_up.json" \
+  "$work/record_copy.json" "$results" \
+  "mb=$mb" "rounds=$rounds" "files=$plus_files" "bytes=$plus_bytes" \
+  "load_before=$load_before" "load_after=$load_after" "scratch=$parent"
+echo "== written to $results"
