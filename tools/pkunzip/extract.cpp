@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -16,7 +20,15 @@
 namespace qel::pkunzip {
 namespace {
 
+// A larger read block is slower: the compressed input then no longer stays
+// in the processor's cache while it is inflated.
 constexpr std::size_t kReadBlockBytes = 64 * 1024;
+
+// Entry data reach the disk in writes of this size. The ZIP reader hands out
+// blocks of odd sizes (mostly 65,516 bytes); written one by one, at offsets
+// that fall inside pages, they cost the host more than the copy that gathers
+// them (an entry of 1 GiB: 2.0 s against 1.87 s).
+constexpr std::size_t kWriteBlockBytes = 256 * 1024;
 
 // What the user should do about each kind of problem.
 constexpr const char* kHintDamaged = "the archive is damaged: get a fresh copy of it";
@@ -69,10 +81,50 @@ const char* RefusedKind(archive_entry* entry) {
   }
 }
 
+// Gathers the data blocks of one entry into write blocks, so that every write
+// of an entry without holes but its last is a whole block at a multiple of
+// the block size; a block that does not follow the one before (a hole) sends
+// what was gathered first.
+class GatheredWrites {
+ public:
+  GatheredWrites(PendingFile& file, std::int64_t expectedBytes)
+      : file_(file),
+        buffer_(static_cast<std::size_t>(
+            std::clamp<std::int64_t>(expectedBytes, 1, static_cast<std::int64_t>(kWriteBlockBytes)))) {}
+
+  bool Add(std::span<const std::uint8_t> bytes, std::int64_t offset, std::string& why) {
+    if (filled_ > 0 && start_ + static_cast<std::int64_t>(filled_) != offset && !Flush(why)) return false;
+    while (!bytes.empty()) {
+      if (filled_ == 0) start_ = offset;
+      const std::size_t take = std::min(bytes.size(), buffer_.size() - filled_);
+      std::memcpy(buffer_.data() + filled_, bytes.data(), take);
+      filled_ += take;
+      offset += static_cast<std::int64_t>(take);
+      bytes = bytes.subspan(take);
+      if (filled_ == buffer_.size() && !Flush(why)) return false;
+    }
+    return true;
+  }
+
+  bool Flush(std::string& why) {
+    const std::size_t count = std::exchange(filled_, 0);
+    return count == 0 || WritePending(file_, std::span<const std::uint8_t>(buffer_.data(), count), start_, why);
+  }
+
+ private:
+  PendingFile& file_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t filled_ = 0;
+  std::int64_t start_ = 0;  // offset of buffer_[0] in the file
+};
+
 // Copies the entry's data into file; on failure why says what went wrong.
 EntryOutcome CopyData(archive* reader, archive_entry* entry, PendingFile& file,
                       const std::string& name, const Reporter& report) {
   std::int64_t end = 0;
+  GatheredWrites writes(file, archive_entry_size_is_set(entry) ? archive_entry_size(entry)
+                                                               : static_cast<std::int64_t>(kWriteBlockBytes));
+  std::string why;
   for (;;) {
     const void* block = nullptr;
     std::size_t size = 0;
@@ -85,13 +137,16 @@ EntryOutcome CopyData(archive* reader, archive_entry* entry, PendingFile& file,
       report.Problem(name, ArchiveReason(reader), kHintDamaged);
       return EntryOutcome{false, status == ARCHIVE_FATAL};
     }
-    std::string why;
     const auto* bytes = static_cast<const std::uint8_t*>(block);
-    if (!WritePending(file, std::span<const std::uint8_t>(bytes, size), offset, why)) {
+    if (!writes.Add(std::span<const std::uint8_t>(bytes, size), offset, why)) {
       report.Problem(name, why, kHintDisk);
       return {};
     }
     end = std::max<std::int64_t>(end, offset + static_cast<std::int64_t>(size));
+  }
+  if (!writes.Flush(why)) {
+    report.Problem(name, why, kHintDisk);
+    return {};
   }
   if (archive_entry_size_is_set(entry) && archive_entry_size(entry) != end) {
     report.Problem(name, "its data are cut short", kHintDamaged);
