@@ -25,6 +25,8 @@ class FrontEnd {
   virtual ~FrontEnd() = default;
   // The screen image changed. urgent is set before a wait for a key and at the
   // end; otherwise a front end may drop frames (about 60 a second are enough).
+  // The image stays valid, and may change, until the next Present or Close: a
+  // front end may keep a reference and read it when it draws.
   virtual void Present(const ScreenImage& image, bool urgent) = 0;
   // A key if one is waiting; never blocks.
   virtual std::optional<DosKey> PollKey() = 0;

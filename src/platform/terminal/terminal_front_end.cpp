@@ -122,6 +122,7 @@ void TerminalFrontEnd::ShowHeldFrame() {
   HandleEvents();
   if (!LargeEnough()) WaitUntilLargeEnough();
   if (!dirty_ || !session_->taken()) return;  // stopped: shown when taken again
+  if (presented_ != nullptr) held_ = *presented_;
   std::string bytes = view_.cellsKnown ? std::string() : std::string("\x1b[0m\x1b[2J");
   bytes += RenderChanges(view_, held_, style_);
   if (!bytes.empty()) {
@@ -166,7 +167,9 @@ void TerminalFrontEnd::FinishEscapeIfDue() {
 }
 
 void TerminalFrontEnd::Present(const ScreenImage& image, bool urgent) {
-  held_ = image;
+  // Only remembered: long work presents after every few cells it prints, and
+  // a copy of the whole image each time would cost more than the work.
+  presented_ = &image;
   haveImage_ = true;
   dirty_ = true;
   // A frame dropped here is shown by the next present or before the next wait.
@@ -215,6 +218,7 @@ void TerminalFrontEnd::Beep() { Write("\a"); }
 void TerminalFrontEnd::Close(const std::string& errorReport) {
   if (closed_) return;
   closed_ = true;
+  presented_ = nullptr;  // the program's screen image may be gone from now on
   session_->GiveBack();
   close(fd_);
   // Repeated on the main screen, where it stays readable after the end.

@@ -66,7 +66,8 @@ class TerminalFrontEnd final : public FrontEnd {
   WriterStyle style_;
   std::unique_ptr<TerminalSession> session_;
   TerminalView view_;
-  ScreenImage held_{};       // the last image presented
+  const ScreenImage* presented_ = nullptr;  // the image last presented, read when shown
+  ScreenImage held_{};       // the last image shown
   bool haveImage_ = false;
   bool dirty_ = false;       // held_ is not yet shown
   bool noticeShown_ = false;
