@@ -136,6 +136,8 @@ void TakeReports(Watches& watches) {
       const std::string_view entry(name, strnlen(name, event.len));
       if (event.mask & (IN_CREATE | IN_MOVED_TO)) CountEntry(watches, *directory, entry, true);
       if (event.mask & (IN_DELETE | IN_MOVED_FROM)) CountEntry(watches, *directory, entry, false);
+      // A directory that grew past the budget is read each time again.
+      if (watches.names > kNameBudget) StopWatching(watches, event.wd);
     }
   }
 }
