@@ -5,7 +5,7 @@
 
 DIR is made afresh (it must not exist). Its files add up to exactly MIB MiB:
 a few large files and many small ones spread over sub-directories, about
-half of the bytes text-like (deflate shrinks them to about a third) and half
+half of the bytes text-like (deflate shrinks them to about a fifth) and half
 random (deflate cannot shrink them, like the pictures and archives a product
 ships), and the marker file qel.mgm that the installer judges an upgrade by.
 The same MIB always gives the same files.

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -166,13 +167,19 @@ const Setup& TheSetup() {
 }
 
 // One repetition: the stage and the tool, in alternating order so that
-// neither always runs on the other's heels.
+// neither always runs on the other's heels. Before the first, both run once
+// untimed: the first run after another stage's was the slowest by far.
 template <typename Stage, typename Tool>
 void MeasureBeside(benchmark::State& state, std::int64_t bytes, Stage stage, Tool tool) {
   static int repetition = 0;
   double stageSeconds = 0;
   double toolSeconds = 0;
   double cpuSeconds = 0;
+  if (repetition++ == 0) {
+    stage(cpuSeconds);
+    tool();
+    cpuSeconds = 0;
+  }
   for (auto _ : state) {
     if (repetition++ % 2 == 0) {
       stageSeconds = stage(cpuSeconds);
@@ -199,6 +206,13 @@ const Setup* SetupOrSkip(benchmark::State& state) {
   }
 }
 
+// A stage's outputs go when it is done, so that they take neither the disk
+// nor the page cache from the stages after it.
+void RemoveOutputs(std::initializer_list<fs::path> directories) {
+  for (const fs::path& directory : directories) fs::remove_all(directory);
+  sync();
+}
+
 std::int64_t SizeOf(const fs::path& file) { return static_cast<std::int64_t>(fs::file_size(file)); }
 
 void BM_PayloadExtractionBesideCp(benchmark::State& state) {
@@ -220,6 +234,7 @@ void BM_PayloadExtractionBesideCp(benchmark::State& state) {
                          (setup.inputs / "qel62pls.cod").string(), copy.string()},
                         copy);
       });
+  RemoveOutputs({run, copy});
 }
 
 void BM_DecodingBesideCp(benchmark::State& state) {
@@ -238,6 +253,7 @@ void BM_DecodingBesideCp(benchmark::State& state) {
         FreshDirectory(copy);
         return TimeTool({"cp", (setup.inputs / "qel62pls.cod").string(), "qel62pls.zip"}, copy);
       });
+  RemoveOutputs({run, copy});
 }
 
 void BM_PkunzipBesideUnzip(benchmark::State& state) {
@@ -258,6 +274,7 @@ void BM_PkunzipBesideUnzip(benchmark::State& state) {
         FreshDirectory(other);
         return TimeTool({"unzip", "-q", "-o", (setup.inputs / "qel62pls.zip").string()}, other);
       });
+  RemoveOutputs({run, other});
 }
 
 void BM_ContainerExtractionBesideCpR(benchmark::State& state) {
@@ -276,6 +293,7 @@ void BM_ContainerExtractionBesideCpR(benchmark::State& state) {
         FreshDirectory(copy);
         return TimeTool({"cp", "-r", setup.plus.string(), (copy / "plus").string()}, copy);
       });
+  RemoveOutputs({run, copy});
 }
 
 // One iteration is one whole stage; --benchmark_repetitions sets the rounds.

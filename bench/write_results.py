@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the figures of scripts/bench.sh into bench/RESULTS.md.
 
-    write_results.py FIGURES STAGES_JSON STEP_UP_JSON RECORD_COPY_JSON RESULTS KEY=VALUE...
+    write_results.py FIGURES STAGES_JSON FLAT_JSON STEP_UP_JSON RECORD_COPY_JSON RESULTS KEY=VALUE...
 
 FIGURES is the script's table (name, value, unit per line); the JSON files are
 Google Benchmark outputs. Everything above the analysis marker of RESULTS is
@@ -80,6 +80,23 @@ def benchmarks(path):
     return chosen
 
 
+def repetitions(path):
+    """Every single run of a Google Benchmark output, by name, in order."""
+    with open(path, encoding="utf-8") as output:
+        runs = json.load(output)["benchmarks"]
+    chosen = {}
+    for run in runs:
+        if run.get("run_type", "iteration") == "iteration":
+            chosen.setdefault(run.get("run_name", run["name"]), []).append(run)
+    return chosen
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
 def seconds(run):
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[run.get("time_unit", "ns")]
     return run["real_time"] * scale
@@ -96,8 +113,8 @@ def verdict(value, limit):
 
 
 def main():
-    figures_path, stages_path, step_up_path, record_copy_path, results_path = sys.argv[1:6]
-    settings = dict(argument.split("=", 1) for argument in sys.argv[6:])
+    figures_path, stages_path, flat_path, step_up_path, record_copy_path, results_path = sys.argv[1:7]
+    settings = dict(argument.split("=", 1) for argument in sys.argv[7:])
     figures = read_figures(figures_path)
 
     def value(name):
@@ -159,23 +176,51 @@ def main():
         "## The stages one by one",
         "",
         "`bench_upgrade_stages_bench` in tmux, the decoder's progress box on the terminal as in the",
-        "installer; each stage and its comparison run in the same repetition, in alternating order.",
+        f"installer; {settings['stage_rounds']} repetitions, each stage and its comparison in the same",
+        "repetition, in alternating order; medians.",
         "",
         "| stage | median | MB/s | CPU | beside | its median | ratio | target |",
         "|---|---|---|---|---|---|---|---|",
     ]
-    stages = benchmarks(stages_path)
+    stages = repetitions(stages_path)
+    every = []
     for prefix, stage, beside, limit in STAGE_ROWS:
-        run = next((r for n, r in stages.items() if n.startswith(prefix)), None)
-        if run is None:
+        runs = next((r for n, r in stages.items() if n.startswith(prefix)), None)
+        if not runs:
             lines.append(f"| {stage} | not measured | | | {beside} | | | |")
             continue
-        stage_seconds = seconds(run)
-        tool_seconds = run["tool_s"]
+        stage_seconds = median([seconds(run) for run in runs])
+        tool_seconds = median([run["tool_s"] for run in runs])
+        megabytes = median([run["MB_per_s"] for run in runs])
+        cpu = median([run["stage_cpu_s"] for run in runs])
         lines.append(
-            f"| {stage} | {stage_seconds:.3f} s | {run['MB_per_s']:.0f} | {run['stage_cpu_s']:.3f} s | "
+            f"| {stage} | {stage_seconds:.3f} s | {megabytes:.0f} | {cpu:.3f} s | "
             f"{beside} | {tool_seconds:.3f} s | {ratio(stage_seconds, tool_seconds)} | "
             f"{verdict(stage_seconds / tool_seconds, limit)} |")
+        stage_times = " ".join(f"{seconds(run):.3f}" for run in runs)
+        tool_times = " ".join(f"{run['tool_s']:.3f}" for run in runs)
+        every.append(f"| {stage} | {stage_times} | {tool_times} |")
+    flat = next((runs for name, runs in repetitions(flat_path).items()
+                 if name.startswith("BM_ContainerExtractionBesideCpR")), None)
+    if flat:
+        flat_stage = median([seconds(run) for run in flat])
+        flat_tool = median([run["tool_s"] for run in flat])
+        flat_text = (f"{flat_stage:.3f} s beside {flat_tool:.3f} s for `cp -r` "
+                     f"(ratio {ratio(flat_stage, flat_tool)})")
+    else:
+        flat_text = "not measured"
+    lines += [
+        "",
+        "Container extraction of 5,000 files of 1,000 bytes in one directory (names that must be",
+        f"matched but for case against every entry there): {flat_text}.",
+    ]
+    lines += [
+        "",
+        "Every repetition, in seconds (stage, then its comparison):",
+        "",
+        "| stage | the stage | beside it |",
+        "|---|---|---|",
+    ] + every
     lines += [
         "",
         "## Start-up and waiting",

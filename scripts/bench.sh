@@ -18,6 +18,7 @@
 # Settings (environment):
 #   QEL_BENCH_MB      size of the plus edition in MiB (default 1024)
 #   QEL_BENCH_ROUNDS  rounds of each measurement (default 3)
+#   QEL_BENCH_STAGE_ROUNDS  repetitions of each stage (default 5)
 #   QEL_BENCH_DIR     where the scratch directory is made (default TMPDIR or /tmp);
 #                     it must be on the disk to be measured
 #   QEL_BENCH_RESULTS the results file (default bench/RESULTS.md)
@@ -26,6 +27,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 mb=${QEL_BENCH_MB:-1024}
 rounds=${QEL_BENCH_ROUNDS:-3}
+stage_rounds=${QEL_BENCH_STAGE_ROUNDS:-5}
 parent=${QEL_BENCH_DIR:-${TMPDIR:-/tmp}}
 results=${QEL_BENCH_RESULTS:-$repo/bench/RESULTS.md}
 bin=$repo/build-bench/bin
@@ -38,6 +40,8 @@ fail() {
 [[ $mb =~ ^[0-9]+$ ]] && ((mb >= 16 && mb <= 2000)) ||
   fail "QEL_BENCH_MB must be 16 to 2000 (MiB); the installer's records hold less than 2 GiB"
 [[ $rounds =~ ^[0-9]+$ ]] && ((rounds >= 1)) || fail "QEL_BENCH_ROUNDS must be a whole number of at least 1"
+[[ $stage_rounds =~ ^[0-9]+$ ]] && ((stage_rounds >= 1)) ||
+  fail "QEL_BENCH_STAGE_ROUNDS must be a whole number of at least 1"
 
 for tool in tmux zip unzip cp python3 whiptail cmake ninja; do
   command -v "$tool" >/dev/null || fail "$tool is missing; install it (scripts/install-deps.sh installs the build tools)"
@@ -75,12 +79,15 @@ record() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$figures"; }
 now() { echo "$EPOCHREALTIME"; }
 elapsed() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.3f}')" "$1" "$2"; }
 capture() { tmux -L "$socket" capture-pane -p -t 0 2>/dev/null || true; }
-# Waits (polling every few milliseconds) until the pane shows the text; fails after the limit.
+# Waits until the pane shows the text, polling every few milliseconds (or
+# without a pause when a third argument is given, for the start-up, where each
+# look at the pane, a few milliseconds itself, is the resolution); fails after
+# the limit.
 wait_for_text() {
-  local text=$1 limit=$2 start=$SECONDS
+  local text=$1 limit=$2 pause=${3:-0.005} start=$SECONDS
   until capture | grep -qF -- "$text"; do
     ((SECONDS - start < limit)) || fail "the screen did not show \"$text\" within $limit s; see $work"
-    sleep 0.005
+    [ "$pause" = 0 ] || sleep "$pause"
   done
 }
 # Runs a bash script in a fresh tmux pane of 80 x 25 (bash, whatever the
@@ -241,7 +248,7 @@ echo "== the stages one by one (in tmux, with the decoder's box on the terminal)
 rm -f "$work/stages.done"
 start_session "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 QEL_BENCH_TERMINAL=1 \
 QEL_BENCH_INSTALLER='$work/upgr62.exe' QEL_BENCH_PLUS='$work/plus' QEL_BENCH_WORK='$work/stages' \
-'$bin/bench_upgrade_stages_bench' --benchmark_repetitions=$rounds --benchmark_report_aggregates_only=true \
+'$bin/bench_upgrade_stages_bench' --benchmark_repetitions=$stage_rounds \
 --benchmark_out='$work/stages.json' --benchmark_out_format=json > '$work/stages.log' 2>&1; echo \$? > '$work/stages.done'"
 waited=0
 until [ -s "$work/stages.done" ]; do
@@ -251,18 +258,38 @@ done
 [ "$(cat "$work/stages.done")" = 0 ] || { cat "$work/stages.log" >&2; fail "the stage benchmark failed"; }
 rm -rf "$work/stages"
 
+echo "== container extraction of 5,000 small files in one directory, beside cp -r"
+# A name without an entry of its exact name is looked for among all entries
+# of its directory; this shows whether that grows with the directory.
+python3 - "$work/flat-plus" <<'PY'
+import os, sys
+os.makedirs(os.path.join(sys.argv[1], "help"))
+for i in range(5000):
+    with open(os.path.join(sys.argv[1], "help", f"topic{i:04d}.hlp"), "wb") as out:
+        out.write(os.urandom(1000))
+with open(os.path.join(sys.argv[1], "qel.mgm"), "wb") as out:
+    out.write(b"QEL V6.2plus\r\n")
+PY
+"$bin/upgr62-pack" build --program "$bin/upgr62" --extractor "$bin/pkunzip.exe" --plus "$work/flat-plus" \
+  --output "$work/flat.exe" >/dev/null
+QEL_BENCH_INSTALLER="$work/flat.exe" QEL_BENCH_PLUS="$work/flat-plus" QEL_BENCH_WORK="$work/flat-stages" \
+  "$bin/bench_upgrade_stages_bench" --benchmark_filter=Container --benchmark_repetitions="$rounds" \
+  --benchmark_out="$work/flat.json" --benchmark_out_format=json >/dev/null 2>&1 ||
+  fail "the stage benchmark failed on the flat edition"
+rm -rf "$work/flat-stages" "$work/flat.exe"
+
 echo "== start-up to the first full frame, beside whiptail --msgbox"
 make_product "$work/round" "$work/upgr62.exe"
 declare -a t_start=() t_whiptail=()
 for ((i = 1; i <= 5; i++)); do
   rm -f "$work/t0"
   start_session "cd '$work/round' && echo \$EPOCHREALTIME > '$work/t0' && exec env TERM=xterm-256color LANG=C.UTF-8 ./upgr62.exe"
-  wait_for_text "Your choice:" 30
+  wait_for_text "Your choice:" 30 0
   t1=$(now)
   t_start+=("$(python3 -c "import sys; print(f'{(float(sys.argv[2]) - float(sys.argv[1])) * 1000:.1f}')" "$(cat "$work/t0")" "$t1")")
   rm -f "$work/t0"
   start_session "echo \$EPOCHREALTIME > '$work/t0' && exec env TERM=xterm-256color LANG=C.UTF-8 whiptail --title 'QEL bench' --msgbox 'Upgrade To QEL V6.2plus Today !' 10 50"
-  wait_for_text "<Ok>" 30
+  wait_for_text "<Ok>" 30 0
   t1=$(now)
   t_whiptail+=("$(python3 -c "import sys; print(f'{(float(sys.argv[2]) - float(sys.argv[1])) * 1000:.1f}')" "$(cat "$work/t0")" "$t1")")
 done
@@ -298,8 +325,8 @@ echo "== Google Benchmark hot loops"
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-python3 "$repo/bench/write_results.py" "$figures" "$work/stages.json" "$work/step_up.json" \
+python3 "$repo/bench/write_results.py" "$figures" "$work/stages.json" "$work/flat.json" "$work/step_up.json" \
   "$work/record_copy.json" "$results" \
-  "mb=$mb" "rounds=$rounds" "files=$plus_files" "bytes=$plus_bytes" \
+  "mb=$mb" "rounds=$rounds" "stage_rounds=$stage_rounds" "files=$plus_files" "bytes=$plus_bytes" \
   "load_before=$load_before" "load_after=$load_after" "scratch=$parent"
 echo "== written to $results"
