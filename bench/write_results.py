@@ -216,6 +216,10 @@ def main():
     ]
     lines += [
         "",
+        f"Memory stalls (allocstall and compact_stall of /proc/vmstat, a process stopped to reclaim or",
+        f"compact memory): {figures['rounds_memory_stalls'][0]} during the rounds above, "
+        f"{figures['stages_memory_stalls'][0]} during the stages.",
+        "",
         "Every repetition, in seconds (stage, then its comparison):",
         "",
         "| stage | the stage | beside it |",

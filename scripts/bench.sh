@@ -103,6 +103,9 @@ start_session() {
   tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 "bash '$work/session-$sessions.sh'; sleep 600"
 }
 ticks_of() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# Times the kernel stalled a process to reclaim or compact memory so far: the
+# usual cause here of a repetition twice as slow as the others.
+memory_stalls() { awk '/^(allocstall_|compact_stall)/ { n += $2 } END { print n + 0 }' /proc/vmstat; }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -172,6 +175,7 @@ run_upgrade() {
   done
 }
 
+stalls_before=$(memory_stalls)
 declare -a t_upgrade=() t_unzip=() t_cp=()
 upgrade_rss_max=0
 children_rss_max=0
@@ -223,6 +227,7 @@ for ((round = 1; round <= rounds; round++)); do
     esac
   done
 done
+record rounds_memory_stalls "$(($(memory_stalls) - stalls_before))" stalls
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 record upgrade_seconds_median "$(median "${t_upgrade[@]}")" s
 record unzip_seconds_median "$(median "${t_unzip[@]}")" s
@@ -246,6 +251,7 @@ rm -rf "$work/round" "$work/small-plus" "$work/small.exe"
 
 echo "== the stages one by one (in tmux, with the decoder's box on the terminal)"
 rm -f "$work/stages.done"
+stalls_before=$(memory_stalls)
 start_session "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 QEL_BENCH_TERMINAL=1 \
 QEL_BENCH_INSTALLER='$work/upgr62.exe' QEL_BENCH_PLUS='$work/plus' QEL_BENCH_WORK='$work/stages' \
 '$bin/bench_upgrade_stages_bench' --benchmark_repetitions=$stage_rounds \
@@ -256,6 +262,7 @@ until [ -s "$work/stages.done" ]; do
   sleep 1
 done
 [ "$(cat "$work/stages.done")" = 0 ] || { cat "$work/stages.log" >&2; fail "the stage benchmark failed"; }
+record stages_memory_stalls "$(($(memory_stalls) - stalls_before))" stalls
 rm -rf "$work/stages"
 
 echo "== container extraction of 5,000 small files in one directory, beside cp -r"
