@@ -179,6 +179,10 @@ std::string ScreenBytes(const ScreenImage& image, int row, int column, int count
   return bytes;
 }
 
+char CharAt(const ScreenImage& image, int row, int column) {
+  return static_cast<char>(image[CellOffset(row, column)]);
+}
+
 std::uint8_t AttributeAt(const ScreenImage& image, int row, int column) {
   return image[CellOffset(row, column) + 1];
 }

@@ -37,6 +37,7 @@ std::string ScreenRowText(const ScreenImage& image, int row);
 std::string ScreenText(const ScreenImage& image);
 // The raw character bytes of count cells from row, column on (clipped at the row end).
 std::string ScreenBytes(const ScreenImage& image, int row, int column, int count);
+char CharAt(const ScreenImage& image, int row, int column);
 std::uint8_t AttributeAt(const ScreenImage& image, int row, int column);
 
 std::string FormatGoldenScreen(const ScreenImage& image);

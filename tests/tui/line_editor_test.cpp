@@ -13,6 +13,7 @@
 #include "platform/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "platform/screen.h"
+#include "support/golden_screen.h"
 
 namespace qel {
 namespace {
@@ -54,19 +55,10 @@ constexpr char kBlock = '\xDB';
 constexpr int kFieldRow = 5;
 constexpr int kFieldColumn = 10;
 
-char CharAt(const ScreenImage& image, int row, int column) {
-  return static_cast<char>(image[static_cast<std::size_t>(CellOffset(row, column))]);
-}
-
-std::uint8_t AttributeAt(const ScreenImage& image, int row, int column) {
-  return image[static_cast<std::size_t>(CellOffset(row, column) + 1)];
-}
-
-std::string RowCells(const ScreenImage& image, int row, int column, int count) {
-  std::string cells;
-  for (int n = 0; n < count; ++n) cells += CharAt(image, row, column + n);
-  return cells;
-}
+using test::AttributeAt;
+using test::CharAt;
+// The character bytes of count cells from row, column on.
+constexpr auto RowCells = test::ScreenBytes;
 
 // What a field of one row shows: the text, the block over the cell of the
 // index (or blanks only when index is 0), then blanks.

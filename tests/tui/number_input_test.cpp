@@ -11,6 +11,7 @@
 #include "platform/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "platform/screen.h"
+#include "support/golden_screen.h"
 
 namespace qel {
 namespace {
@@ -21,19 +22,10 @@ constexpr int kMenuField = 45;
 constexpr std::uint8_t kYellowOnBlue = 0x1E;
 constexpr std::uint8_t kBlinkingYellowOnBlue = 0x9E;
 
-char CharAt(const ScreenImage& image, int row, int column) {
-  return static_cast<char>(image[static_cast<std::size_t>(CellOffset(row, column))]);
-}
-
-std::uint8_t AttributeAt(const ScreenImage& image, int row, int column) {
-  return image[static_cast<std::size_t>(CellOffset(row, column) + 1)];
-}
-
-std::string RowCells(const ScreenImage& image, int row, int column, int count) {
-  std::string cells;
-  for (int n = 0; n < count; ++n) cells += CharAt(image, row, column + n);
-  return cells;
-}
+using test::AttributeAt;
+using test::CharAt;
+// The character bytes of count cells from row, column on.
+constexpr auto RowCells = test::ScreenBytes;
 
 // The menu's prompt leaves the cursor where the choice is typed.
 void ShowMenuPrompt() {

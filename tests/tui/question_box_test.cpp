@@ -23,19 +23,10 @@ const std::string kDiskSpaceQuestion =
     "This upgrade will need about 4MB of hard disk space (most of|it temporarily). Are you sure "
     "you have enough space for the|upgrade (y/n) ?";
 
-char CharAt(const ScreenImage& image, int row, int column) {
-  return static_cast<char>(image[static_cast<std::size_t>(CellOffset(row, column))]);
-}
-
-std::uint8_t AttributeAt(const ScreenImage& image, int row, int column) {
-  return image[static_cast<std::size_t>(CellOffset(row, column) + 1)];
-}
-
-std::string RowCells(const ScreenImage& image, int row, int column, int count) {
-  std::string cells;
-  for (int n = 0; n < count; ++n) cells += CharAt(image, row, column + n);
-  return cells;
-}
+using test::AttributeAt;
+using test::CharAt;
+// The character bytes of count cells from row, column on.
+constexpr auto RowCells = test::ScreenBytes;
 
 // The screen the question is asked over: the installer's blue background
 // with something on it that the box must leave untouched.
