@@ -7,8 +7,11 @@ The seeds are small, well-formed inputs (and a few near misses) from which
 libFuzzer starts; they are written at build time so that no binary seed has to
 live in the source tree.
 """
+import io
 import struct
 import sys
+import zipfile
+import zlib
 from pathlib import Path
 
 NAME_BYTES = 120
@@ -133,6 +136,36 @@ def pack_files() -> dict[str, bytes]:
     return files
 
 
+def segmented_zip(data: bytes, segment: int = 4096) -> bytes:
+    """A ZIP archive of one entry deflated in segments, as the packer writes it."""
+    parts = []
+    for start in range(0, len(data), segment):
+        compressor = zlib.compressobj(6, zlib.DEFLATED, -15)
+        last = start + segment >= len(data)
+        parts.append(compressor.compress(data[start:start + segment]) +
+                     compressor.flush(zlib.Z_FINISH if last else zlib.Z_FULL_FLUSH))
+    stream = b"".join(parts)
+    crc = zlib.crc32(data)
+    name = b"qel62pls.cab"
+    table = struct.pack("<BII", 1, segment, len(parts)) + b"".join(struct.pack("<I", len(p)) for p in parts)
+    field = struct.pack("<HH", 0x5351, len(table)) + table
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0x21, crc, len(stream), len(data),
+                        len(name), 0) + name
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x314, 20, 0, 8, 0, 0x21, crc, len(stream),
+                          len(data), len(name), len(field), 0, 0, 0, 0o100644 << 16, 0) + name + field
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local) + len(stream), 0)
+    return local + stream + central + end
+
+
+def zip_files() -> dict[str, bytes]:
+    text = b"ledger total amount " * 700
+    plain = io.BytesIO()
+    with zipfile.ZipFile(plain, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("qel.mgm", b"marker")
+    return {"segmented_three": segmented_zip(text), "segmented_one": segmented_zip(b"short"),
+            "ordinary": plain.getvalue()}
+
+
 def main() -> int:
     if len(sys.argv) != 2:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
@@ -145,6 +178,7 @@ def main() -> int:
         "fuzz_boxes": boxes(),
         "fuzz_key_decoder": key_bytes(),
         "fuzz_pack_list": pack_files(),
+        "fuzz_zip_segments": zip_files(),
     }
     for target, seeds in corpora.items():
         directory = out / target

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <iterator>
@@ -175,6 +176,17 @@ TEST_F(BuiltInstallerTest, ListShowsBothRecordsAtTheirOffsets) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), stepUp), lines.end()) << listed.out;
   EXPECT_NE(listed.out.find("end marker at offset " + std::to_string(installer_.size() - 8)),
             std::string::npos);
+}
+
+TEST_F(BuiltInstallerTest, TheSameTreeBuildsTheSameBytesWhateverItsFileTimes) {
+  for (const char* name : {"plus/qel.mgm", "plus/qel.exe", "program"}) {
+    fs::last_write_time(name, fs::last_write_time(name) - std::chrono::hours(24 * 1000));
+  }
+  const ProcessResult again =
+      Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+            "--plus", "plus", "--output", "again.exe"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(ReadHostFile("again.exe") == installer_);
 }
 
 TEST_F(BuiltInstallerTest, VerifyPassesOnWhatWasBuilt) {

@@ -53,9 +53,14 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw PackError("\"" + path.string() + "\" cannot be opened: " + std::strerror(errno));
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) throw PackError("\"" + path.string() + "\" cannot be read to its end");
+  // Read in one go into room of the file's size: filled byte by byte, a
+  // vector of a built installer grows and is copied over and over.
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) throw PackError("\"" + path.string() + "\" cannot be read: " + error.message());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) != size || in.peek() != std::ifstream::traits_type::eof())
+    throw PackError("\"" + path.string() + "\" cannot be read to its end (did it change while it was read?)");
   return bytes;
 }
 

@@ -1,25 +1,18 @@
 #include "zip_file.h"
 
-#include <ctime>
-#include <fstream>
 #include <memory>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include "pack/lib/record_writer.h"
+#include "pack/lib/segmented_zip.h"
 
 namespace qel::pack {
 namespace {
 
-struct WriterDeleter {
-  void operator()(archive* writer) const { archive_write_free(writer); }
-};
 struct ReaderDeleter {
   void operator()(archive* reader) const { archive_read_free(reader); }
-};
-struct EntryDeleter {
-  void operator()(archive_entry* entry) const { archive_entry_free(entry); }
 };
 
 std::string Reason(archive* handle) {
@@ -31,45 +24,7 @@ std::string Reason(archive* handle) {
 
 void WriteSingleEntryZip(const std::filesystem::path& zipPath, const std::string& entryName,
                          const std::filesystem::path& dataFile) {
-  std::ifstream in(dataFile, std::ios::binary);
-  if (!in) throw PackError("\"" + dataFile.string() + "\" cannot be opened for the ZIP archive");
-  std::error_code error;
-  const auto size = std::filesystem::file_size(dataFile, error);
-  if (error) throw PackError("\"" + dataFile.string() + "\" cannot be read: " + error.message());
-
-  std::unique_ptr<archive, WriterDeleter> writer(archive_write_new());
-  const auto fail = [&](const std::string& what) {
-    throw PackError("the ZIP archive \"" + zipPath.string() + "\" cannot be " + what + ": " +
-                    Reason(writer.get()) + "; check the free space of the temporary directory");
-  };
-  if (archive_write_set_format_zip(writer.get()) != ARCHIVE_OK ||
-      archive_write_set_options(writer.get(), "zip:compression=deflate") != ARCHIVE_OK) {
-    fail("set up");
-  }
-  if (archive_write_open_filename(writer.get(), zipPath.c_str()) != ARCHIVE_OK) fail("created");
-
-  std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
-  archive_entry_set_pathname(entry.get(), entryName.c_str());
-  archive_entry_set_filetype(entry.get(), AE_IFREG);
-  archive_entry_set_perm(entry.get(), 0644);
-  archive_entry_set_size(entry.get(), static_cast<la_int64_t>(size));
-  archive_entry_set_mtime(entry.get(), std::time(nullptr), 0);
-  if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK) fail("written");
-
-  std::vector<char> block(64 * 1024);
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got > 0 &&
-        archive_write_data(writer.get(), block.data(), got) != static_cast<la_ssize_t>(got)) {
-      fail("written");
-    }
-  }
-  if (in.bad()) throw PackError("\"" + dataFile.string() + "\" cannot be read to its end");
-  if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK ||
-      archive_write_close(writer.get()) != ARCHIVE_OK) {
-    fail("completed");
-  }
+  WriteSegmentedZip(zipPath, entryName, dataFile);
 }
 
 ZipContents ReadZipFromMemory(std::span<const std::uint8_t> zipBytes,
@@ -94,6 +49,12 @@ ZipContents ReadZipFromMemory(std::span<const std::uint8_t> zipBytes,
     contents.entryNames.emplace_back(name != nullptr ? name : "");
     const bool wanted = contents.entryNames.back() == wantedEntry;
     std::vector<std::uint8_t> data;
+    // Held whole, so room for all of it at once: growing it step by step
+    // copies a large entry over and over (1 GiB: several seconds).
+    if (wanted && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
+        static_cast<std::uint64_t>(archive_entry_size(entry)) <= zipBytes.size() * 1032ull + 1024) {
+      data.reserve(static_cast<std::size_t>(archive_entry_size(entry)));
+    }
     // Every entry is read whole, so a CRC error anywhere is found.
     for (;;) {
       const void* block = nullptr;

@@ -1,6 +1,7 @@
-// The ZIP side of the step-up archive, through libarchive: writing the one
-// entry the installer's extractor unpacks, and reading an entry back from
-// bytes held in memory.
+// The ZIP side of the step-up archive: writing the one entry the installer's
+// extractor unpacks (segmented, see pack/lib/segmented_zip.h), and reading an
+// entry back from bytes held in memory through libarchive, as any extractor
+// would.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 namespace qel::pack {
 
 // Writes a ZIP archive at zipPath holding one deflated entry entryName with
-// the contents of dataFile. Throws PackError.
+// the contents of dataFile, compressed on every core. Throws PackError.
 void WriteSingleEntryZip(const std::filesystem::path& zipPath, const std::string& entryName,
                          const std::filesystem::path& dataFile);
 

@@ -1,7 +1,9 @@
 #include "extract.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -13,9 +15,12 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "entry_name.h"
+#include "segmented_inflate.h"
 #include "target_directory.h"
+#include "zip_segments/central_directory.h"
 
 namespace qel::pkunzip {
 namespace {
@@ -53,6 +58,56 @@ struct Reporter {
   void Written(const std::string& entryName) const {
     std::fprintf(progress, "  Extracting: %s\n", PrintableName(entryName).c_str());
   }
+};
+
+// The archive's segmented entries, for the entries libarchive reads one by
+// one: an entry of the same name and size is inflated from its segments on
+// several cores; every other one is read through libarchive.
+class SegmentedEntries {
+ public:
+  SegmentedEntries(const std::string& archivePath) : file_(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat info {};
+    if (!file_.valid() || fstat(file_.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    bytes_ = static_cast<std::uint64_t>(info.st_size);
+    entries_ = zipseg::FindSegmentedEntries(Reader(), bytes_);
+    taken_.assign(entries_.size(), false);
+  }
+
+  // The segmented entry that stands for this one, with where its data begin;
+  // each is handed out once.
+  const zipseg::SegmentedEntry* Take(const std::string& name, std::int64_t size, std::uint64_t& dataOffset) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (taken_[i] || entries_[i].name != name) continue;
+      taken_[i] = true;
+      if (size < 0 || static_cast<std::uint64_t>(size) != entries_[i].uncompressedBytes) return nullptr;
+      const std::optional<std::uint64_t> offset = zipseg::EntryDataOffset(Reader(), bytes_, entries_[i]);
+      if (!offset) return nullptr;
+      dataOffset = *offset;
+      return &entries_[i];
+    }
+    return nullptr;
+  }
+
+  int fd() const { return file_.get(); }
+
+ private:
+  zipseg::ReadAt Reader() const {
+    return [fd = file_.get()](std::uint64_t offset, std::span<std::uint8_t> into) {
+      std::size_t done = 0;
+      while (done < into.size()) {
+        const ssize_t got = pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+      }
+      return true;
+    };
+  }
+
+  FileDescriptor file_;
+  std::uint64_t bytes_ = 0;
+  std::vector<zipseg::SegmentedEntry> entries_;
+  std::vector<bool> taken_;
 };
 
 std::string ArchiveReason(archive* reader) {
@@ -155,8 +210,26 @@ EntryOutcome CopyData(archive* reader, archive_entry* entry, PendingFile& file,
   return EntryOutcome{true, false};
 }
 
+// Inflates a segmented entry into file; libarchive only steps over its data.
+EntryOutcome InflateSegments(archive* reader, const zipseg::SegmentedEntry& segmented,
+                             std::uint64_t dataOffset, int archiveFd, PendingFile& file,
+                             const std::string& name, const Reporter& report) {
+  const int skipped = archive_read_data_skip(reader);
+  if (skipped != ARCHIVE_OK) {
+    report.Problem(name, ArchiveReason(reader), kHintDamaged);
+    return EntryOutcome{false, skipped == ARCHIVE_FATAL};
+  }
+  const SegmentedOutcome outcome = InflateSegmentedEntry(archiveFd, dataOffset, segmented, file);
+  if (!outcome.written) {
+    report.Problem(name, outcome.why, outcome.damaged ? kHintDamaged : kHintDisk);
+    return {};
+  }
+  return EntryOutcome{true, false};
+}
+
 EntryOutcome ExtractFile(archive* reader, archive_entry* entry, int root, const EntryPath& path,
-                         const std::string& name, bool overwrite, const Reporter& report) {
+                         const std::string& name, bool overwrite, SegmentedEntries& segments,
+                         const Reporter& report) {
   const std::span<const std::string> levels(path.levels);
   std::string why;
   const FileDescriptor directory = OpenDirectoryLevels(root, levels.first(levels.size() - 1), why);
@@ -180,7 +253,13 @@ EntryOutcome ExtractFile(archive* reader, archive_entry* entry, int root, const 
     report.Problem(name, why, kHintDisk);
     return {};
   }
-  EntryOutcome outcome = CopyData(reader, entry, file, name, report);
+  std::uint64_t dataOffset = 0;
+  const zipseg::SegmentedEntry* segmented = segments.Take(
+      name, archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1, dataOffset);
+  EntryOutcome outcome =
+      segmented != nullptr
+          ? InflateSegments(reader, *segmented, dataOffset, segments.fd(), file, name, report)
+          : CopyData(reader, entry, file, name, report);
   if (outcome.written) {
     const struct timespec modified = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
     const mode_t permissions = archive_entry_perm(entry) != 0 ? archive_entry_perm(entry) : 0644;
@@ -195,7 +274,7 @@ EntryOutcome ExtractFile(archive* reader, archive_entry* entry, int root, const 
 }
 
 EntryOutcome ExtractEntry(archive* reader, archive_entry* entry, int root, bool overwrite,
-                          const Reporter& report) {
+                          SegmentedEntries& segments, const Reporter& report) {
   const char* rawName = archive_entry_pathname(entry);
   const std::string name = rawName != nullptr ? rawName : "";
   if (const char* kind = RefusedKind(entry)) {
@@ -217,7 +296,7 @@ EntryOutcome ExtractEntry(archive* reader, archive_entry* entry, int root, bool 
     }
     return EntryOutcome{true, false};
   }
-  EntryOutcome outcome = ExtractFile(reader, entry, root, path, name, overwrite, report);
+  EntryOutcome outcome = ExtractFile(reader, entry, root, path, name, overwrite, segments, report);
   if (outcome.written) report.Written(name);
   return outcome;
 }
@@ -259,6 +338,7 @@ ExtractSummary ExtractArchive(const ExtractOptions& options, std::FILE* progress
     return summary;
   }
 
+  SegmentedEntries segments(options.archive);
   for (;;) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader.get(), &entry);
@@ -289,7 +369,7 @@ ExtractSummary ExtractArchive(const ExtractOptions& options, std::FILE* progress
       continue;
     }
     const EntryOutcome outcome =
-        ExtractEntry(reader.get(), entry, root.get(), options.overwrite, report);
+        ExtractEntry(reader.get(), entry, root.get(), options.overwrite, segments, report);
     if (outcome.written) {
       ++summary.written;
     } else {

@@ -1,0 +1,47 @@
+// Arbitrary bytes as a ZIP archive handed to the extractor's search for
+// segmented entries. Every entry found has a table that fits it exactly
+// (segments adding up to its compressed size, each within the bound, as many
+// as its size needs), and a data offset, when one is given, leaves the data
+// wholly inside the archive.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+
+#include "zip_segments/central_directory.h"
+
+namespace {
+
+[[noreturn]] void Fail(std::string_view message) {
+  std::fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(message.size()), message.data());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> archive(data, size);
+  const qel::zipseg::ReadAt read = [archive](std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (offset > archive.size() || into.size() > archive.size() - offset) return false;
+    std::copy_n(archive.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    return true;
+  };
+  for (const qel::zipseg::SegmentedEntry& entry : qel::zipseg::FindSegmentedEntries(read, size)) {
+    const qel::zipseg::SegmentTable& table = entry.table;
+    if (!qel::zipseg::TableFitsEntry(table, entry.compressedBytes, entry.uncompressedBytes))
+      Fail("an entry's table does not fit it");
+    std::uint64_t plain = 0;
+    for (std::size_t i = 0; i < table.compressedBytes.size(); ++i) {
+      const std::uint32_t length = qel::zipseg::SegmentLength(table, i, entry.uncompressedBytes);
+      if (length == 0 || length > table.segmentBytes) Fail("a segment's length is out of bounds");
+      plain += length;
+    }
+    if (plain != entry.uncompressedBytes) Fail("the segments' lengths miss the entry's size");
+    if (const auto offset = qel::zipseg::EntryDataOffset(read, size, entry)) {
+      if (*offset > size || entry.compressedBytes > size - *offset) Fail("the data run past the archive");
+    }
+  }
+  return 0;
+}
