@@ -25,14 +25,13 @@ using test::WriteHostFile;
 
 class DirectoryWatchTest : public ::testing::Test {
  protected:
+  // Each test's machine starts with no watch of its own.
   void SetUp() override {
-    ForgetDirectoryWatches();
     fs::create_directory("data");
     // The first look-up watches the directory (where the host allows it).
     ASSERT_EQ(FindEntry("data", "qel.vrs"), std::nullopt);
     watched = !DirectoryMayHoldName("data", "qel.vrs");
   }
-  void TearDown() override { ForgetDirectoryWatches(); }
 
   test::ScratchDir scratch;
   ScriptedFrontEnd frontEnd;
