@@ -76,7 +76,7 @@ WatchedDirectory* FindWatch(DirectoryWatches& watches, int watch) {
 void StopWatching(DirectoryWatches& watches, int watch) {
   for (auto it = watches.directories.begin(); it != watches.directories.end(); ++it) {
     if (it->watch != watch) continue;
-    inotify_rm_watch(watches.fd.get(), watch);  // fails harmlessly when the host has ended it already
+    inotify_rm_watch(watches.instance.fd(), watch);  // fails harmlessly when the host has ended it already
     watches.names -= it->count;
     watches.directories.erase(it);
     return;
@@ -91,7 +91,7 @@ void StopAll(DirectoryWatches& watches) {
 void TakeReports(DirectoryWatches& watches) {
   alignas(inotify_event) char buffer[16384];
   for (;;) {
-    const ssize_t got = read(watches.fd.get(), buffer, sizeof buffer);
+    const ssize_t got = read(watches.instance.fd(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;  // nothing more for now
     for (const char* at = buffer; at < buffer + got;) {
@@ -132,18 +132,18 @@ WatchedDirectory* FindDirectory(DirectoryWatches& watches, const struct stat& in
 WatchedDirectory* StartWatching(DirectoryWatches& watches, const std::string& path, const struct stat& info) {
   if (!IsLocalFileSystem(path)) return nullptr;
   if (watches.directories.size() >= kMaxDirectories) StopWatching(watches, watches.directories.front().watch);
-  const int watch = inotify_add_watch(watches.fd.get(), path.c_str(), kReportedChanges);
+  const int watch = inotify_add_watch(watches.instance.fd(), path.c_str(), kReportedChanges);
   if (watch < 0) return nullptr;
   struct stat watched {};
   if (FindWatch(watches, watch) != nullptr || stat(path.c_str(), &watched) != 0 ||
       watched.st_dev != info.st_dev || watched.st_ino != info.st_ino) {
     // The path names another directory by now; whatever it is, it is read each time.
-    if (FindWatch(watches, watch) == nullptr) inotify_rm_watch(watches.fd.get(), watch);
+    if (FindWatch(watches, watch) == nullptr) inotify_rm_watch(watches.instance.fd(), watch);
     return nullptr;
   }
   DIR* listing = opendir(path.c_str());
   if (listing == nullptr) {
-    inotify_rm_watch(watches.fd.get(), watch);
+    inotify_rm_watch(watches.instance.fd(), watch);
     return nullptr;
   }
   watches.directories.push_back(WatchedDirectory{watch, info.st_dev, info.st_ino, false, {}, 0});
@@ -168,14 +168,10 @@ WatchedDirectory* StartWatching(DirectoryWatches& watches, const std::string& pa
 bool DirectoryMayHoldName(const std::string& hostDirectory, std::string_view dosPart) {
   DirectoryWatches& watches = CurrentMachine().watches;
   if (watches.unusable) return true;
-  if (watches.fd.valid() && watches.owner != getpid()) return true;  // a child after a fork
-  if (!watches.fd.valid()) {
-    watches.fd.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!watches.fd.valid()) {
-      watches.unusable = true;
-      return true;
-    }
-    watches.owner = getpid();
+  if (watches.instance.fd() >= 0 && watches.instance.owner() != getpid()) return true;  // a child after a fork
+  if (watches.instance.Take() < 0) {
+    watches.unusable = true;
+    return true;
   }
   TakeReports(watches);
   struct stat info {};

@@ -9,8 +9,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/posix/unique_fd.h"
-
 namespace qel {
 
 struct WatchedDirectory {
@@ -22,9 +20,32 @@ struct WatchedDirectory {
   std::size_t count = 0;
 };
 
+// An inotify instance for one machine. Closing an instance makes the host
+// wait for a grace period (milliseconds), which tests and fuzzing, making
+// thousands of machines, would pay each time: an instance that is given
+// back, its watches removed and its reports read, waits in a pool of the
+// process for the next machine.
+class WatchInstance {
+ public:
+  WatchInstance() = default;
+  ~WatchInstance();
+  WatchInstance(const WatchInstance&) = delete;
+  WatchInstance& operator=(const WatchInstance&) = delete;
+
+  // The instance, taken from the pool or made when first asked for; -1 when
+  // the host gives none.
+  int Take();
+  int fd() const { return fd_; }
+  pid_t owner() const { return owner_; }
+
+ private:
+  int fd_ = -1;
+  pid_t owner_ = 0;  // the process that took fd: a child after a fork must not read its reports
+};
+
 struct DirectoryWatches {
-  posix::UniqueFd fd;  // the inotify instance, made when first needed
-  pid_t owner = 0;     // the process that made fd: a child after a fork must not take its reports
+  ~DirectoryWatches();
+  WatchInstance instance;
   bool unusable = false;
   std::vector<WatchedDirectory> directories;
   std::size_t names = 0;

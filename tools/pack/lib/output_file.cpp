@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "pack/lib/record_writer.h"
+#include "pack/lib/pack_error.h"
 #include "platform/posix/write_all.h"
 
 namespace qel::pack {
