@@ -8,7 +8,6 @@
 #include <ctime>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -16,7 +15,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "pack/lib/record_writer.h"
+#include "pack/lib/output_file.h"
+#include "pack/lib/pack_error.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/posix/write_all.h"
 #include "zip_segments/segment_table.h"
 
 namespace qel::pack {
@@ -123,26 +125,6 @@ bool ReadFully(int fd, std::uint8_t* into, std::size_t count, std::uint64_t offs
   return true;
 }
 
-bool WriteFully(int fd, const std::uint8_t* from, std::size_t count) {
-  while (count > 0) {
-    const ssize_t put = write(fd, from, count);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    from += put;
-    count -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-struct FileCloser {
-  int fd;
-  ~FileCloser() {
-    if (fd >= 0) close(fd);
-  }
-  // A failing close can be the first report of a full disk.
-  bool Close() { return close(std::exchange(fd, -1)) == 0; }
-};
-
 // The segments are compressed by a set of threads, each taking the next
 // segment to do, and written in their order: a thread whose segment is done
 // waits until the segments before it are written. So at most one segment a
@@ -157,14 +139,14 @@ class SegmentPipeline {
         segments_(static_cast<std::size_t>((dataBytes + segmentBytes - 1) / segmentBytes)),
         compressedBytes_(segments_) {}
 
-  // Empty when all went well, else what failed.
+  // Empty when all went well (and no write failed), else what failed.
   std::string Run(unsigned threads) {
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
     for (std::thread& worker : workers) worker.join();
     return problem_;
   }
-  bool writeFailed() const { return writeFailed_; }
+  int writeError() const { return writeError_; }  // the errno of a failed write, else 0
 
   const std::vector<std::uint32_t>& compressedBytes() const { return compressedBytes_; }
   EntrySums sums() const { return sums_; }
@@ -183,7 +165,7 @@ class SegmentPipeline {
       std::size_t index;
       {
         std::lock_guard lock(mutex_);
-        if (!problem_.empty() || nextToTake_ == segments_) break;
+        if (Failed() || nextToTake_ == segments_) break;
         index = nextToTake_++;
       }
       const std::uint64_t start = std::uint64_t{index} * segmentBytes_;
@@ -211,11 +193,10 @@ class SegmentPipeline {
       const auto segmentCrc = static_cast<std::uint32_t>(crc32(0, plain.data(), length));
 
       std::unique_lock lock(mutex_);
-      turn_.wait(lock, [&] { return nextToWrite_ == index || !problem_.empty(); });
-      if (!problem_.empty()) break;
-      if (!WriteFully(output_, packed.data(), packedBytes)) {
-        problem_ = SystemReason();
-        writeFailed_ = true;
+      turn_.wait(lock, [&] { return nextToWrite_ == index || Failed(); });
+      if (Failed()) break;
+      if (const int error = posix::WriteAll(output_, std::span(packed.data(), packedBytes)); error != 0) {
+        writeError_ = error;
         turn_.notify_all();
         break;
       }
@@ -231,9 +212,10 @@ class SegmentPipeline {
 
   void Fail(const std::string& what) {
     std::lock_guard lock(mutex_);
-    if (problem_.empty()) problem_ = what;
+    if (!Failed()) problem_ = what;
     turn_.notify_all();
   }
+  bool Failed() const { return !problem_.empty() || writeError_ != 0; }
 
   const int input_;
   const int output_;
@@ -247,7 +229,7 @@ class SegmentPipeline {
   std::size_t nextToWrite_ = 0;
   EntrySums sums_;
   std::string problem_;
-  bool writeFailed_ = false;
+  int writeError_ = 0;
 };
 
 unsigned ThreadCount(const SegmentedZipOptions& options, std::size_t segments) {
@@ -284,16 +266,12 @@ std::uint32_t ArchiveDosDateTime() {
 void WriteSegmentedZip(const std::filesystem::path& zipPath, const std::string& entryName,
                        const std::filesystem::path& dataFile, const SegmentedZipOptions& options) {
   const std::uint32_t dosDateTime = ArchiveDosDateTime();
-  const auto fail = [&](const std::string& what) {
-    throw PackError("the ZIP archive \"" + zipPath.string() + "\" cannot be written: " + what +
-                    "; check the free space of the temporary directory");
-  };
   if (options.segmentBytes < zipseg::kSmallestSegmentBytes || options.segmentBytes > zipseg::kLargestSegmentBytes)
     throw PackError("the segment size " + std::to_string(options.segmentBytes) + " is outside the bounds an extractor accepts");
 
-  const FileCloser input{open(dataFile.c_str(), O_RDONLY | O_CLOEXEC)};
+  const posix::UniqueFd input(open(dataFile.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
-  if (input.fd < 0 || fstat(input.fd, &info) != 0 || !S_ISREG(info.st_mode))
+  if (!input.valid() || fstat(input.get(), &info) != 0 || !S_ISREG(info.st_mode))
     throw PackError("\"" + dataFile.string() + "\" cannot be opened for the ZIP archive: " + SystemReason());
   const auto dataBytes = static_cast<std::uint64_t>(info.st_size);
   // Deflate can grow data it cannot shrink, so the archive's size is checked
@@ -305,28 +283,26 @@ void WriteSegmentedZip(const std::filesystem::path& zipPath, const std::string& 
                     "make the plus edition smaller");
   }
 
-  FileCloser output{open(zipPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (output.fd < 0) fail(SystemReason());
+  OutputFile output(zipPath, 0644);
   Bytes placeholder;
   LocalHeader(placeholder, entryName, dosDateTime, {});
-  if (!WriteFully(output.fd, placeholder.get().data(), placeholder.get().size())) fail(SystemReason());
+  output.Write(placeholder.get());
 
   EntrySums sums;
   zipseg::SegmentTable table;
   table.segmentBytes = options.segmentBytes;
   if (dataBytes > 0) {
-    SegmentPipeline pipeline(input.fd, output.fd, dataBytes, options.segmentBytes);
+    SegmentPipeline pipeline(input.get(), output.fd(), dataBytes, options.segmentBytes);
     const std::string problem = pipeline.Run(ThreadCount(options, static_cast<std::size_t>(segments)));
-    if (!problem.empty()) {
-      if (pipeline.writeFailed()) fail(problem);
+    if (pipeline.writeError() != 0) ThrowWriteError(zipPath, pipeline.writeError());
+    if (!problem.empty())
       throw PackError("\"" + dataFile.string() + "\" cannot be put into the ZIP archive: " + problem);
-    }
     sums = pipeline.sums();
     table.compressedBytes = pipeline.compressedBytes();
   } else {
     // An empty entry is one final empty block, as any compressor writes it.
     const std::uint8_t emptyStream[] = {0x03, 0x00};
-    if (!WriteFully(output.fd, emptyStream, sizeof emptyStream)) fail(SystemReason());
+    output.Write(emptyStream);
     sums.compressedBytes = sizeof emptyStream;
   }
 
@@ -338,13 +314,11 @@ void WriteSegmentedZip(const std::filesystem::path& zipPath, const std::string& 
           : std::vector<std::uint8_t>{};
   Bytes directory;
   CentralDirectory(directory, entryName, dosDateTime, sums, segmentField);
+  output.Write(directory.get());
   Bytes header;
   LocalHeader(header, entryName, dosDateTime, sums);
-  if (!WriteFully(output.fd, directory.get().data(), directory.get().size()) ||
-      pwrite(output.fd, header.get().data(), header.get().size(), 0) != static_cast<ssize_t>(header.get().size())) {
-    fail(SystemReason());
-  }
-  if (!output.Close()) fail(SystemReason());
+  if (const int error = posix::WriteAllAt(output.fd(), header.get(), 0); error != 0) ThrowWriteError(zipPath, error);
+  output.Commit();
 }
 
 }  // namespace qel::pack
