@@ -120,9 +120,11 @@ std::string DirectoryPart(std::string_view path) {
 }
 
 int SyncDirectoryOf(int directoryFd, std::string_view path) {
-  std::string directory = DirectoryPart(path);
-  if (directory.empty()) directory = ".";
-  UniqueFd fd(openat(directoryFd, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Not assigned "." into the string: GCC 12 at -O3 reports that copy as
+  // overlapping (-Wrestrict), and warnings are errors here.
+  const std::string parent = DirectoryPart(path);
+  const char* directory = parent.empty() ? "." : parent.c_str();
+  UniqueFd fd(openat(directoryFd, directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return errno;
   // Some file systems cannot sync a directory; there is nothing more to do then.
   if (fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
