@@ -32,12 +32,14 @@ int MakeDirs(std::string_view dirPath) {
 
   // Each level is made in turn, from the outermost; a level that exists (or
   // cannot be reached) is passed over so that the deeper ones are still tried.
+  // An existing directory is looked at before it is made: making it would
+  // fail the same way, through an error raised and trapped for every level.
   std::size_t searchFrom = 0;
   while (true) {
     const std::size_t separator = dirPath.find('\\', searchFrom);
     const std::string_view level = dirPath.substr(0, separator);
     try {
-      MakeDirectory(level);
+      if (!DirectoryExists(level)) MakeDirectory(level);
     } catch (const RuntimeError& error) {
       if (error.number() != kPathFileAccess && error.number() != kPathNotFound) return -1;
     }

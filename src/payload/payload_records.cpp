@@ -48,6 +48,16 @@ void CopyWholeBlocks(int source, int output, std::int64_t count, std::span<std::
 // then the source is set back to the end of the record's data, if the source
 // reaches that far.
 void CopyRecordData(int source, int output, std::int64_t length, std::span<std::uint8_t> buffer) {
+  // Data that lie wholly inside the source come out the same whichever way
+  // they are cut: the host copies them in one go, which for a small file is
+  // one write instead of one for its whole blocks and one for the rest.
+  if (length > 0 && FileLength(source) - FilePosition(source) >= length) {
+    const std::int64_t copied = CopyBetweenFiles(source, output, length);
+    if (copied == length) return;
+    // The source became shorter meanwhile: what it still holds was copied,
+    // the rest follows the rules below.
+    length -= copied;
+  }
   const std::int64_t wholeBytes = (length / kCopyBlockBytes) * kCopyBlockBytes;
   const std::int64_t rest = length - wholeBytes;
   CopyWholeBlocks(source, output, wholeBytes, buffer);
@@ -63,7 +73,10 @@ void CopyRecordData(int source, int output, std::int64_t length, std::span<std::
 }
 
 // Writes the record at the source's position. False at the end marker.
-bool ExtractOneRecord(int source, std::string_view targetDir, std::span<std::uint8_t> buffer) {
+// madeDir is the directory the record before was written into: records come
+// sorted by name, so most share it, and it is not made again.
+bool ExtractOneRecord(int source, std::string_view targetDir, std::span<std::uint8_t> buffer,
+                      std::string& madeDir) {
   std::array<std::uint8_t, kRecordNameBytes> field{};
   ReadBytes(source, field);
   const RecordNameField name = ReadRecordNameField(field);
@@ -74,7 +87,14 @@ bool ExtractOneRecord(int source, std::string_view targetDir, std::span<std::uin
   if (length > kLargestRecordLength) throw RecordRefused{};
 
   // The directory levels are made below the target, where the file goes.
-  MakeDirs(std::string(targetDir) + SplitPath(name.field).dirPart);
+  std::string directory = std::string(targetDir) + SplitPath(name.field).dirPart;
+  if (directory != madeDir) {
+    if (MakeDirs(directory) == 0) {
+      madeDir = std::move(directory);
+    } else {
+      madeDir.clear();
+    }
+  }
 
   const int output = FreeFileNumber();
   OpenReplacement(std::string(targetDir) + name.name, output);
@@ -89,8 +109,9 @@ bool ExtractOneRecord(int source, std::string_view targetDir, std::span<std::uin
 int ExtractRecordsFrom(int source, std::string_view targetDir) {
   try {
     // The size is taken again for every record: the source may be growing.
+    std::string madeDir;
     while (FilePosition(source) < FileLength(source)) {
-      if (!ExtractOneRecord(source, targetDir, copyBuffer)) break;
+      if (!ExtractOneRecord(source, targetDir, copyBuffer, madeDir)) break;
     }
     return 0;
   } catch (const RuntimeError& error) {

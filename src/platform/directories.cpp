@@ -84,6 +84,15 @@ void DeleteFiles(std::string_view pattern) {
   }
 }
 
+bool DirectoryExists(std::string_view name) {
+  try {
+    const HostName host = ResolveDosName(name);
+    return !host.nullDevice && IsDirectory(host.path);
+  } catch (const RuntimeError&) {
+    return false;  // a name no directory can have
+  }
+}
+
 void MakeDirectory(std::string_view name) {
   std::string_view trimmed = name;
   while (trimmed.size() > 1 && (trimmed.back() == '\\' || trimmed.back() == '/')) {

@@ -180,9 +180,12 @@ std::int64_t CopyThroughChunk(FileSlot& source, FileSlot& target, std::int64_t c
   return copied;
 }
 
-bool IsRegularFile(const FileSlot& slot) {
-  struct stat info {};
-  return fstat(slot.descriptor(), &info) == 0 && S_ISREG(info.st_mode);
+bool IsRegularFile(FileSlot& slot) {
+  if (!slot.regularFile) {
+    struct stat info {};
+    slot.regularFile = fstat(slot.descriptor(), &info) == 0 && S_ISREG(info.st_mode);
+  }
+  return *slot.regularFile;
 }
 
 // copy_file_range moves the bytes between the two files' page caches. Where

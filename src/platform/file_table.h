@@ -46,6 +46,10 @@ struct FileSlot {
   std::optional<posix::AtomicFile> replacement;
   std::string dosName;
 
+  // Whether the open file is a regular one, found out once: what an open
+  // descriptor refers to never changes.
+  std::optional<bool> regularFile;
+
   std::vector<std::uint8_t> buffer;  // kFileBufferBytes once first used
   std::int64_t bufferStart = 0;      // file offset of buffer[0]
   std::size_t bufferFilled = 0;      // bytes read ahead, valid from buffer[0]

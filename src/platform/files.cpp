@@ -150,11 +150,15 @@ std::unique_ptr<FileSlot> TakeReplacement(int number, std::string_view operation
 }
 
 // A replacement may not take the place of a directory or a read-only file.
-void CheckReplaceable(const std::string& hostPath, ErrorSite directorySite, ErrorSite readOnlySite) {
-  struct stat info {};
-  if (stat(hostPath.c_str(), &info) != 0) return;
+void CheckReplaceable(const std::string& hostPath, const struct stat& info, ErrorSite directorySite,
+                      ErrorSite readOnlySite) {
   if (S_ISDIR(info.st_mode)) RaiseDirectory(hostPath, directorySite);
   if (IsReadOnly(info)) RaiseReadOnly(hostPath, readOnlySite);
+}
+
+void CheckReplaceable(const std::string& hostPath, ErrorSite directorySite, ErrorSite readOnlySite) {
+  struct stat info {};
+  if (stat(hostPath.c_str(), &info) == 0) CheckReplaceable(hostPath, info, directorySite, readOnlySite);
 }
 
 }  // namespace
@@ -246,13 +250,18 @@ void OpenReplacement(std::string_view name, int number) {
   }
   if (!host.path.empty() && host.path.back() == '/') RaiseDirectory(host.path, ErrorSite::kReplaceNamesDirectory);
   struct stat info {};
-  if (stat(host.path.c_str(), &info) == 0) {
-    CheckReplaceable(host.path, ErrorSite::kReplaceDirectory, ErrorSite::kReplaceReadOnly);
+  const bool targetExists = stat(host.path.c_str(), &info) == 0;
+  if (targetExists) {
+    CheckReplaceable(host.path, info, ErrorSite::kReplaceDirectory, ErrorSite::kReplaceReadOnly);
   } else if (const int hostError = errno; hostError != ENOENT || !ParentDirectoryExists(host.path)) {
     RaiseHostError(hostError, host.path, "replace", ErrorSite::kReplaceUnreachable);
   }
-  // The umask applies to the temporary as to any new file.
-  if (const int error = file.Open(AT_FDCWD, host.path, kReplacementNaming, CreationMode(name)); error != 0) {
+  // The umask applies to the temporary as to any new file. Most files an
+  // upgrade writes are new: their temporary needs no name of its own.
+  const mode_t mode = CreationMode(name);
+  if (const int error = targetExists ? file.Open(AT_FDCWD, host.path, kReplacementNaming, mode)
+                                     : file.OpenForNewTarget(AT_FDCWD, host.path, kReplacementNaming, mode);
+      error != 0) {
     RaiseHostError(error, host.path, "make a temporary file to replace", ErrorSite::kReplaceTemporary);
   }
   SlotEntry(number) = std::move(slot);

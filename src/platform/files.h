@@ -62,6 +62,8 @@ void AbandonReplacement(int number);
 
 void DeleteFiles(std::string_view pattern);  // wildcards * and ?; no match: 53
 void MakeDirectory(std::string_view name);   // exists: 75; parent missing: 76
+// True when name is an existing directory; never fails.
+bool DirectoryExists(std::string_view name);
 
 // The host path a DOS name stands for (case matched where an entry exists).
 std::string HostPath(std::string_view name);

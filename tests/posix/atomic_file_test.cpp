@@ -123,6 +123,66 @@ TEST_F(AtomicFileTest, AMissingDirectoryIsTheOpensError) {
   EXPECT_EQ(file.Commit("no/such/data.bin"), EBADF);
 }
 
+// ---- A temporary without a name, for a target that is not there yet ----
+
+AtomicFile WrittenForNewTarget(std::string_view target, std::string_view bytes, mode_t mode = 0644) {
+  AtomicFile file;
+  EXPECT_EQ(file.OpenForNewTarget(AT_FDCWD, target, kNaming, mode), 0);
+  EXPECT_EQ(WriteAll(file.fd(), bytes), 0);
+  return file;
+}
+
+TEST_F(AtomicFileTest, ANewTargetAppearsWholeAtTheCommitAndNothingBefore) {
+  fs::create_directory("sub");
+  const mode_t mask = umask(027);
+  AtomicFile file = WrittenForNewTarget("sub/tool.exe", "MZ whole", 0777);
+  umask(mask);
+  EXPECT_TRUE(file.temporaryPath().empty()) << "the temporary has no name";
+  EXPECT_EQ(EntriesIn("sub"), 0u) << "nothing is in the directory while the file is written";
+  ASSERT_EQ(file.Commit("sub/tool.exe"), 0);
+  EXPECT_EQ(ReadHostFile("sub/tool.exe"), "MZ whole");
+  EXPECT_EQ(fs::status("sub/tool.exe").permissions(), fs::perms(0750));
+  EXPECT_EQ(EntriesIn("sub"), 1u);
+}
+
+TEST_F(AtomicFileTest, ANewTargetThatIsAbandonedOrDroppedLeavesNothing) {
+  {
+    AtomicFile dropped = WrittenForNewTarget("data.bin", "new");
+  }
+  AtomicFile abandoned = WrittenForNewTarget("data.bin", "newer");
+  abandoned.Abandon();
+  EXPECT_EQ(abandoned.Commit("data.bin"), EBADF);
+  EXPECT_EQ(EntriesIn("."), 0u);
+}
+
+TEST_F(AtomicFileTest, WhatTookTheNameOfANewTargetMeanwhileIsReplacedOrKeptAsAsked) {
+  const struct {
+    const char* label;
+    bool replace;
+    bool directory;  // a directory took the name, else a file
+    int error;
+    const char* left;  // what the name holds afterwards
+  } cases[] = {{"file, replaced", true, false, 0, "new"},
+               {"file, kept", false, false, EEXIST, "other"},
+               {"directory", true, true, EISDIR, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all("data.bin");
+    AtomicFile file = WrittenForNewTarget("data.bin", "new");
+    if (c.directory) {
+      fs::create_directory("data.bin");
+    } else {
+      WriteHostFile("data.bin", "other");
+    }
+    EXPECT_EQ(file.Commit("data.bin", {.replace = c.replace}), c.error);
+    if (c.left != nullptr) {
+      EXPECT_EQ(ReadHostFile("data.bin"), c.left);
+    }
+    EXPECT_EQ(fs::is_directory("data.bin"), c.directory);
+    EXPECT_EQ(EntriesIn("."), 1u) << "no temporary is left";
+  }
+}
+
 TEST(WriteAllTest, EveryByteReachesAPipeAcrossShortWrites) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);

@@ -33,12 +33,21 @@ int RenameWithoutReplacing(int directoryFd, const std::string& from, const std::
   return 0;
 }
 
+// An unnamed file is linked through its entry in /proc/self/fd, which any
+// process may do with a file it made; without /proc mounted it cannot be.
+bool CanLinkUnnamed() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : directoryFd_(other.directoryFd_),
       fd_(std::move(other.fd_)),
-      temporaryPath_(std::exchange(other.temporaryPath_, {})) {}
+      temporaryPath_(std::exchange(other.temporaryPath_, {})),
+      naming_(other.naming_),
+      unnamed_(std::exchange(other.unnamed_, false)) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
   if (this != &other) {
@@ -46,6 +55,8 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     directoryFd_ = other.directoryFd_;
     fd_ = std::move(other.fd_);
     temporaryPath_ = std::exchange(other.temporaryPath_, {});
+    naming_ = other.naming_;
+    unnamed_ = std::exchange(other.unnamed_, false);
   }
   return *this;
 }
@@ -69,10 +80,70 @@ int AtomicFile::Open(int directoryFd, std::string_view targetPath, const Tempora
   return EEXIST;
 }
 
+int AtomicFile::OpenForNewTarget(int directoryFd, std::string_view targetPath, const TemporaryNaming& naming,
+                                 mode_t mode) {
+  Abandon();
+  if (CanLinkUnnamed()) {
+    const std::string directory = DirectoryPart(targetPath);
+    // Not O_EXCL: that would forbid the link that names it.
+    const int fd = openat(directoryFd, directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      directoryFd_ = directoryFd;
+      fd_.Reset(fd);
+      naming_ = naming;
+      unnamed_ = true;
+      return 0;
+    }
+    // A file system without unnamed files says so in one of these ways.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return errno;
+  }
+  return Open(directoryFd, targetPath, naming, mode);
+}
+
+int AtomicFile::LinkUnnamed(const std::string& path) const {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+  return linkat(AT_FDCWD, self.c_str(), directoryFd_, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 int AtomicFile::Commit(std::string_view targetPath, const CommitOptions& options) {
   if (!fd_.valid()) return EBADF;
   int error = 0;
   if (options.sync && fsync(fd_.get()) != 0) error = errno;
+  if (unnamed_ && error == 0) {
+    unnamed_ = false;
+    const std::string target(targetPath);
+    error = LinkUnnamed(target);
+    if (error == 0) {
+      // The target was not there, so taking the name away again on a
+      // failing close leaves things as they were.
+      if (const int closed = fd_.Close(); closed != 0) {
+        unlinkat(directoryFd_, target.c_str(), 0);
+        return closed;
+      }
+      return 0;
+    }
+    const EntryKind occupant = KindOfEntry(directoryFd_, target);
+    if (error != EEXIST || occupant == EntryKind::kDirectory || occupant == EntryKind::kOther || !options.replace) {
+      fd_.Reset();
+      return occupant == EntryKind::kDirectory ? EISDIR : error;
+    }
+    // Something took the name meanwhile: the file gets a temporary name
+    // beside it and replaces it as a named temporary does.
+    error = 0;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      std::string path = DirectoryPart(target) + TemporaryName(naming_);
+      error = LinkUnnamed(path);
+      if (error == 0) {
+        temporaryPath_ = std::move(path);
+        break;
+      }
+      if (error != EEXIST) break;
+    }
+    if (error != 0) {
+      fd_.Reset();
+      return error;
+    }
+  }
   if (const int closed = fd_.Close(); error == 0) error = closed;
   const std::string target(targetPath);
   if (error == 0) {
@@ -98,6 +169,7 @@ int AtomicFile::Commit(std::string_view targetPath, const CommitOptions& options
 }
 
 void AtomicFile::Abandon() noexcept {
+  unnamed_ = false;  // an unnamed temporary goes with its descriptor
   fd_.Reset();
   if (!temporaryPath_.empty()) unlinkat(directoryFd_, temporaryPath_.c_str(), 0);
   temporaryPath_.clear();

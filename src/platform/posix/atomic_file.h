@@ -18,6 +18,7 @@
 
 namespace qel::posix {
 
+// The texts must outlive the files named with them (constants, as a rule).
 struct TemporaryNaming {
   std::string_view prefix;  // e.g. ".qel-replace-"
   std::string_view suffix;  // e.g. ".tmp"
@@ -42,6 +43,16 @@ class AtomicFile {
   // permissions `mode`, less the umask. 0, or the errno of the failure.
   int Open(int directoryFd, std::string_view targetPath, const TemporaryNaming& naming, mode_t mode);
 
+  // The same for a target that is not there yet, with a temporary that has no
+  // name (O_TMPFILE) where the file system allows it: the commit then gives
+  // it its name with one link instead of a create, a rename and the
+  // directory entry of a temporary, about a third of the cost of writing a
+  // small new file; and a run that is killed leaves nothing behind. Where
+  // the file system or the process cannot do that, a named temporary as Open
+  // makes. temporaryPath() is empty for an unnamed one.
+  int OpenForNewTarget(int directoryFd, std::string_view targetPath, const TemporaryNaming& naming,
+                       mode_t mode);
+
   bool valid() const { return fd_.valid(); }
   int fd() const { return fd_.get(); }
   const std::string& temporaryPath() const { return temporaryPath_; }
@@ -58,9 +69,14 @@ class AtomicFile {
   void Abandon() noexcept;
 
  private:
+  // Links the unnamed temporary at path; 0 or the errno.
+  int LinkUnnamed(const std::string& path) const;
+
   int directoryFd_ = AT_FDCWD;
   UniqueFd fd_;
   std::string temporaryPath_;
+  TemporaryNaming naming_;  // for an unnamed temporary that must take a name after all
+  bool unnamed_ = false;
 };
 
 // What stands at path (relative to directoryFd), without following a
