@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the figures of scripts/bench.sh into bench/RESULTS.md.
 
-    write_results.py FIGURES STAGES_JSON FLAT_JSON STEP_UP_JSON RECORD_COPY_JSON RESULTS KEY=VALUE...
+    write_results.py FIGURES STAGES_JSON FLAT_JSON FLAT_TMPFS_JSON STEP_UP_JSON RECORD_COPY_JSON RESULTS KEY=VALUE...
 
 FIGURES is the script's table (name, value, unit per line); the JSON files are
 Google Benchmark outputs. Everything above the analysis marker of RESULTS is
@@ -20,7 +20,7 @@ STAGE_ROWS = [
      "cp of the same two files", 1.2),
     ("BM_DecodingBesideCp", "decoding (qel62pls.cod to qel62pls.zip)", "cp of qel62pls.cod", 1.2),
     ("BM_PkunzipBesideUnzip", "unpacking by pkunzip (qel62pls.zip to qel62pls.cab)",
-     "unzip -o of the same qel62pls.zip", None),
+     "unzip -o of the same qel62pls.zip", 0.25),
     ("BM_ContainerExtractionBesideCpR", "container extraction (qel62pls.cab to the plus files)",
      "cp -r of the plus files", 1.2),
 ]
@@ -113,8 +113,9 @@ def verdict(value, limit):
 
 
 def main():
-    figures_path, stages_path, flat_path, step_up_path, record_copy_path, results_path = sys.argv[1:7]
-    settings = dict(argument.split("=", 1) for argument in sys.argv[7:])
+    (figures_path, stages_path, flat_path, flat_tmpfs_path, step_up_path, record_copy_path,
+     results_path) = sys.argv[1:8]
+    settings = dict(argument.split("=", 1) for argument in sys.argv[8:])
     figures = read_figures(figures_path)
 
     def value(name):
@@ -155,9 +156,10 @@ def main():
         f"| (2) unzip -o | {value('unzip_seconds_median'):.2f} s | {figures['unzip_all'][0]} |",
         f"| (3) cp -r | {value('cp_seconds_median'):.2f} s | {figures['cp_all'][0]} |",
         f"| (1)/(2) | {ratio(value('upgrade_seconds_median'), value('unzip_seconds_median'))} | "
-        f"target ≤ 1 (a stretch): "
-        f"{'meets' if value('upgrade_seconds_median') <= value('unzip_seconds_median') else 'misses'} |",
-        f"| (1)/(3) | {ratio(value('upgrade_seconds_median'), value('cp_seconds_median'))} | |",
+        f"target: {verdict(value('upgrade_seconds_median') / value('unzip_seconds_median'), 0.5)} |",
+        f"| (1)/(3) | {ratio(value('upgrade_seconds_median'), value('cp_seconds_median'))} | "
+        f"target (it writes four times the bytes): "
+        f"{verdict(value('upgrade_seconds_median') / value('cp_seconds_median'), 4)} |",
         "",
         "| memory | peak resident |",
         "|---|---|",
@@ -200,19 +202,21 @@ def main():
         stage_times = " ".join(f"{seconds(run):.3f}" for run in runs)
         tool_times = " ".join(f"{run['tool_s']:.3f}" for run in runs)
         every.append(f"| {stage} | {stage_times} | {tool_times} |")
-    flat = next((runs for name, runs in repetitions(flat_path).items()
-                 if name.startswith("BM_ContainerExtractionBesideCpR")), None)
-    if flat:
+    def flat_text(path):
+        flat = next((runs for name, runs in repetitions(path).items()
+                     if name.startswith("BM_ContainerExtractionBesideCpR")), None)
+        if not flat:
+            return "not measured"
         flat_stage = median([seconds(run) for run in flat])
         flat_tool = median([run["tool_s"] for run in flat])
-        flat_text = (f"{flat_stage:.3f} s beside {flat_tool:.3f} s for `cp -r` "
-                     f"(ratio {ratio(flat_stage, flat_tool)})")
-    else:
-        flat_text = "not measured"
+        return (f"{flat_stage:.3f} s beside {flat_tool:.3f} s for `cp -r` "
+                f"(ratio {ratio(flat_stage, flat_tool)})")
+
     lines += [
         "",
-        "Container extraction of 5,000 files of 1,000 bytes in one directory (names that must be",
-        f"matched but for case against every entry there): {flat_text}.",
+        "Container extraction of 12,000 files of 1,000 bytes in one directory (names that must be",
+        f"matched but for case against every entry there), for context: on the scratch disk "
+        f"{flat_text(flat_path)}; on a tmpfs {flat_text(flat_tmpfs_path)}.",
     ]
     lines += [
         "",
@@ -262,7 +266,16 @@ def main():
         "## Making the inputs (not part of the upgrade)",
         "",
         f"`zip -r` of the plus files: {value('zip_seconds'):.1f} s, {int(value('zip_bytes')):,} bytes; "
-        f"`upgr62-pack build`: {value('pack_seconds'):.1f} s, an installer of {int(value('installer_bytes')):,} bytes.",
+        f"`zip -r -1`: {value('zip_fast_seconds'):.1f} s.",
+        "",
+        "| measure | value | target |",
+        "|---|---|---|",
+        f"| `upgr62-pack build` | {value('pack_seconds'):.1f} s, an installer of "
+        f"{int(value('installer_bytes')):,} bytes | |",
+        f"| build / `zip -r -1` | {ratio(value('pack_seconds'), value('zip_fast_seconds'))} | "
+        f"{verdict(value('pack_seconds') / value('zip_fast_seconds'), 1.0)} |",
+        f"| peak resident memory of the build | {value('pack_rss_kib') / 1024:.0f} MiB | "
+        f"{'meets' if value('pack_rss_kib') < 64 * 1024 else 'misses'} < 64 MiB |",
         "",
         MARKER,
     ]

@@ -118,12 +118,18 @@ echo "== zip (deflate) of the plus files"
 t0=$(now)
 (cd "$work/plus" && zip -q -r "$work/plus.zip" .)
 record zip_seconds "$(elapsed "$t0" "$(now)")" s
+# The fastest deflate zip has, for the packer's build beside it.
+t0=$(now)
+(cd "$work/plus" && zip -q -r -1 "$work/plus-fast.zip" .)
+record zip_fast_seconds "$(elapsed "$t0" "$(now)")" s
+rm -f "$work/plus-fast.zip"
 
 echo "== upgr62-pack build"
 t0=$(now)
-"$bin/upgr62-pack" build --program "$bin/upgr62" --extractor "$bin/pkunzip.exe" --plus "$work/plus" \
-  --output "$work/upgr62.exe" >/dev/null
+/usr/bin/time -f '%M' -o "$work/pack-rss.txt" "$bin/upgr62-pack" build --program "$bin/upgr62" \
+  --extractor "$bin/pkunzip.exe" --plus "$work/plus" --output "$work/upgr62.exe" >/dev/null
 record pack_seconds "$(elapsed "$t0" "$(now)")" s
+record pack_rss_kib "$(cat "$work/pack-rss.txt")" KiB
 "$bin/upgr62-pack" version-file "$work/qel.vrs"
 record zip_bytes "$(stat -c %s "$work/plus.zip")" B
 record installer_bytes "$(stat -c %s "$work/upgr62.exe")" B
@@ -265,13 +271,14 @@ done
 record stages_memory_stalls "$(($(memory_stalls) - stalls_before))" stalls
 rm -rf "$work/stages"
 
-echo "== container extraction of 5,000 small files in one directory, beside cp -r"
+echo "== container extraction of 12,000 small files in one directory, beside cp -r, on the disk and on tmpfs"
 # A name without an entry of its exact name is looked for among all entries
-# of its directory; this shows whether that grows with the directory.
+# of its directory; this shows whether that grows with the directory, and
+# what the file system adds (tmpfs has no journal).
 python3 - "$work/flat-plus" <<'PY'
 import os, sys
 os.makedirs(os.path.join(sys.argv[1], "help"))
-for i in range(5000):
+for i in range(12000):
     with open(os.path.join(sys.argv[1], "help", f"topic{i:04d}.hlp"), "wb") as out:
         out.write(os.urandom(1000))
 with open(os.path.join(sys.argv[1], "qel.mgm"), "wb") as out:
@@ -283,7 +290,19 @@ QEL_BENCH_INSTALLER="$work/flat.exe" QEL_BENCH_PLUS="$work/flat-plus" QEL_BENCH_
   "$bin/bench_upgrade_stages_bench" --benchmark_filter=Container --benchmark_repetitions="$rounds" \
   --benchmark_out="$work/flat.json" --benchmark_out_format=json >/dev/null 2>&1 ||
   fail "the stage benchmark failed on the flat edition"
-rm -rf "$work/flat-stages" "$work/flat.exe"
+rm -rf "$work/flat-stages"
+# The same on a tmpfs of its own, mounted in a private mount namespace on a
+# scratch folder (root only; skipped otherwise).
+mkdir -p "$work/flat-tmpfs"
+echo '{"benchmarks": []}' >"$work/flat-tmpfs.json"
+if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
+  unshare -m --propagation private sh -c 'mount -t tmpfs -o size=1g qel-bench "$1" && shift && exec "$@"' sh \
+    "$work/flat-tmpfs" env QEL_BENCH_INSTALLER="$work/flat.exe" QEL_BENCH_PLUS="$work/flat-plus" \
+    QEL_BENCH_WORK="$work/flat-tmpfs/stages" "$bin/bench_upgrade_stages_bench" --benchmark_filter=Container \
+    --benchmark_repetitions="$rounds" --benchmark_out="$work/flat-tmpfs.json" --benchmark_out_format=json \
+    >/dev/null 2>&1 || echo "   (tmpfs run skipped: the private mount could not be made)"
+fi
+rm -rf "$work/flat.exe" "$work/flat-tmpfs"
 
 echo "== start-up to the first full frame, beside whiptail --msgbox"
 make_product "$work/round" "$work/upgr62.exe"
@@ -332,7 +351,7 @@ echo "== Google Benchmark hot loops"
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-python3 "$repo/bench/write_results.py" "$figures" "$work/stages.json" "$work/flat.json" "$work/step_up.json" \
+python3 "$repo/bench/write_results.py" "$figures" "$work/stages.json" "$work/flat.json" "$work/flat-tmpfs.json" "$work/step_up.json" \
   "$work/record_copy.json" "$results" \
   "mb=$mb" "rounds=$rounds" "stage_rounds=$stage_rounds" "files=$plus_files" "bytes=$plus_bytes" \
   "load_before=$load_before" "load_after=$load_after" "scratch=$parent"
