@@ -322,6 +322,9 @@ bool SameFiles(const fs::path& a, const fs::path& b) {
 }
 
 TEST_F(SegmentedZipTest, TheExtractorsMemoryDoesNotGrowWithTheEntry) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under the address sanitizer the peak is its shadow memory, not the extractor's";
+#endif
   // Segments of the packer's size, an entry far larger than every thread's
   // pair of segment buffers together. The input is written a block at a
   // time: a child's peak counts the memory of the process it was spawned
