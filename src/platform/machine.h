@@ -27,6 +27,7 @@ struct ConsoleState {
 struct KeyboardState {
   std::array<std::string, 10> functionKeys;  // F1..F10
   std::string pending;                       // the rest of a function-key string
+  bool mayLeave = false;                     // waits for a key may be left (leaving.h)
 };
 
 struct OpenFileTable;  // files.cpp
@@ -39,6 +40,7 @@ struct Machine {
   KeyboardState keyboard;
   std::unique_ptr<OpenFileTable> files;
   FrontEnd* frontEnd = nullptr;
+  ClosingMessage closing;  // left for the front end's Close (closing_message.h)
 
   // Blocks taken at start and kept until the end of the run.
   std::vector<std::uint8_t> screenPages = std::vector<std::uint8_t>(8 * 4000);
@@ -65,7 +67,8 @@ class MachineScope {
 // Runs a whole program on a fresh machine: the run-time start (colours 7 on 0,
 // every file number free), then body. Ends through EndRun (exit status), an
 // uncaught RuntimeError (the error report, exit status = error number).
-// Every file is closed and the front end given back. Returns the exit status.
+// Every file is closed and the front end given back with the closing message,
+// for which the error report stands in after an error. Returns the exit status.
 int RunProgram(FrontEnd& frontEnd, const std::function<void()>& body);
 
 // The end service: every open file closed, the run left with exitStatus.

@@ -163,6 +163,13 @@ TEST(UpgradeTest, ASuccessfulRunInstallsThePlusEditionAndRecordsItsVersion) {
   EXPECT_NE(lastScreen.find("Your QEL was upgraded to the plus version."), std::string::npos);
   EXPECT_NE(lastScreen.find("Thank you very much for registering !!"), std::string::npos);
   EXPECT_NE(lastScreen.find("Press a key"), std::string::npos);
+  // The message stays readable after the end, in one line.
+  EXPECT_EQ(outcome.frontEnd.closing,
+            (ClosingMessage{"Your QEL was upgraded to the plus version. Thank you very much for registering !!", false}));
+  // The menu and the question may be left; the message box may not.
+  const std::vector<KeyWait> expectedWaits = {KeyWait::kMayLeave, KeyWait::kMayLeave, KeyWait::kMayLeave,
+                                              KeyWait::kMayLeave, KeyWait::kKeyOnly};
+  EXPECT_EQ(outcome.frontEnd.waits, expectedWaits);
 }
 
 TEST(UpgradeTest, AnArchiveWithoutTheMarkerEndsInTheFailureMessageWithStatus1) {
@@ -188,6 +195,8 @@ TEST(UpgradeTest, AnArchiveWithoutTheMarkerEndsInTheFailureMessageWithStatus1) {
   }
   EXPECT_EQ(ReadHostFile(installation.product / "qel.vrs"),
             std::string(settings::kDefaultVersionLine) + "\r\n");
+  // Whom to write to stays readable after the end.
+  EXPECT_EQ(outcome.frontEnd.closing, (ClosingMessage{UpgradeFailureMessage(), true}));
 }
 
 TEST(UpgradeTest, AMarkerPresentBeforehandAndNoContainerStopsAtTheDeletionWithError53) {
@@ -204,19 +213,30 @@ TEST(UpgradeTest, AMarkerPresentBeforehandAndNoContainerStopsAtTheDeletionWithEr
   outcome.frontEnd.Type("1\ry\r");
   RunInstallerIn(installation.product, outcome);
   EXPECT_EQ(outcome.status, 53);
-  EXPECT_EQ(outcome.frontEnd.closeReport.rfind("Error 53 at pgm-ctr: ", 0), 0u);
+  EXPECT_EQ(outcome.frontEnd.closing.text.rfind("Error 53 at pgm-ctr: ", 0), 0u);
   EXPECT_EQ(ReadHostFile(installation.product / "qel.vrs"),
             std::string(settings::kDefaultVersionLine) + "\r\n");
 }
 
-TEST(UpgradeTest, AnsweringUpperCaseNEndsWithoutCreatingAnyFile) {
-  Installation installation;
-  const std::set<std::string> before = FilesIn(installation.product);
-  Outcome outcome;
-  outcome.frontEnd.Type("1\rN\r");
-  RunInstallerIn(installation.product, outcome);
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(FilesIn(installation.product), before);
+// Leaving from outside the screen (a terminal too small for it) at the
+// question is the answer n.
+TEST(UpgradeTest, AnsweringUpperCaseNOrLeavingAtTheQuestionEndsWithoutCreatingAnyFile) {
+  for (const bool leave : {false, true}) {
+    Installation installation;
+    const std::set<std::string> before = FilesIn(installation.product);
+    Outcome outcome;
+    outcome.frontEnd.Type("1\r");
+    if (leave) {
+      outcome.frontEnd.Type("x");
+      outcome.frontEnd.AskToLeave();
+    } else {
+      outcome.frontEnd.Type("N\r");
+    }
+    RunInstallerIn(installation.product, outcome);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(FilesIn(installation.product), before);
+    EXPECT_EQ(outcome.frontEnd.closing, ClosingMessage{});
+  }
 }
 
 TEST(UpgradeTest, ARefusedAnswerAsksAgainWithTheLetterInTheField) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/closing_message.h"
 #include "platform/machine.h"
 #include "platform/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
@@ -195,7 +196,7 @@ TEST(RunProgramTest, ErrorReportOnANewLineInGreyOnBlackAndExitStatusIsTheNumber)
   EXPECT_EQ(status, 62);
   EXPECT_TRUE(frontEnd.closed);
   const std::string expected = "Error 62 at pgm-ctr: " + std::to_string(line);
-  EXPECT_EQ(frontEnd.closeReport, expected);
+  EXPECT_EQ(frontEnd.closing.text, expected);
 }
 
 // Keeps the last frame, which outlives the machine that drew it.
@@ -216,7 +217,7 @@ TEST(RunProgramTest, TheScreenShowsTheFixedReportAndTheDetailFollowsItOnlyAfterT
   });
   EXPECT_EQ(status, 61);
   const std::string fixed = "Error 61 at pgm-ctr: " + std::to_string(line);
-  EXPECT_EQ(frontEnd.closeReport,
+  EXPECT_EQ(frontEnd.closing.text,
             fixed + "\nthe disk is full; free some space and run the program again");
   std::string row1;  // the cursor stood at the start of a line, so the report begins there
   for (int column = 1; column <= kScreenColumns; ++column) {
@@ -231,9 +232,27 @@ TEST(RunProgramTest, EndRunGivesItsStatusAndClosesTheFrontEnd) {
   ScriptedFrontEnd frontEnd;
   EXPECT_EQ(RunProgram(frontEnd, [] { EndRun(0); }), 0);
   EXPECT_TRUE(frontEnd.closed);
-  EXPECT_EQ(frontEnd.closeReport, "");
+  EXPECT_EQ(frontEnd.closing.text, "");
   ScriptedFrontEnd other;
   EXPECT_EQ(RunProgram(other, [] { EndRun(1); }), 1);
+}
+
+TEST(RunProgramTest, TheFrontEndIsClosedWithTheLastClosingMessageOrTheErrorReportInstead) {
+  ScriptedFrontEnd frontEnd;
+  RunProgram(frontEnd, [] {
+    LeaveClosingMessage("first", false);
+    LeaveClosingMessage("Write to someone.", true);
+    EndRun(1);
+  });
+  EXPECT_EQ(frontEnd.closing, (ClosingMessage{"Write to someone.", true}));
+  ScriptedFrontEnd failing;
+  int line = 0;
+  RunProgram(failing, [&] {
+    LeaveClosingMessage("All done.", false);
+    line = __LINE__ + 1;
+    RaiseError(kDiskFull);
+  });
+  EXPECT_EQ(failing.closing, (ClosingMessage{"Error 61 at pgm-ctr: " + std::to_string(line), true}));
 }
 
 TEST(RunProgramTest, TheRunStartsInGreyOnBlack) {

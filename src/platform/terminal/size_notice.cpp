@@ -9,7 +9,8 @@
 namespace qel {
 namespace {
 
-// Columns a UTF-8 text takes: one for each character (the notice has no wide ones).
+// Columns a UTF-8 (or Latin-1) text takes: one for each character (the notice
+// has no wide ones; a Latin-1 byte of the upper half counts as a character).
 int Columns(const std::string& text) {
   return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -49,16 +50,28 @@ std::vector<std::string> WrapWords(const std::string& text, int width) {
 
 }  // namespace
 
-std::string SizeNoticeText(int width, int height, bool utf8) {
-  const std::string by = utf8 ? " \u00d7 " : " x ";
-  return "The QEL V6.2plus upgrade needs a terminal of at least " + std::to_string(kScreenColumns) +
-         by + std::to_string(kScreenRows) + "; this one has " + std::to_string(width) + by +
-         std::to_string(height) + ". Please enlarge the window.";
+std::string SizeNoticeText(std::string_view applicationName, NoticeKind kind, int width, int height,
+                           Charset charset) {
+  const std::string by = charset == Charset::kUtf8     ? " \u00d7 "
+                         : charset == Charset::kLatin1 ? " \xd7 "
+                                                       : " x ";
+  std::string text = "The " + std::string(applicationName) + " needs a terminal of at least " +
+                     std::to_string(kScreenColumns) + by + std::to_string(kScreenRows) +
+                     "; this one has " + std::to_string(width) + by + std::to_string(height) + ".";
+  switch (kind) {
+    case NoticeKind::kWaitingForKey: return text + " Please enlarge the window.";
+    case NoticeKind::kMayLeave:
+      return text + " Please enlarge the window, or press Esc, q or Ctrl+C to leave.";
+    case NoticeKind::kWorking:
+      return text + " It goes on meanwhile; please enlarge the window to follow it.";
+  }
+  return text;
 }
 
-std::string RenderSizeNotice(int width, int height, bool utf8) {
-  std::string out = "\x1b[0m\x1b[2J";
-  const std::vector<std::string> lines = WrapWords(SizeNoticeText(width, height, utf8), std::max(width, 1));
+std::string RenderSizeNotice(const std::string& text, int width, int height) {
+  // In the terminal's own character set, in its default colours.
+  std::string out = "\x1b(B\x1b[0m\x1b[2J";
+  const std::vector<std::string> lines = WrapWords(text, std::max(width, 1));
   const int shown = std::min(static_cast<int>(lines.size()), std::max(height, 1));
   for (int row = 1; row <= shown; ++row) out += CursorTo(row, 1) + lines[row - 1];
   return out;

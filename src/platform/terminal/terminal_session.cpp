@@ -21,10 +21,16 @@ constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGPIP
 constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE};
 
 // Alternate screen, no line wrap (the last cell of row 25 must not scroll a
-// terminal of exactly 25 rows), no cursor.
-constexpr std::string_view kTakeBytes = "\x1b[?1049h\x1b[?7l\x1b[?25l";
-// Default colours, line wrap, cursor, main screen.
-constexpr std::string_view kGiveBackBytes = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// terminal of exactly 25 rows), no cursor, and no alternate scroll: terminals
+// in that mode turn the mouse wheel into arrow keys on the alternate screen,
+// and every turn would beep at the menu. The mode is saved first (XTSAVE).
+constexpr std::string_view kTakeBytes = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?1007s\x1b[?1007l";
+// Default colours and character set, line wrap, cursor, alternate scroll,
+// main screen. Alternate scroll cannot be asked for reliably: it is set, which
+// is how most terminals that know it start, and then restored as saved where
+// the terminal keeps saved modes (XTRESTORE), so it ends as it was there.
+constexpr std::string_view kGiveBackBytes =
+    "\x1b[0m\x1b(B\x1b[?7h\x1b[?25h\x1b[?1007h\x1b[?1007r\x1b[?1049l";
 constexpr std::string_view kClearBytes = "\x1b[H\x1b[2J";
 
 constexpr char kResizedEvent = 'W';
@@ -198,18 +204,17 @@ void GiveBackAtExit() { GiveBackNow(); }
 
 }  // namespace
 
-TerminalSession::TerminalSession(int ttyFd, bool clearOnGiveBack) {
+TerminalSession::TerminalSession(int ttyFd, bool clearOnGiveBack, std::string_view applicationName) {
   if (shared.active) throw std::logic_error("the terminal is already taken by another session");
+  const std::string the = "The " + std::string(applicationName);
   termios original{};
   if (tcgetattr(ttyFd, &original) != 0) {
-    throw std::runtime_error(std::string("The QEL V6.2plus upgrade cannot use this terminal (") +
-                             std::strerror(errno) +
+    throw std::runtime_error(the + " cannot use this terminal (" + std::strerror(errno) +
                              "). Please start it from a terminal window.");
   }
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw std::runtime_error(std::string("The QEL V6.2plus upgrade could not prepare the terminal (") +
-                             std::strerror(errno) +
+    throw std::runtime_error(the + " could not prepare the terminal (" + std::strerror(errno) +
                              "). Please close some programs and start it again.");
   }
   eventRead_ = pipeEnds[0];
@@ -245,6 +250,8 @@ void TerminalSession::GiveBack() {
 }
 
 bool TerminalSession::taken() const { return shared.taken != 0; }
+
+char TerminalSession::eraseCharacter() const { return static_cast<char>(shared.original.c_cc[VERASE]); }
 
 TerminalEvents TerminalSession::TakeEvents() {
   TerminalEvents events;
