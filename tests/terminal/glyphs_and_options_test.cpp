@@ -153,6 +153,11 @@ TEST(SizeNoticeTest, FitsTheTerminalItIsShownOn) {
     for (int row = 1; row <= size.height; ++row) {
       const std::string text = model.RowText(row);
       if (text.empty()) continue;
+      // A size is never broken over two lines.
+      if (size.width >= 10) {
+        EXPECT_FALSE(text.ends_with("\u00d7") || text.starts_with("\u00d7") || text.ends_with(" 80"))
+            << size.width << 'x' << size.height << ": " << text;
+      }
       if (!shown.empty() && shown.back() != ' ' && text.front() != ' ') shown += ' ';
       shown += text;
     }

@@ -159,8 +159,10 @@ TEST_F(TerminalFrontEndTest, TakesTheTerminalInRawModeAndGivesItBack) {
     ASSERT_TRUE(pty_.WaitUntilShown(kTaken));
     EXPECT_TRUE(Replayed().alternateScreen());
     EXPECT_FALSE(Replayed().cursorVisible());
-    // The mouse wheel must not send arrow keys, which would beep at the menu.
+    // The mouse wheel must not send arrow keys, which would beep at the menu;
+    // Alt with a key comes as Esc and the key.
     EXPECT_FALSE(Replayed().alternateScroll());
+    EXPECT_TRUE(Replayed().metaSendsEscape());
     frontEnd.Close({});
   }
   EXPECT_TRUE(SameModes(pty_.Modes(), original_));
@@ -168,6 +170,7 @@ TEST_F(TerminalFrontEndTest, TakesTheTerminalInRawModeAndGivesItBack) {
   EXPECT_FALSE(Replayed().alternateScreen());
   EXPECT_TRUE(Replayed().cursorVisible());
   EXPECT_TRUE(Replayed().alternateScroll());
+  EXPECT_FALSE(Replayed().metaSendsEscape());
   // Nothing is asked of a terminal that is large enough.
   EXPECT_TRUE(Replayed().resizeRequests().empty());
 }

@@ -148,17 +148,19 @@ void TerminalModel::Control(std::string_view parameters, char final) {
   if (!parameters.empty() && parameters[0] == '?') {
     const int mode = std::stoi(std::string(parameters.substr(1)));
     const bool on = final == 'h';
-    if (mode == 1007 && final == 's') {
-      savedAlternateScroll_ = alternateScroll_;
+    bool* const saving = mode == 1007 ? &alternateScroll_ : mode == 1036 ? &metaSendsEscape_ : nullptr;
+    bool* const saved = mode == 1007 ? &savedAlternateScroll_ : mode == 1036 ? &savedMetaSendsEscape_ : nullptr;
+    if (saving != nullptr && final == 's') {
+      *saved = *saving;
       return;
     }
-    if (mode == 1007 && final == 'r') {
-      alternateScroll_ = savedAlternateScroll_;
+    if (saving != nullptr && final == 'r') {
+      *saving = *saved;
       return;
     }
     if (final != 'h' && final != 'l') ADD_FAILURE() << "unexpected private sequence ?" << mode << final;
     if (mode == 1049) alternate_ = on;
-    else if (mode == 1007) alternateScroll_ = on;
+    else if (saving != nullptr) *saving = on;
     else if (mode == 25) cursorVisible_ = on;
     else if (mode == 7) wrap_ = on;
     else ADD_FAILURE() << "unexpected mode " << mode;

@@ -1,6 +1,6 @@
 // A small terminal for the tests: it replays what the front end writes (cursor
-// moves, SGR, clears, the alternate-screen, cursor and alternate-scroll modes
-// with their saving and restoring, the VT100 line-drawing set, UTF-8 or
+// moves, SGR, clears, the alternate-screen, cursor, alternate-scroll and
+// meta-sends-escape modes with their saving and restoring, the VT100 line-drawing set, UTF-8 or
 // Latin-1 text, window resize requests) into cells, and fails the test on any
 // byte it does not understand, so that the writer cannot send what a real
 // terminal would show as junk.
@@ -39,6 +39,7 @@ class TerminalModel {
   bool cursorVisible() const { return cursorVisible_; }
   int bells() const { return bells_; }
   bool alternateScroll() const { return alternateScroll_; }
+  bool metaSendsEscape() const { return metaSendsEscape_; }
   // Every "resize the text area" request, as rows and columns.
   const std::vector<std::pair<int, int>>& resizeRequests() const { return resizeRequests_; }
 
@@ -55,6 +56,8 @@ class TerminalModel {
   bool reverse_ = false;
   bool alternateScroll_ = true;  // as most terminals that know the mode start
   bool savedAlternateScroll_ = true;
+  bool metaSendsEscape_ = false;  // xterm's start
+  bool savedMetaSendsEscape_ = false;
   std::vector<std::pair<int, int>> resizeRequests_;
   std::vector<ModelCell> cells_;
   int row_ = 1;

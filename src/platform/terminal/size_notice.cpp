@@ -26,14 +26,36 @@ std::string FirstColumns(const std::string& text, int count) {
   return text.substr(0, end);
 }
 
-std::vector<std::string> WrapWords(const std::string& text, int width) {
-  std::vector<std::string> lines(1);
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The text's words; a size ("80 x 25;") stays one, so that a line never
+// ends inside it.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
   std::size_t start = 0;
-  while (start < text.size()) {
+  while (start <= text.size()) {
     std::size_t end = text.find(' ', start);
     if (end == std::string::npos) end = text.size();
-    std::string word = text.substr(start, end - start);
+    words.push_back(text.substr(start, end - start));
     start = end + 1;
+  }
+  std::vector<std::string> units;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const bool by = words[i] == "\u00d7" || words[i] == "\xd7" || words[i] == "x";
+    if (by && !units.empty() && !units.back().empty() && IsDigit(units.back().back()) &&
+        i + 1 < words.size() && !words[i + 1].empty() && IsDigit(words[i + 1].front())) {
+      units.back() += ' ' + words[i] + ' ' + words[i + 1];
+      ++i;
+    } else {
+      units.push_back(words[i]);
+    }
+  }
+  return units;
+}
+
+std::vector<std::string> WrapWords(const std::string& text, int width) {
+  std::vector<std::string> lines(1);
+  for (std::string word : Words(text)) {
     if (!lines.back().empty() && Columns(lines.back()) + 1 + Columns(word) > width) lines.emplace_back();
     // A word wider than the terminal is cut over several lines.
     while (Columns(word) > width) {

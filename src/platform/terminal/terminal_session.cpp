@@ -21,16 +21,21 @@ constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGPIP
 constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE};
 
 // Alternate screen, no line wrap (the last cell of row 25 must not scroll a
-// terminal of exactly 25 rows), no cursor, and no alternate scroll: terminals
-// in that mode turn the mouse wheel into arrow keys on the alternate screen,
-// and every turn would beep at the menu. The mode is saved first (XTSAVE).
-constexpr std::string_view kTakeBytes = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?1007s\x1b[?1007l";
-// Default colours and character set, line wrap, cursor, alternate scroll,
-// main screen. Alternate scroll cannot be asked for reliably: it is set, which
-// is how most terminals that know it start, and then restored as saved where
-// the terminal keeps saved modes (XTRESTORE), so it ends as it was there.
+// terminal of exactly 25 rows), no cursor; no alternate scroll: terminals in
+// that mode turn the mouse wheel into arrow keys on the alternate screen, and
+// every turn would beep at the menu; and Alt (Meta) with a key sent as Esc and
+// the key, which the key decoder reads as the DOS Alt key, where xterm would
+// otherwise send the key's character with its eighth bit set (Alt+1 as a
+// typed plus-minus sign). Both modes are saved first (XTSAVE).
+constexpr std::string_view kTakeBytes =
+    "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?1007s\x1b[?1007l\x1b[?1036s\x1b[?1036h";
+// Default colours and character set, line wrap, cursor, the two modes, main
+// screen. Neither mode can be asked for reliably: both are restored as saved
+// where the terminal keeps saved modes (XTRESTORE), so they end as they were
+// there. Elsewhere alternate scroll is set first, which is how most terminals
+// that know it start, and Meta sending Esc stays, which harms no program.
 constexpr std::string_view kGiveBackBytes =
-    "\x1b[0m\x1b(B\x1b[?7h\x1b[?25h\x1b[?1007h\x1b[?1007r\x1b[?1049l";
+    "\x1b[0m\x1b(B\x1b[?7h\x1b[?25h\x1b[?1007h\x1b[?1007r\x1b[?1036r\x1b[?1049l";
 constexpr std::string_view kClearBytes = "\x1b[H\x1b[2J";
 
 constexpr char kResizedEvent = 'W';
