@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "driver/startup.h"
+#include "driver/end_program.h"
 #include "files/path_helpers.h"
 #include "files/version_file.h"
 #include "payload/payload_records.h"
@@ -14,6 +14,7 @@
 #include "platform/leaving.h"
 #include "qel_settings.h"
 #include "tui/message_box.h"
+#include "tui/progress_box.h"
 #include "tui/question_box.h"
 
 namespace qel {
@@ -59,7 +60,7 @@ void RunUpgrade() {
   // Each step runs whatever the outcome of the one before: only the marker
   // file, afterwards, tells whether the upgrade worked.
   ExtractPayload("upgr62.exe", ".\\");
-  DecodeStepUpFile("qel62pls.cod", "qel62pls.zip");
+  DecodeStepUpFile("qel62pls.cod", "qel62pls.zip", {ShowProgressBox, ShowPercentDone, RemoveProgressBox});
   RunCommand(kExtractorCommand);
   ExtractRecords("qel62pls.cab", ".\\");
 

@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "platform/program_run.h"
 
 namespace qel {
 

@@ -6,6 +6,7 @@
 
 #include "platform/closing_message.h"
 #include "platform/machine.h"
+#include "platform/program_run.h"
 #include "platform/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 
@@ -185,17 +186,16 @@ TEST_F(ConsoleTest, OutOfRangeArgumentsAreIllegalFunctionCalls) {
 
 TEST(RunProgramTest, ErrorReportOnANewLineInGreyOnBlackAndExitStatusIsTheNumber) {
   ScriptedFrontEnd frontEnd;
-  int line = 0;
   const int status = RunProgram(frontEnd, [&] {
     SetColour(14, 1);
     SetCursor(5, 10);
     PrintText("working");
-    line = __LINE__ + 1;
-    RaiseError(kInputPastEnd);
+    RaiseError(kInputPastEnd, ErrorSite::kLineReadPastEnd);
   });
   EXPECT_EQ(status, 62);
   EXPECT_TRUE(frontEnd.closed);
-  const std::string expected = "Error 62 at pgm-ctr: " + std::to_string(line);
+  // The statement position is the number of the place that raised the error.
+  const std::string expected = "Error 62 at pgm-ctr: " + std::to_string(static_cast<int>(ErrorSite::kLineReadPastEnd));
   EXPECT_EQ(frontEnd.closing.text, expected);
 }
 
@@ -210,13 +210,11 @@ struct LastFrameFrontEnd : ScriptedFrontEnd {
 
 TEST(RunProgramTest, TheScreenShowsTheFixedReportAndTheDetailFollowsItOnlyAfterTheEnd) {
   LastFrameFrontEnd frontEnd;
-  int line = 0;
   const int status = RunProgram(frontEnd, [&] {
-    line = __LINE__ + 1;
-    RaiseError(kDiskFull, "the disk is full; free some space and run the program again");
+    RaiseError(kDiskFull, ErrorSite::kHostWriteShort, "the disk is full; free some space and run the program again");
   });
   EXPECT_EQ(status, 61);
-  const std::string fixed = "Error 61 at pgm-ctr: " + std::to_string(line);
+  const std::string fixed = "Error 61 at pgm-ctr: " + std::to_string(static_cast<int>(ErrorSite::kHostWriteShort));
   EXPECT_EQ(frontEnd.closing.text,
             fixed + "\nthe disk is full; free some space and run the program again");
   std::string row1;  // the cursor stood at the start of a line, so the report begins there
@@ -246,13 +244,12 @@ TEST(RunProgramTest, TheFrontEndIsClosedWithTheLastClosingMessageOrTheErrorRepor
   });
   EXPECT_EQ(frontEnd.closing, (ClosingMessage{"Write to someone.", true}));
   ScriptedFrontEnd failing;
-  int line = 0;
-  RunProgram(failing, [&] {
+  RunProgram(failing, [] {
     LeaveClosingMessage("All done.", false);
-    line = __LINE__ + 1;
-    RaiseError(kDiskFull);
+    RaiseError(kDiskFull, ErrorSite::kHostWriteShort);
   });
-  EXPECT_EQ(failing.closing, (ClosingMessage{"Error 61 at pgm-ctr: " + std::to_string(line), true}));
+  EXPECT_EQ(failing.closing,
+            (ClosingMessage{"Error 61 at pgm-ctr: " + std::to_string(static_cast<int>(ErrorSite::kHostWriteShort)), true}));
 }
 
 TEST(RunProgramTest, TheRunStartsInGreyOnBlack) {

@@ -7,6 +7,7 @@
 #include "platform/dos_text.h"
 #include "platform/leaving.h"
 #include "platform/machine.h"
+#include "platform/program_run.h"
 #include "platform/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 

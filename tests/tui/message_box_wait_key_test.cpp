@@ -10,6 +10,7 @@
 #include "platform/scripted/scripted_front_end.h"
 #include "support/golden_screen.h"
 #include "tui/message_box.h"
+#include "tui/screen_pages.h"
 
 namespace qel {
 namespace {
@@ -59,7 +60,7 @@ TEST_P(AnyKey, EndsTheWaitAfterExactlyOneKeyWithTheScreenAsBefore) {
   AssignFunctionKey(1, "\\~");
   c.press(frontEnd);
   const ScreenImage before = ReadScreenImage();
-  const std::vector<std::uint8_t> blockBefore = CurrentMachine().screenPages;
+  const ScreenPageBlock blockBefore = ScreenPages();
 
   WaitKeyBox(kMessage);
 
@@ -71,7 +72,7 @@ TEST_P(AnyKey, EndsTheWaitAfterExactlyOneKeyWithTheScreenAsBefore) {
   // The box borrows page 3 and no other.
   for (int offset = 0; offset < 8 * kScreenBytes; ++offset) {
     if (offset / kScreenBytes == 3) continue;
-    ASSERT_EQ(CurrentMachine().screenPages[offset], blockBefore[offset]) << "block byte " << offset;
+    ASSERT_EQ(ScreenPages()[offset], blockBefore[offset]) << "block byte " << offset;
   }
 }
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/posix/write_all.h"
+
 namespace qel {
 namespace {
 
@@ -21,18 +23,6 @@ constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 // window manager may take its time, and a terminal that ignores the request
 // costs this much once.
 constexpr auto kGrowWait = std::chrono::milliseconds(300);
-
-void WriteAll(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return;  // the terminal is gone; a hang-up follows
-    }
-  }
-}
 
 [[noreturn]] void TerminalHungUp(const std::string& applicationName) {
   // The window was closed: the program ends as a hang-up ends it.
@@ -131,7 +121,7 @@ void TerminalFrontEnd::HandleEvents() {
 
 void TerminalFrontEnd::Write(const std::string& bytes) {
   if (bytes.empty() || !session_->taken()) return;
-  WriteAll(fd_, bytes);
+  posix::WriteAll(fd_, bytes);  // a terminal that is gone hangs up next
 }
 
 void TerminalFrontEnd::ShowNotice(NoticeKind kind) {
@@ -283,7 +273,7 @@ void TerminalFrontEnd::Close(const ClosingMessage& message) {
   close(fd_);
   // Repeated on the main screen, where it stays readable after the end.
   if (!message.text.empty()) {
-    WriteAll(message.failure ? STDERR_FILENO : STDOUT_FILENO, message.text + "\n");
+    posix::WriteAll(message.failure ? STDERR_FILENO : STDOUT_FILENO, message.text + "\n");
   }
 }
 
