@@ -61,12 +61,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
 
 void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   const std::filesystem::path directory = path.parent_path().empty() ? "." : path.parent_path();
-  // Built by appending: for "." + string GCC 12 at -O3 reports an overlapping
-  // copy that cannot happen (-Wrestrict), and warnings are errors here.
-  std::string temporaryName = ".";
-  temporaryName += path.filename().string();
-  temporaryName += ".XXXXXX";
-  std::string temporary = (directory / temporaryName).string();
+  std::string temporary = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
     throw PackError("\"" + path.string() + "\" cannot be written: " + std::strerror(errno) +
