@@ -8,6 +8,10 @@ foreach(page upgr62-pack.1 pkunzip.exe.1 upgr62.exe.1)
   install(FILES ${CMAKE_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
+# The layout for the script that checks an installed kit (tests/scripts/kit_install.sh).
+file(WRITE ${CMAKE_BINARY_DIR}/kit_layout.sh
+     "bindir='${CMAKE_INSTALL_BINDIR}'\nkitdir='${QEL_INSTALL_KITDIR}'\nmandir='${CMAKE_INSTALL_MANDIR}'\n")
+
 set(QEL_KIT_MAINTAINER "QEL Systems Ltd. <support@qel-systems.example>" CACHE STRING
     "Maintainer named by the kit's .deb package")
 

@@ -313,7 +313,7 @@ void ExpectScreenMatchesIn(const std::filesystem::path& directory, std::string_v
                            const ScreenImage& actual, const char* file, int line) {
   const char* update = std::getenv("QEL_UPDATE_GOLDEN");
   if (update != nullptr && std::string_view(update) == "1") {
-    if (!BuildHasDefaultSettings()) {
+    if (!BuildHasDefaultSettings() && directory == GoldenDirectory()) {
       ADD_FAILURE_AT(file, line) << "golden screens are recorded under the default build settings; "
                                     "rewrite them in a build configured without -DQEL_... settings";
       return;
