@@ -18,9 +18,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "payload/format.h"
 #include "payload/step_up_decoder.h"
 #include "platform/machine.h"
 #include "platform/scripted/scripted_front_end.h"
+#include "tui/progress_box.h"
 
 namespace qel {
 namespace {
@@ -121,7 +123,7 @@ void BM_DecodeStepUpFileBesideCopy(benchmark::State& state) {
     const double seconds = SecondsOf([] {
       ScriptedFrontEnd frontEnd;
       MachineScope scope(frontEnd);
-      DecodeStepUpFile(kSourceName, kDecodedName);
+      DecodeStepUpFile(kSourceName, kDecodedName, {ShowProgressBox, ShowPercentDone, RemoveProgressBox});
     });
     decodeSeconds += seconds;
     state.SetIterationTime(seconds);
@@ -139,7 +141,7 @@ constexpr std::size_t kBufferBlocks = 1572;
 
 void BM_DecodeStepUpBlocks(benchmark::State& state) {
   std::vector<std::uint8_t> buffer(kBufferBlocks * kDecodeBlockBytes, 0x5A);
-  const StepUpKeyTables& tables = BuildStepUpKeyTables();
+  const StepUpKeyTables& tables = BuiltInStepUpKeyTables();
   for (auto _ : state) {
     for (std::size_t block = 0; block < kBufferBlocks; ++block) {
       DecodeStepUpBlock(std::span(buffer.data() + block * kDecodeBlockBytes, kDecodeBlockBytes), tables);

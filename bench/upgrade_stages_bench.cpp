@@ -34,6 +34,7 @@
 #include "platform/command.h"
 #include "platform/machine.h"
 #include "platform/scripted/scripted_front_end.h"
+#include "tui/progress_box.h"
 #include "platform/terminal/terminal_front_end.h"
 
 namespace qel {
@@ -154,7 +155,7 @@ const Setup& TheSetup() {
     double ignored = 0;
     TimeStage(made.inputs, [] {
       ExtractPayload("upgr62.exe", ".\\");
-      DecodeStepUpFile("qel62pls.cod", "qel62pls.zip");
+      DecodeStepUpFile("qel62pls.cod", "qel62pls.zip", {ShowProgressBox, ShowPercentDone, RemoveProgressBox});
       RunExtractor();
     }, ignored);
     if (!fs::exists(made.inputs / "qel62pls.cab")) {
@@ -247,7 +248,7 @@ void BM_DecodingBesideCp(benchmark::State& state) {
       state, SizeOf(setup.inputs / "qel62pls.cod"),
       [&](double& cpu) {
         LinkInto(setup.inputs / "qel62pls.cod", FreshDirectory(run));
-        return TimeStage(run, [] { DecodeStepUpFile("qel62pls.cod", "qel62pls.zip"); }, cpu);
+        return TimeStage(run, [] { DecodeStepUpFile("qel62pls.cod", "qel62pls.zip", {ShowProgressBox, ShowPercentDone, RemoveProgressBox}); }, cpu);
       },
       [&] {
         FreshDirectory(copy);

@@ -12,11 +12,12 @@
 #include <string_view>
 
 #include "pack/lib/payload_layout.h"
+#include "payload/format.h"
 
 namespace {
 
-constexpr std::int64_t kRecordHeaderBytes = 124;
-constexpr std::int64_t kTrailerBytes = 8;
+constexpr auto kRecordHeaderBytes = static_cast<std::int64_t>(qel::kRecordHeaderBytes);
+constexpr auto kTrailerBytes = static_cast<std::int64_t>(qel::kPayloadTrailerBytes);
 
 [[noreturn]] void Fail(std::string_view message) {
   std::fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(message.size()),

@@ -50,8 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       qel::ExtractPayload(kExeName, ".\\");
       if (qel::FreeFileNumber() != 1) qel::fuzz::Fail("the extraction left a file open");
-      if (qel::CurrentMachine().openPayloadSlot != 0)
-        qel::fuzz::Fail("the payload slot stayed filled");
     } catch (const qel::RuntimeError& error) {
       // The run would end here with the error report, which closes every file.
       if (error.number() != qel::kFileNotFound && error.number() != qel::kBadPosition) {

@@ -116,16 +116,19 @@ void CapFileSize(std::size_t bytes) {
 ScratchTree& SetUpFileTarget(int* argc, char*** argv, std::size_t fileSizeCap) {
   static std::vector<char*> arguments(*argv, *argv + *argc);
   static std::string prefix = "-artifact_prefix=" + fs::current_path().string() + "/";
+  // A write over the cap must fail as a full disk does, as in a run of the
+  // program, which ignores SIGXFSZ: libFuzzer would otherwise take the
+  // signal for a crash.
+  static std::string keepSignal = "-handle_xfsz=0";
   bool hasPrefix = false;
   for (const char* argument : arguments) {
     hasPrefix = hasPrefix || std::string_view(argument).starts_with("-artifact_prefix=");
   }
-  if (!hasPrefix) {
-    arguments.push_back(prefix.data());
-    arguments.push_back(nullptr);  // argv ends in a null pointer
-    *argc = static_cast<int>(arguments.size()) - 1;
-    *argv = arguments.data();
-  }
+  if (!hasPrefix) arguments.push_back(prefix.data());
+  arguments.push_back(keepSignal.data());
+  arguments.push_back(nullptr);  // argv ends in a null pointer
+  *argc = static_cast<int>(arguments.size()) - 1;
+  *argv = arguments.data();
   CapFileSize(fileSizeCap);
   static ScratchTree tree;
   return tree;

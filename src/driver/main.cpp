@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "driver/startup.h"
-#include "platform/machine.h"
+#include "platform/program_run.h"
 #include "platform/terminal/terminal_front_end.h"
 
 int main() {

@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "driver/end_program.h"
 #include "driver/upgrade.h"
 #include "files/version_file.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
 #include "tui/message_box.h"
 #include "tui/number_input.h"
 
@@ -62,12 +62,6 @@ void RunInstaller() {
   ShowMessageBox(5, 8, 7, kMenuText, 4, 1, kTitle);
   if (ReadMenuChoice() == 1) RunUpgrade();
   EndProgram();
-}
-
-void EndProgram(int exitStatus) {
-  SetColour(7, 0);
-  ClearScreen();
-  EndRun(exitStatus);
 }
 
 }  // namespace qel

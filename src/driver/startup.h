@@ -11,11 +11,6 @@ namespace qel {
 // Clears the screen and draws the status bar with the installed version line on row 25.
 void DrawStatusBar(std::string_view installedVersionLine);
 
-// Clears the screen to light grey on black and ends the program. The failed
-// upgrade ends with exit status 1, so that whatever started the installer can
-// tell; every other end is 0.
-[[noreturn]] void EndProgram(int exitStatus = 0);
-
 // The start column of a text of the given length centred as 41 - length / 2,
 // a half going to the even neighbour (59 gives 12, 61 gives 10, 0 gives 41).
 int CentredColumn(int length);

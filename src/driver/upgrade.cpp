@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "driver/startup.h"
+#include "driver/end_program.h"
 #include "files/path_helpers.h"
 #include "files/version_file.h"
 #include "payload/payload_records.h"
@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "qel_settings.h"
 #include "tui/message_box.h"
+#include "tui/progress_box.h"
 #include "tui/question_box.h"
 
 namespace qel {
@@ -37,7 +38,7 @@ void RunUpgrade() {
   // Each step runs whatever the outcome of the one before: only the marker
   // file, afterwards, tells whether the upgrade worked.
   ExtractPayload("upgr62.exe", ".\\");
-  DecodeStepUpFile("qel62pls.cod", "qel62pls.zip");
+  DecodeStepUpFile("qel62pls.cod", "qel62pls.zip", {ShowProgressBox, ShowPercentDone, RemoveProgressBox});
   RunCommand(kExtractorCommand);
   ExtractRecords("qel62pls.cab", ".\\");
 

@@ -7,56 +7,25 @@
 #include <vector>
 
 #include "files/path_helpers.h"
+#include "payload/format.h"
 #include "platform/files.h"
-#include "platform/machine.h"
 #include "platform/run_time_error.h"
 
 namespace qel {
 namespace {
 
-constexpr std::int64_t kTrailerBytes = 8;
-constexpr std::int64_t kFirstInvalidLength = 2147483648;
+// The copy buffer: one for the whole run; record data pass through nothing else.
+std::array<std::uint8_t, kCopyBlockBytes> copyBuffer;
 
 // A record the installer will not write: a name that reaches outside the
 // target directory, or a length outside the format. It ends the extraction
 // like any other failure, before anything is created for the record.
 struct RecordRefused {};
 
-std::uint32_t ReadLittleEndian32(int file) {
+std::uint32_t ReadNumber(int file) {
   std::array<std::uint8_t, 4> bytes{};
   ReadBytes(file, bytes);
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-// ".." with trailing spaces is still the parent directory to DOS.
-bool IsParentLevel(std::string_view level) {
-  while (!level.empty() && level.back() == ' ') level.remove_suffix(1);
-  return level == "..";
-}
-
-// The name has its leading `\` and trailing spaces removed. Only names that
-// stay inside the target directory are written.
-bool IsNameInsideTarget(std::string_view name) {
-  if (name.empty()) return false;
-  if (name.size() >= 2 && name[1] == ':') return false;
-  for (const char c : name) {
-    if (c == '/' || static_cast<unsigned char>(c) < 32) return false;
-  }
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = name.find('\\', start);
-    if (IsParentLevel(name.substr(start, end == std::string_view::npos ? end : end - start))) {
-      return false;
-    }
-    if (end == std::string_view::npos) return true;
-    start = end + 1;
-  }
-}
-
-std::string WithoutTrailingSpaces(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return std::string(text);
+  return ReadLittleEndian32(bytes);
 }
 
 // Copies count bytes from the source's position to the output. The host copies
@@ -97,75 +66,32 @@ void CopyRecordData(int source, int output, std::int64_t length, std::span<std::
 bool ExtractOneRecord(int source, std::string_view targetDir, std::span<std::uint8_t> buffer) {
   std::array<std::uint8_t, kRecordNameBytes> field{};
   ReadBytes(source, field);
-  std::string name(field.begin(), field.end());
-  const std::size_t firstKept = name.find_first_not_of('\\');
-  name.erase(0, firstKept == std::string::npos ? name.size() : firstKept);
-  name.resize(kRecordNameBytes, ' ');
-  if (name[0] == '\0') return false;
+  const RecordNameField name = ReadRecordNameField(field);
+  if (name.endMarker) return false;
 
-  const std::string fileName = WithoutTrailingSpaces(name);
-  if (!IsNameInsideTarget(fileName)) throw RecordRefused{};
-  const std::int64_t length = ReadLittleEndian32(source);
-  if (length >= kFirstInvalidLength) throw RecordRefused{};
+  if (!IsNameInsideTarget(name.name)) throw RecordRefused{};
+  const std::int64_t length = ReadNumber(source);
+  if (length > kLargestRecordLength) throw RecordRefused{};
 
   // The directory levels are made below the target, where the file goes.
-  MakeDirs(std::string(targetDir) + SplitPath(name).dirPart);
+  MakeDirs(std::string(targetDir) + SplitPath(name.field).dirPart);
 
   const int output = FreeFileNumber();
-  OpenReplacement(std::string(targetDir) + fileName, output);
+  OpenReplacement(std::string(targetDir) + name.name, output);
   CopyRecordData(source, output, length, buffer);
   CommitReplacement(output);
-  CloseFile(output);  // the commit has closed it already unless the layer keeps it open
   return true;
 }
 
-// Empties the open-payload slot however the extraction ends.
-struct PayloadSlotScope {
-  explicit PayloadSlotScope(int stream) { CurrentMachine().openPayloadSlot = stream; }
-  ~PayloadSlotScope() { CurrentMachine().openPayloadSlot = 0; }
-  PayloadSlotScope(const PayloadSlotScope&) = delete;
-  PayloadSlotScope& operator=(const PayloadSlotScope&) = delete;
-};
-
-}  // namespace
-
-int OpenPayload(std::string_view exeName) {
-  const int stream = FreeFileNumber();
-  OpenFile(exeName, FileMode::kBinaryReadOnly, stream);
-  const std::int64_t fileSize = FileLength(stream);
-  SetPosition(stream, fileSize - 4);
-  const auto payloadStart = static_cast<std::int32_t>(ReadLittleEndian32(stream));
-
-  // Without the end marker in front of the payload start the file carries no
-  // payload and its last bytes mean nothing: the stream is left at the end so
-  // that nothing is written. A start inside the trailer would take trailer
-  // bytes for a name. A negative start is the bad position it is.
-  bool hasPayload = false;
-  if (fileSize >= kTrailerBytes) {
-    SetPosition(stream, fileSize - kTrailerBytes);
-    hasPayload = ReadLittleEndian32(stream) == 0 && payloadStart <= fileSize - kTrailerBytes;
-  }
-  SetPosition(stream, hasPayload ? payloadStart : fileSize);
-  return stream;
-}
-
-int ExtractRecords(std::string_view sourceName, std::string_view targetDir) {
-  Machine& machine = CurrentMachine();
-  int source = machine.openPayloadSlot;
-  const bool openedHere = source == 0;
-  if (openedHere && FileExists(sourceName) == 0) return -1;
-
+// Every record from the source's position on, until the end marker or the
+// end of the source; 0, or -1 for a full disk and -2 for any other failure,
+// after which every open file is closed.
+int ExtractRecordsFrom(int source, std::string_view targetDir) {
   try {
-    if (openedHere) {
-      source = FreeFileNumber();
-      OpenFile(sourceName, FileMode::kBinaryReadOnly, source);
-    }
-    std::span<std::uint8_t> buffer(machine.copyBuffer.data(), kCopyBlockBytes);
     // The size is taken again for every record: the source may be growing.
     while (FilePosition(source) < FileLength(source)) {
-      if (!ExtractOneRecord(source, targetDir, buffer)) break;
+      if (!ExtractOneRecord(source, targetDir, copyBuffer)) break;
     }
-    if (openedHere) CloseFile(source);
     return 0;
   } catch (const RuntimeError& error) {
     CloseAllFiles();
@@ -176,12 +102,49 @@ int ExtractRecords(std::string_view sourceName, std::string_view targetDir) {
   }
 }
 
+}  // namespace
+
+int OpenPayload(std::string_view exeName) {
+  const int stream = FreeFileNumber();
+  OpenFile(exeName, FileMode::kBinaryReadOnly, stream);
+  const std::int64_t fileSize = FileLength(stream);
+  SetPosition(stream, fileSize - 4);
+  const auto payloadStart = static_cast<std::int32_t>(ReadNumber(stream));
+
+  // Without the end marker in front of the payload start the file carries no
+  // payload and its last bytes mean nothing: the stream is left at the end so
+  // that nothing is written. A start inside the trailer would take trailer
+  // bytes for a name. A negative start is the bad position it is.
+  bool hasPayload = false;
+  if (fileSize >= static_cast<std::int64_t>(kPayloadTrailerBytes)) {
+    SetPosition(stream, fileSize - static_cast<std::int64_t>(kPayloadTrailerBytes));
+    std::array<std::uint8_t, kPayloadTrailerBytes> trailer{};
+    ReadBytes(stream, trailer);
+    hasPayload = ReadPayloadTrailer(trailer).has_value() &&
+                 payloadStart <= fileSize - static_cast<std::int64_t>(kPayloadTrailerBytes);
+  }
+  SetPosition(stream, hasPayload ? payloadStart : fileSize);
+  return stream;
+}
+
+int ExtractRecords(std::string_view sourceName, std::string_view targetDir) {
+  if (FileExists(sourceName) == 0) return -1;
+  int source = 0;
+  try {
+    source = FreeFileNumber();
+    OpenFile(sourceName, FileMode::kBinaryReadOnly, source);
+  } catch (const RuntimeError& error) {
+    CloseAllFiles();
+    return error.number() == kDiskFull ? -1 : -2;
+  }
+  const int result = ExtractRecordsFrom(source, targetDir);
+  if (result == 0) CloseFile(source);
+  return result;
+}
+
 void ExtractPayload(std::string_view exeName, std::string_view targetDir) {
   const int stream = OpenPayload(exeName);
-  {
-    PayloadSlotScope slot(stream);
-    ExtractRecords("", targetDir);
-  }
+  ExtractRecordsFrom(stream, targetDir);
   // A failed extraction has closed every file already; closing again does nothing.
   CloseFile(stream);
 }

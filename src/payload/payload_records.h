@@ -6,7 +6,7 @@
 
 namespace qel {
 
-inline constexpr int kRecordNameBytes = 120;
+// Record data pass through one buffer of this size, a block at a time.
 inline constexpr int kCopyBlockBytes = 32000;
 
 int OpenPayload(std::string_view exeName);  // a file number, positioned at the first record

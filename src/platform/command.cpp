@@ -25,6 +25,8 @@
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
 #include "platform/file_table.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/posix/write_all.h"
 #include "platform/run_time_error.h"
 
 extern char** environ;
@@ -36,36 +38,19 @@ constexpr std::string_view kBadCommand = "Bad command or file name\r\n";
 constexpr std::string_view kFileNotFound = "File not found\r\n";
 constexpr std::string_view kSyntaxError = "Syntax error\r\n";
 
-// A descriptor above the standard three, closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {
-    // If the program's own standard streams are closed, a new descriptor may
-    // be 0, 1 or 2, which the child's streams are about to be made into.
-    if (descriptor_ >= 0 && descriptor_ < 3) {
-      const int moved = fcntl(descriptor_, F_DUPFD_CLOEXEC, 3);
-      close(descriptor_);
-      descriptor_ = moved;
-    }
-  }
-  ~Descriptor() {
-    if (descriptor_ >= 0) close(descriptor_);
-  }
-  Descriptor(Descriptor&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor& operator=(Descriptor&&) = delete;
-  int get() const { return descriptor_; }
-  bool valid() const { return descriptor_ >= 0; }
+// A descriptor above the standard three. If the program's own standard
+// streams are closed, a new descriptor may be 0, 1 or 2, which the child's
+// streams are about to be made into.
+posix::UniqueFd AboveStandardStreams(int descriptor) {
+  posix::UniqueFd fd(descriptor);
+  if (fd.valid() && fd.get() < 3) fd.Reset(fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
+  return fd;
+}
 
- private:
-  int descriptor_;
-};
-
-void WriteMessage(int descriptor, std::string_view message) {
+void WriteMessage(const posix::UniqueFd& output, std::string_view message) {
   // The message is for whoever reads the command's output; if it cannot be
   // written there, there is nowhere else it may go.
-  [[maybe_unused]] const ssize_t ignored = write(descriptor, message.data(), message.size());
+  posix::WriteAll(output.get(), message);
 }
 
 // Starts program with its streams on input, output and error, and waits for it.
@@ -154,42 +139,38 @@ std::optional<std::string> FindProgram(std::string_view word) {
 
 // The command's standard output: NUL, or the file of > (emptied) or >>
 // (written at its end). Invalid when the file cannot be written.
-Descriptor OpenOutput(const std::string& name, bool append) {
+posix::UniqueFd OpenOutput(const std::string& name, bool append) {
   const HostName host = ResolveDosName(name);
-  if (host.nullDevice) return Descriptor(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (host.nullDevice) return AboveStandardStreams(open("/dev/null", O_WRONLY | O_CLOEXEC));
   struct stat info {};
   if (stat(host.path.c_str(), &info) == 0 && IsReadOnlyMode(info.st_mode)) {
-    return Descriptor();  // read-only
+    return {};  // read-only
   }
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  return Descriptor(open(host.path.c_str(), flags, CreationMode(name)));
+  return AboveStandardStreams(open(host.path.c_str(), flags, CreationMode(name)));
 }
 
-Descriptor OpenInput(const std::string& name) {
+posix::UniqueFd OpenInput(const std::string& name) {
   const HostName host = ResolveDosName(name);
-  const int descriptor = open(host.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor >= 0) {
-    struct stat info {};
-    if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
-      close(descriptor);
-      return Descriptor();
-    }
-  }
-  return Descriptor(descriptor);
+  posix::UniqueFd input = AboveStandardStreams(open(host.path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (input.valid() && fstat(input.get(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+  return input;
 }
 
 void RunBuiltIn(std::string_view line) {
   const ParsedCommandLine parsed = ParseCommandLine(line);
-  const Descriptor nul(open("/dev/null", O_RDWR | O_CLOEXEC));
+  const posix::UniqueFd nul = AboveStandardStreams(open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!nul.valid()) return;
-  const Descriptor output = parsed.output ? OpenOutput(*parsed.output, parsed.appendOutput) : Descriptor();
+  const posix::UniqueFd output =
+      parsed.output ? OpenOutput(*parsed.output, parsed.appendOutput) : posix::UniqueFd();
   if (parsed.output && !output.valid()) return;  // nowhere to write even a message: not run
-  const int out = parsed.output ? output.get() : nul.get();
+  const posix::UniqueFd& out = parsed.output ? output : nul;
   if (parsed.syntaxError) {
     WriteMessage(out, kSyntaxError);
     return;
   }
-  const Descriptor input = parsed.input ? OpenInput(*parsed.input) : Descriptor();
+  const posix::UniqueFd input = parsed.input ? OpenInput(*parsed.input) : posix::UniqueFd();
   if (parsed.input && !input.valid()) {
     WriteMessage(out, kFileNotFound);
     return;
@@ -202,7 +183,7 @@ void RunBuiltIn(std::string_view line) {
   const int in = parsed.input ? input.get() : nul.get();
   // Not found or not startable is no failure of this program: the command
   // says so on its output, as DOS's interpreter does, and counts as ended.
-  if (!program || !RunAndWait(*program, arguments, in, out, nul.get())) WriteMessage(out, kBadCommand);
+  if (!program || !RunAndWait(*program, arguments, in, out.get(), nul.get())) WriteMessage(out, kBadCommand);
 }
 
 }  // namespace
@@ -215,7 +196,7 @@ void RunCommand(std::string_view commandLine) {
   PresentScreen(true);
   const char* interpreter = std::getenv("COMSPEC");
   if (interpreter != nullptr && *interpreter != '\0') {
-    const Descriptor nul(open("/dev/null", O_RDWR | O_CLOEXEC));
+    const posix::UniqueFd nul = AboveStandardStreams(open("/dev/null", O_RDWR | O_CLOEXEC));
     if (nul.valid()) RunAndWait(interpreter, {"/C", Cp437ToUtf8(line)}, nul.get(), nul.get(), nul.get());
     return;
   }

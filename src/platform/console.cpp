@@ -60,14 +60,14 @@ void PutCharacter(std::uint8_t character) {
 }
 
 void CheckOffset(int offset) {
-  if (offset < 0 || offset >= kScreenBytes) RaiseError(kIllegalFunctionCall, "screen offset");
+  if (offset < 0 || offset >= kScreenBytes) RaiseError(kIllegalFunctionCall, ErrorSite::kScreenOffset, "screen offset");
 }
 
 }  // namespace
 
 void SetColour(int foreground, int background) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 7) {
-    RaiseError(kIllegalFunctionCall, "colour");
+    RaiseError(kIllegalFunctionCall, ErrorSite::kColour, "colour");
   }
   State().foreground = foreground;
   State().background = background;
@@ -88,7 +88,7 @@ void ClearScreen() {
 
 void SetCursor(int row, int column) {
   if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) {
-    RaiseError(kIllegalFunctionCall, "cursor position");
+    RaiseError(kIllegalFunctionCall, ErrorSite::kCursorPosition, "cursor position");
   }
   State().row = row;
   State().column = column;

@@ -34,7 +34,7 @@ std::vector<std::string> MatchingFiles(const std::string& hostDirectory, std::st
   }
   const std::string listed = hostDirectory.empty() ? "." : hostDirectory;
   DIR* directory = opendir(listed.c_str());
-  if (directory == nullptr) RaiseHostError(errno, listed, "read the directory");
+  if (directory == nullptr) RaiseHostError(errno, listed, "read the directory", ErrorSite::kListDirectory);
   std::string dosName;
   while (const dirent* entry = readdir(directory)) {
     const std::string name = entry->d_name;
@@ -58,29 +58,29 @@ void DeleteFiles(std::string_view pattern) {
   if (!parts.directory.empty()) {
     hostDirectory = ResolveDosName(parts.directory).path;
     if (!IsDirectory(hostDirectory)) {
-      RaiseError(kPathNotFound,
+      RaiseError(kPathNotFound, ErrorSite::kDeleteDirectoryMissing,
                  "the directory " + hostDirectory + " of " + Cp437ToUtf8(pattern) + " does not exist");
     }
   }
   if (!parts.file.empty() && !HasWildcards(parts.file) && IsNullDeviceName(parts.file)) {
-    RaiseError(kPathFileAccess, "NUL is a device and cannot be deleted");
+    RaiseError(kPathFileAccess, ErrorSite::kDeleteNullDevice, "NUL is a device and cannot be deleted");
   }
   const std::vector<std::string> matches =
       parts.file.empty() ? std::vector<std::string>() : MatchingFiles(hostDirectory, parts.file);
   if (matches.empty()) {
-    RaiseError(kFileNotFound, "no file matches " + Cp437ToUtf8(pattern));
+    RaiseError(kFileNotFound, ErrorSite::kDeleteNoMatch, "no file matches " + Cp437ToUtf8(pattern));
   }
   // All or nothing: a read-only file among the matches stops the delete before it starts.
   for (const std::string& name : matches) {
     struct stat info {};
     const std::string path = JoinHostPath(hostDirectory, name);
     if (lstat(path.c_str(), &info) == 0 && IsReadOnlyMode(info.st_mode)) {
-      RaiseError(kPathFileAccess, path + " is read-only; make it writable to delete it");
+      RaiseError(kPathFileAccess, ErrorSite::kDeleteReadOnly, path + " is read-only; make it writable to delete it");
     }
   }
   for (const std::string& name : matches) {
     const std::string path = JoinHostPath(hostDirectory, name);
-    if (unlink(path.c_str()) != 0) RaiseHostError(errno, path, "delete");
+    if (unlink(path.c_str()) != 0) RaiseHostError(errno, path, "delete", ErrorSite::kDelete);
   }
 }
 
@@ -89,14 +89,14 @@ void MakeDirectory(std::string_view name) {
   while (trimmed.size() > 1 && (trimmed.back() == '\\' || trimmed.back() == '/')) {
     trimmed.remove_suffix(1);
   }
-  if (trimmed.empty()) RaiseError(kPathNotFound, "no directory name was given");
+  if (trimmed.empty()) RaiseError(kPathNotFound, ErrorSite::kMakeDirectoryNoName, "no directory name was given");
   const HostName host = ResolveDosName(trimmed);
-  if (host.nullDevice) RaiseError(kPathFileAccess, "NUL is a device; a directory cannot have its name");
+  if (host.nullDevice) RaiseError(kPathFileAccess, ErrorSite::kMakeDirectoryNullDevice, "NUL is a device; a directory cannot have its name");
   struct stat info {};
   if (lstat(host.path.c_str(), &info) == 0) {
-    RaiseError(kPathFileAccess, host.path + " already exists");
+    RaiseError(kPathFileAccess, ErrorSite::kMakeDirectoryExists, host.path + " already exists");
   }
-  if (mkdir(host.path.c_str(), 0777) != 0) RaiseHostError(errno, host.path, "make the directory");
+  if (mkdir(host.path.c_str(), 0777) != 0) RaiseHostError(errno, host.path, "make the directory", ErrorSite::kMakeDirectory);
 }
 
 }  // namespace qel

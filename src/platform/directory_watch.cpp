@@ -12,10 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <unordered_map>
-#include <vector>
 
 #include "platform/dos_text.h"
+#include "platform/machine.h"
 
 namespace qel {
 namespace {
@@ -28,28 +27,6 @@ constexpr std::size_t kMaxDirectories = 256;
 
 constexpr std::uint32_t kReportedChanges =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-
-struct WatchedDirectory {
-  int watch = -1;
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool settled = false;  // its entries are read, and nothing changed while they were
-  std::unordered_map<std::uint64_t, std::uint32_t> names;  // key of a lower-cased name: entries with it
-  std::size_t count = 0;
-};
-
-struct Watches {
-  int fd = -1;
-  pid_t owner = 0;  // the process that made fd: a child after a fork must not take its reports
-  bool unusable = false;
-  std::vector<WatchedDirectory> directories;
-  std::size_t names = 0;
-};
-
-Watches& TheWatches() {
-  static Watches watches;
-  return watches;
-}
 
 // File systems on which the host reports every change made on this machine.
 // A network file system does not report what other machines change.
@@ -72,7 +49,7 @@ std::uint64_t NameKey(std::string_view dosName) { return std::hash<std::string>{
 
 // Entries whose names have no code page 437 form cannot be named by the
 // program; they are left out, as the look-up leaves them out.
-void CountEntry(Watches& watches, WatchedDirectory& directory, std::string_view hostName, bool added) {
+void CountEntry(DirectoryWatches& watches, WatchedDirectory& directory, std::string_view hostName, bool added) {
   std::string dosName;
   if (hostName == "." || hostName == ".." || !Utf8ToCp437(hostName, dosName)) return;
   const std::uint64_t key = NameKey(dosName);
@@ -89,32 +66,32 @@ void CountEntry(Watches& watches, WatchedDirectory& directory, std::string_view 
   --watches.names;
 }
 
-WatchedDirectory* FindWatch(Watches& watches, int watch) {
+WatchedDirectory* FindWatch(DirectoryWatches& watches, int watch) {
   for (WatchedDirectory& directory : watches.directories) {
     if (directory.watch == watch) return &directory;
   }
   return nullptr;
 }
 
-void StopWatching(Watches& watches, int watch) {
+void StopWatching(DirectoryWatches& watches, int watch) {
   for (auto it = watches.directories.begin(); it != watches.directories.end(); ++it) {
     if (it->watch != watch) continue;
-    inotify_rm_watch(watches.fd, watch);  // fails harmlessly when the host has ended it already
+    inotify_rm_watch(watches.instance.fd(), watch);  // fails harmlessly when the host has ended it already
     watches.names -= it->count;
     watches.directories.erase(it);
     return;
   }
 }
 
-void StopAll(Watches& watches) {
+void StopAll(DirectoryWatches& watches) {
   while (!watches.directories.empty()) StopWatching(watches, watches.directories.back().watch);
 }
 
 // Applies every change the host has reported since the last call.
-void TakeReports(Watches& watches) {
+void TakeReports(DirectoryWatches& watches) {
   alignas(inotify_event) char buffer[16384];
   for (;;) {
-    const ssize_t got = read(watches.fd, buffer, sizeof buffer);
+    const ssize_t got = read(watches.instance.fd(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;  // nothing more for now
     for (const char* at = buffer; at < buffer + got;) {
@@ -142,7 +119,7 @@ void TakeReports(Watches& watches) {
   }
 }
 
-WatchedDirectory* FindDirectory(Watches& watches, const struct stat& info) {
+WatchedDirectory* FindDirectory(DirectoryWatches& watches, const struct stat& info) {
   for (WatchedDirectory& directory : watches.directories) {
     if (directory.device == info.st_dev && directory.inode == info.st_ino) return &directory;
   }
@@ -152,21 +129,21 @@ WatchedDirectory* FindDirectory(Watches& watches, const struct stat& info) {
 // Watches the directory and reads its entries; nullptr where it cannot be
 // watched exactly. The watch comes first, so that no change can fall between
 // the reading and the watching.
-WatchedDirectory* StartWatching(Watches& watches, const std::string& path, const struct stat& info) {
+WatchedDirectory* StartWatching(DirectoryWatches& watches, const std::string& path, const struct stat& info) {
   if (!IsLocalFileSystem(path)) return nullptr;
   if (watches.directories.size() >= kMaxDirectories) StopWatching(watches, watches.directories.front().watch);
-  const int watch = inotify_add_watch(watches.fd, path.c_str(), kReportedChanges);
+  const int watch = inotify_add_watch(watches.instance.fd(), path.c_str(), kReportedChanges);
   if (watch < 0) return nullptr;
   struct stat watched {};
   if (FindWatch(watches, watch) != nullptr || stat(path.c_str(), &watched) != 0 ||
       watched.st_dev != info.st_dev || watched.st_ino != info.st_ino) {
     // The path names another directory by now; whatever it is, it is read each time.
-    if (FindWatch(watches, watch) == nullptr) inotify_rm_watch(watches.fd, watch);
+    if (FindWatch(watches, watch) == nullptr) inotify_rm_watch(watches.instance.fd(), watch);
     return nullptr;
   }
   DIR* listing = opendir(path.c_str());
   if (listing == nullptr) {
-    inotify_rm_watch(watches.fd, watch);
+    inotify_rm_watch(watches.instance.fd(), watch);
     return nullptr;
   }
   watches.directories.push_back(WatchedDirectory{watch, info.st_dev, info.st_ino, false, {}, 0});
@@ -189,16 +166,12 @@ WatchedDirectory* StartWatching(Watches& watches, const std::string& path, const
 }  // namespace
 
 bool DirectoryMayHoldName(const std::string& hostDirectory, std::string_view dosPart) {
-  Watches& watches = TheWatches();
+  DirectoryWatches& watches = CurrentMachine().watches;
   if (watches.unusable) return true;
-  if (watches.fd >= 0 && watches.owner != getpid()) return true;  // a child after a fork
-  if (watches.fd < 0) {
-    watches.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watches.fd < 0) {
-      watches.unusable = true;
-      return true;
-    }
-    watches.owner = getpid();
+  if (watches.instance.fd() >= 0 && watches.instance.owner() != getpid()) return true;  // a child after a fork
+  if (watches.instance.Take() < 0) {
+    watches.unusable = true;
+    return true;
   }
   TakeReports(watches);
   struct stat info {};
@@ -207,12 +180,6 @@ bool DirectoryMayHoldName(const std::string& hostDirectory, std::string_view dos
   if (directory == nullptr) directory = StartWatching(watches, hostDirectory, info);
   if (directory == nullptr) return true;
   return directory->names.contains(NameKey(dosPart));
-}
-
-void ForgetDirectoryWatches() {
-  Watches& watches = TheWatches();
-  if (watches.fd >= 0 && watches.owner == getpid()) close(watches.fd);
-  watches = Watches{};
 }
 
 }  // namespace qel

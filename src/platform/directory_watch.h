@@ -7,7 +7,8 @@
 // proportion to n squared. A directory asked about is watched by the host
 // (inotify) from then on: its entries are read once, kept as hashes of their
 // lower-cased names, and brought up to date from the host's reports of what
-// was created, deleted or renamed in it, by this program or any other.
+// was created, deleted or renamed in it, by this program or any other. What
+// is learnt belongs to the run (the machine) and goes with it.
 //
 // The answer is only ever "certainly not" or "maybe": on a maybe the caller
 // reads the directory as before. Whatever cannot be watched exactly (a network
@@ -24,8 +25,5 @@ namespace qel {
 // hostDirectory: a host path ("." for the current directory); dosPart: one
 // part of a DOS name in code page 437.
 bool DirectoryMayHoldName(const std::string& hostDirectory, std::string_view dosPart);
-
-// Stops every watch and forgets what was learnt (tests; a run never needs it).
-void ForgetDirectoryWatches();
 
 }  // namespace qel

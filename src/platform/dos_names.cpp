@@ -81,7 +81,7 @@ std::optional<std::string> FindEntry(const std::string& hostDirectory, std::stri
 
 HostName ResolveDosName(std::string_view dosName) {
   if (dosName.find('\0') != std::string_view::npos) {
-    RaiseError(kPathFileAccess, "a file name holds a zero byte; no file can have that name");
+    RaiseError(kPathFileAccess, ErrorSite::kNameWithZeroByte, "a file name holds a zero byte; no file can have that name");
   }
   const bool absolute = !dosName.empty() && IsSeparator(dosName.front());
   const bool trailingSeparator = !dosName.empty() && IsSeparator(dosName.back());

@@ -10,16 +10,14 @@
 #include "platform/file_table.h"
 #include "platform/files.h"
 #include "platform/host_errors.h"
+#include "platform/machine.h"
+#include "platform/posix/write_all.h"
 #include "platform/run_time_error.h"
 
 namespace qel {
 namespace {
 
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
-
-// Off only where the buffered path is to be measured or tested on a host that
-// could copy by itself.
-bool hostCopyEnabled = true;
 
 bool IsBinary(FileMode mode) { return mode == FileMode::kBinary || mode == FileMode::kBinaryReadOnly; }
 bool IsTextOutput(FileMode mode) { return mode == FileMode::kOutput || mode == FileMode::kAppend; }
@@ -29,11 +27,11 @@ std::size_t HostReadAt(FileSlot& slot, std::uint8_t* into, std::size_t count, st
   if (slot.nullDevice) return 0;
   std::size_t done = 0;
   while (done < count) {
-    ssize_t got = pread(slot.descriptor, into + done, count - done, offset + static_cast<off_t>(done));
+    ssize_t got = pread(slot.descriptor(), into + done, count - done, offset + static_cast<off_t>(done));
     // A device that cannot seek (a terminal, a pipe) is read where it stands.
-    if (got < 0 && errno == ESPIPE) got = read(slot.descriptor, into + done, count - done);
+    if (got < 0 && errno == ESPIPE) got = read(slot.descriptor(), into + done, count - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) RaiseHostError(errno, slot.hostPath, "read from");
+    if (got < 0) RaiseHostError(errno, slot.hostPath, "read from", ErrorSite::kHostRead);
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
@@ -42,18 +40,13 @@ std::size_t HostReadAt(FileSlot& slot, std::uint8_t* into, std::size_t count, st
 
 void HostWriteAt(FileSlot& slot, const std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
   if (slot.nullDevice) return;
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t put = pwrite(slot.descriptor, bytes + done, count - done, offset + static_cast<off_t>(done));
-    if (put < 0 && errno == ESPIPE) put = write(slot.descriptor, bytes + done, count - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) RaiseHostError(errno, slot.hostPath, "write to");
-    if (put == 0) {
-      RaiseError(kDiskFull, "the disk took fewer bytes than written to " + slot.hostPath +
-                                "; free some space and run the program again");
-    }
-    done += static_cast<std::size_t>(put);
+  const int error = posix::WriteAllAt(slot.descriptor(), std::span(bytes, count), static_cast<off_t>(offset));
+  if (error == ENOSPC) {
+    RaiseError(kDiskFull, ErrorSite::kHostWriteShort,
+               "the disk took fewer bytes than written to " + slot.hostPath +
+                   "; free some space and run the program again");
   }
+  if (error != 0) RaiseHostError(error, slot.hostPath, "write to", ErrorSite::kHostWrite);
 }
 
 void EnsureBuffer(FileSlot& slot) {
@@ -132,38 +125,38 @@ std::int64_t HostLength(FileSlot& slot) {
   FlushPending(slot);
   if (slot.nullDevice) return 0;
   struct stat info {};
-  if (fstat(slot.descriptor, &info) != 0) RaiseHostError(errno, slot.hostPath, "read the length of");
+  if (fstat(slot.descriptor(), &info) != 0) {
+    RaiseHostError(errno, slot.hostPath, "read the length of", ErrorSite::kHostLength);
+  }
   return info.st_size;
 }
 
-[[noreturn]] void RaiseWrongMode(int number, std::string_view operation,
-                                 SourceLocation where = SourceLocation::current()) {
-  RaiseError(kBadFileMode,
+[[noreturn]] void RaiseWrongMode(int number, std::string_view operation, ErrorSite site) {
+  RaiseError(kBadFileMode, site,
              "file number " + std::to_string(number) + " is not open in a mode that allows " +
-                 std::string(operation),
-             where);
+                 std::string(operation));
 }
 
-[[noreturn]] void RaiseNotPermitted(int number, std::string_view operation,
-                                    SourceLocation where = SourceLocation::current()) {
-  RaiseError(kPathFileAccess,
+[[noreturn]] void RaiseNotPermitted(int number, std::string_view operation, ErrorSite site) {
+  RaiseError(kPathFileAccess, site,
              "file number " + std::to_string(number) + " was opened without permission to " +
-                 std::string(operation) + "; make the file writable or open it for reading only",
-             where);
+                 std::string(operation) + "; make the file writable or open it for reading only");
 }
 
 FileSlot& BinarySlot(int number, bool forWriting) {
   FileSlot& slot = OpenSlot(number);
-  if (!IsBinary(slot.mode)) RaiseWrongMode(number, forWriting ? "binary writes" : "binary reads");
+  if (!IsBinary(slot.mode)) {
+    RaiseWrongMode(number, forWriting ? "binary writes" : "binary reads", ErrorSite::kBinaryWrongMode);
+  }
   if (forWriting ? !slot.canWrite : !slot.canRead) {
-    RaiseNotPermitted(number, forWriting ? "write" : "read");
+    RaiseNotPermitted(number, forWriting ? "write" : "read", ErrorSite::kBinaryNotPermitted);
   }
   return slot;
 }
 
 FileSlot& TextOutputSlot(int number) {
   FileSlot& slot = OpenSlot(number);
-  if (!IsTextOutput(slot.mode)) RaiseWrongMode(number, "text writes");
+  if (!IsTextOutput(slot.mode)) RaiseWrongMode(number, "text writes", ErrorSite::kTextWriteWrongMode);
   return slot;
 }
 
@@ -189,7 +182,7 @@ std::int64_t CopyThroughChunk(FileSlot& source, FileSlot& target, std::int64_t c
 
 bool IsRegularFile(const FileSlot& slot) {
   struct stat info {};
-  return fstat(slot.descriptor, &info) == 0 && S_ISREG(info.st_mode);
+  return fstat(slot.descriptor(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // copy_file_range moves the bytes between the two files' page caches. Where
@@ -222,10 +215,10 @@ void FlushSlot(FileSlot& slot) {
 
 std::string ReadLine(int number) {
   FileSlot& slot = OpenSlot(number);
-  if (slot.mode != FileMode::kInput) RaiseWrongMode(number, "line reads");
+  if (slot.mode != FileMode::kInput) RaiseWrongMode(number, "line reads", ErrorSite::kLineReadWrongMode);
   int byte = PeekByte(slot);
   if (byte < 0 || byte == kEndOfFileMark) {
-    RaiseError(kInputPastEnd,
+    RaiseError(kInputPastEnd, ErrorSite::kLineReadPastEnd,
                "read past the end of " + slot.hostPath + "; the file is shorter than expected");
   }
   std::string line;
@@ -247,7 +240,7 @@ bool AtEndOfFile(int number) {
     return byte < 0 || byte == kEndOfFileMark;
   }
   if (IsBinary(slot.mode)) return slot.position >= HostLength(slot);
-  RaiseWrongMode(number, "an end-of-file test");
+  RaiseWrongMode(number, "an end-of-file test", ErrorSite::kEndOfFileWrongMode);
 }
 
 void WriteText(int number, std::string_view text) {
@@ -274,7 +267,7 @@ void WriteBytes(int number, std::span<const std::uint8_t> bytes) {
 void SetPosition(int number, std::int64_t position) {
   FileSlot& slot = OpenSlot(number);
   if (position < 0) {
-    RaiseError(kBadPosition, "file position " + std::to_string(position) + " is before the first byte");
+    RaiseError(kBadPosition, ErrorSite::kNegativePosition, "file position " + std::to_string(position) + " is before the first byte");
   }
   FlushPending(slot);  // a failed write shows here rather than at some later read
   slot.position = position;
@@ -284,13 +277,13 @@ std::int64_t FilePosition(int number) { return OpenSlot(number).position; }
 
 std::int64_t FileLength(int number) { return HostLength(OpenSlot(number)); }
 
-void SetHostCopyEnabled(bool enabled) { hostCopyEnabled = enabled; }
+void SetHostCopyEnabled(bool enabled) { CurrentMachine().hostCopyEnabled = enabled; }
 
 std::int64_t CopyBetweenFiles(int from, int to, std::int64_t count) {
   FileSlot& source = BinarySlot(from, false);
   FileSlot& target = BinarySlot(to, true);
-  if (count < 0) RaiseError(kIllegalFunctionCall, "a copy of " + std::to_string(count) + " bytes");
-  if (count == 0 || !hostCopyEnabled || source.nullDevice || target.nullDevice) return 0;
+  if (count < 0) RaiseError(kIllegalFunctionCall, ErrorSite::kNegativeCopy, "a copy of " + std::to_string(count) + " bytes");
+  if (count == 0 || !CurrentMachine().hostCopyEnabled || source.nullDevice || target.nullDevice) return 0;
   // The host copies between the files themselves, so what waits in the
   // buffers must be there first, and what the target read ahead is stale after.
   FlushPending(source);
@@ -307,7 +300,7 @@ std::int64_t CopyBetweenFiles(int from, int to, std::int64_t count) {
   bool hostGaveUp = false;
   while (copied < count) {
     const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(count - copied, 1 << 30));
-    const ssize_t done = copy_file_range(source.descriptor, &in, target.descriptor, &out, chunk, 0);
+    const ssize_t done = copy_file_range(source.descriptor(), &in, target.descriptor(), &out, chunk, 0);
     if (done > 0) {
       copied += done;
       continue;
@@ -318,7 +311,7 @@ std::int64_t CopyBetweenFiles(int from, int to, std::int64_t count) {
     if (!HostRefusesCopy(hostError)) {
       source.position += copied;
       target.position += copied;
-      RaiseHostError(hostError, target.hostPath, "copy into");
+      RaiseHostError(hostError, target.hostPath, "copy into", ErrorSite::kHostCopy);
     }
     if (copied == 0) return 0;  // the caller copies through its own buffer
     hostGaveUp = true;

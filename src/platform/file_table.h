@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/file_mode.h"
+#include "platform/posix/atomic_file.h"
+#include "platform/posix/unique_fd.h"
 
 namespace qel {
 
@@ -20,23 +23,35 @@ namespace qel {
 inline constexpr std::size_t kFileBufferBytes = 128 * 1024;
 
 struct FileSlot {
-  int descriptor = -1;
+  FileSlot() = default;
+  // A slot that goes without CloseFile (at the end of a run, after a
+  // failure, with its machine) still gives the host what was written to it,
+  // as far as the host takes it; a replacement that was not committed leaves
+  // no temporary file behind.
+  ~FileSlot();
+  FileSlot(const FileSlot&) = delete;
+  FileSlot& operator=(const FileSlot&) = delete;
+
   FileMode mode = FileMode::kInput;
   bool canRead = false;
   bool canWrite = false;
   bool nullDevice = false;
-  bool replacement = false;
   std::int64_t position = 0;  // where the next read or write happens
   std::string hostPath;       // for the detail of an error
-  // Replacement files: written under temporaryPath, renamed on commit to the
-  // entry dosName then names (matched again then, in case one appeared).
-  std::string temporaryPath;
+
+  // An ordinary open file, or a replacement: written under a temporary name
+  // and put in place of the entry that dosName names when committed (matched
+  // again then, in case one appeared meanwhile).
+  posix::UniqueFd file;
+  std::optional<posix::AtomicFile> replacement;
   std::string dosName;
 
   std::vector<std::uint8_t> buffer;  // kFileBufferBytes once first used
   std::int64_t bufferStart = 0;      // file offset of buffer[0]
   std::size_t bufferFilled = 0;      // bytes read ahead, valid from buffer[0]
   std::size_t bufferPending = 0;     // bytes waiting to be written, from buffer[0]
+
+  int descriptor() const { return replacement ? replacement->fd() : file.get(); }
 };
 
 inline constexpr int kMaxFileNumber = 255;

@@ -2,7 +2,6 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,63 +12,52 @@
 #include "platform/file_table.h"
 #include "platform/host_errors.h"
 #include "platform/machine.h"
+#include "platform/posix/atomic_file.h"
 #include "platform/run_time_error.h"
 
 namespace qel {
 namespace {
 
-std::unique_ptr<FileSlot>& SlotEntry(int number) { return CurrentMachine().files->slots[number]; }
+// Temporaries of replacements: dot names, so that no DOS pattern matches them.
+constexpr posix::TemporaryNaming kReplacementNaming{".qel-replace-", ""};
 
-void CheckNumberRange(int number, SourceLocation where = SourceLocation::current()) {
+std::unique_ptr<FileSlot>& SlotEntry(int number) { return CurrentMachine().files.slots[number]; }
+
+void CheckNumberRange(int number, ErrorSite site) {
   if (number < 1 || number > kMaxFileNumber) {
-    RaiseError(kBadFileNumber, "file number " + std::to_string(number) + " is outside 1 to 255", where);
+    RaiseError(kBadFileNumber, site, "file number " + std::to_string(number) + " is outside 1 to 255");
   }
-}
-
-// A file over the size limit (RLIMIT_FSIZE) must fail its write as a full disk
-// does, not end the program by the signal the host sends by default.
-void IgnoreFileSizeSignal() {
-  static const bool ignored = [] {
-    signal(SIGXFSZ, SIG_IGN);
-    return true;
-  }();
-  (void)ignored;
 }
 
 bool IsReadOnly(const struct stat& info) { return IsReadOnlyMode(info.st_mode); }
 
-[[noreturn]] void RaiseReadOnly(const std::string& hostPath,
-                                SourceLocation where = SourceLocation::current()) {
-  RaiseError(kPathFileAccess, hostPath + " is read-only; make it writable and run the program again", where);
+[[noreturn]] void RaiseReadOnly(const std::string& hostPath, ErrorSite site) {
+  RaiseError(kPathFileAccess, site, hostPath + " is read-only; make it writable and run the program again");
 }
 
-[[noreturn]] void RaiseDirectory(const std::string& hostPath,
-                                 SourceLocation where = SourceLocation::current()) {
-  RaiseError(kPathFileAccess, hostPath + " is a directory, not a file", where);
+[[noreturn]] void RaiseDirectory(const std::string& hostPath, ErrorSite site) {
+  RaiseError(kPathFileAccess, site, hostPath + " is a directory, not a file");
 }
 
-struct stat StatOpen(int descriptor, const std::string& hostPath) {
+struct stat StatOpen(const posix::UniqueFd& file, const std::string& hostPath) {
   struct stat info {};
-  if (fstat(descriptor, &info) != 0) {
-    const int hostError = errno;
-    close(descriptor);
-    RaiseHostError(hostError, hostPath, "open");
-  }
+  if (fstat(file.get(), &info) != 0) RaiseHostError(errno, hostPath, "open", ErrorSite::kOpenStat);
   return info;
 }
 
-// Opens an existing file, else creates it; `created` tells which. -1 with errno on failure.
-int OpenOrCreate(const std::string& hostPath, int access, mode_t createMode, bool& created) {
+// Opens an existing file, else creates it; `created` tells which. Invalid,
+// with errno set, on failure.
+posix::UniqueFd OpenOrCreate(const std::string& hostPath, int access, mode_t createMode, bool& created) {
   for (;;) {
-    int descriptor = open(hostPath.c_str(), access | O_CLOEXEC);
-    if (descriptor >= 0 || errno != ENOENT) {
+    posix::UniqueFd file(open(hostPath.c_str(), access | O_CLOEXEC));
+    if (file.valid() || errno != ENOENT) {
       created = false;
-      return descriptor;
+      return file;
     }
-    descriptor = open(hostPath.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-    if (descriptor >= 0 || errno != EEXIST) {
-      created = descriptor >= 0;
-      return descriptor;
+    file.Reset(open(hostPath.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
+    if (file.valid() || errno != EEXIST) {
+      created = file.valid();
+      return file;
     }
     // Someone created it in between: open it as an existing file.
   }
@@ -78,30 +66,24 @@ int OpenOrCreate(const std::string& hostPath, int access, mode_t createMode, boo
 bool IsRefusal(int hostError) { return hostError == EACCES || hostError == EPERM || hostError == EROFS; }
 
 void OpenForReading(FileSlot& slot) {
-  slot.descriptor = open(slot.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (slot.descriptor < 0) RaiseHostError(errno, slot.hostPath, "open");
-  if (S_ISDIR(StatOpen(slot.descriptor, slot.hostPath).st_mode)) {
-    close(slot.descriptor);
-    RaiseDirectory(slot.hostPath);
-  }
+  posix::UniqueFd file(open(slot.hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) RaiseHostError(errno, slot.hostPath, "open", ErrorSite::kOpenForReading);
+  if (S_ISDIR(StatOpen(file, slot.hostPath).st_mode)) RaiseDirectory(slot.hostPath, ErrorSite::kReadDirectory);
+  slot.file = std::move(file);
   slot.canRead = true;
 }
 
 // Output and append: an existing read-only file is refused before it is emptied.
 void OpenForWriting(FileSlot& slot, mode_t createMode, bool emptied) {
   bool created = false;
-  slot.descriptor = OpenOrCreate(slot.hostPath, O_WRONLY, createMode, created);
-  if (slot.descriptor < 0) RaiseHostError(errno, slot.hostPath, "open");
-  const struct stat info = StatOpen(slot.descriptor, slot.hostPath);
-  if (!created && IsReadOnly(info)) {
-    close(slot.descriptor);
-    RaiseReadOnly(slot.hostPath);
+  posix::UniqueFd file = OpenOrCreate(slot.hostPath, O_WRONLY, createMode, created);
+  if (!file.valid()) RaiseHostError(errno, slot.hostPath, "open", ErrorSite::kOpenForWriting);
+  const struct stat info = StatOpen(file, slot.hostPath);
+  if (!created && IsReadOnly(info)) RaiseReadOnly(slot.hostPath, ErrorSite::kWriteReadOnly);
+  if (emptied && !created && S_ISREG(info.st_mode) && ftruncate(file.get(), 0) != 0) {
+    RaiseHostError(errno, slot.hostPath, "empty", ErrorSite::kEmptyForOutput);
   }
-  if (emptied && !created && S_ISREG(info.st_mode) && ftruncate(slot.descriptor, 0) != 0) {
-    const int hostError = errno;
-    close(slot.descriptor);
-    RaiseHostError(hostError, slot.hostPath, "empty");
-  }
+  slot.file = std::move(file);
   slot.canWrite = true;
   slot.position = emptied ? 0 : info.st_size;
 }
@@ -112,96 +94,89 @@ void OpenForBinary(FileSlot& slot, mode_t createMode) {
   bool created = false;
   int firstError = 0;
   for (const int access : {O_RDWR, O_WRONLY}) {
-    slot.descriptor = OpenOrCreate(slot.hostPath, access, createMode, created);
-    if (slot.descriptor < 0) {
-      if (!IsRefusal(errno)) RaiseHostError(errno, slot.hostPath, "open");
+    posix::UniqueFd file = OpenOrCreate(slot.hostPath, access, createMode, created);
+    if (!file.valid()) {
+      if (!IsRefusal(errno)) RaiseHostError(errno, slot.hostPath, "open", ErrorSite::kOpenForBinary);
       if (firstError == 0) firstError = errno;
       continue;
     }
-    if (!created && IsReadOnly(StatOpen(slot.descriptor, slot.hostPath))) {
-      close(slot.descriptor);
-      slot.descriptor = -1;
-      break;
-    }
+    if (!created && IsReadOnly(StatOpen(file, slot.hostPath))) break;
+    slot.file = std::move(file);
     slot.canRead = access == O_RDWR;
     slot.canWrite = true;
     return;
   }
-  slot.descriptor = open(slot.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (slot.descriptor < 0) RaiseHostError(firstError != 0 ? firstError : errno, slot.hostPath, "open");
-  if (S_ISDIR(StatOpen(slot.descriptor, slot.hostPath).st_mode)) {
-    close(slot.descriptor);
-    RaiseDirectory(slot.hostPath);
+  posix::UniqueFd file(open(slot.hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) {
+    RaiseHostError(firstError != 0 ? firstError : errno, slot.hostPath, "open", ErrorSite::kOpenBinaryReadOnly);
   }
+  if (S_ISDIR(StatOpen(file, slot.hostPath).st_mode)) RaiseDirectory(slot.hostPath, ErrorSite::kBinaryDirectory);
+  slot.file = std::move(file);
   slot.canRead = true;
 }
 
-std::unique_ptr<FileSlot> NewSlot(int number, SourceLocation where) {
-  CheckNumberRange(number, where);
+std::unique_ptr<FileSlot> NewSlot(int number, ErrorSite rangeSite, ErrorSite openSite) {
+  CheckNumberRange(number, rangeSite);
   if (SlotEntry(number)) {
-    RaiseError(kBadFileNumber, "file number " + std::to_string(number) + " is already open", where);
+    RaiseError(kBadFileNumber, openSite, "file number " + std::to_string(number) + " is already open");
   }
-  IgnoreFileSizeSignal();
   return std::make_unique<FileSlot>();
 }
 
-std::string DirectoryOf(const std::string& hostPath) {
-  const std::size_t slash = hostPath.rfind('/');
-  return slash == std::string::npos ? std::string() : hostPath.substr(0, slash + 1);
-}
-
-// Creates a new, unused file beside hostPath; the umask applies as to any new file.
-int CreateTemporaryBeside(const std::string& hostPath, mode_t createMode, std::string& temporaryPath) {
-  // Unique within this run; a name left behind by an earlier run is skipped.
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    temporaryPath =
-        DirectoryOf(hostPath) + ".qel-replace-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    const int descriptor = open(temporaryPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-    if (descriptor >= 0 || errno != EEXIST) return descriptor;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Closes the descriptor and removes a replacement's temporary file; a write
-// still waiting in the buffer is stored first (and its failure raised after
-// the file is closed).
-void CloseSlot(FileSlot& slot) {
+// Closes the file; a write still waiting in the buffer is stored first (and
+// its failure raised after the file is closed). A replacement that was not
+// committed is dropped with its temporary file.
+void CloseSlot(std::unique_ptr<FileSlot> slot) {
   std::optional<RuntimeError> failure;
-  if (slot.temporaryPath.empty()) {
+  if (!slot->replacement) {
     try {
-      FlushSlot(slot);
+      FlushSlot(*slot);
     } catch (const RuntimeError& error) {
       failure = error;
     }
   }
-  if (slot.descriptor >= 0) close(slot.descriptor);
-  slot.descriptor = -1;
-  if (!slot.temporaryPath.empty()) unlink(slot.temporaryPath.c_str());
+  slot.reset();
   if (failure) throw *failure;
 }
 
-std::unique_ptr<FileSlot> TakeReplacement(int number, std::string_view operation) {
+std::unique_ptr<FileSlot> TakeReplacement(int number, std::string_view operation, ErrorSite site) {
   FileSlot& slot = OpenSlot(number);
   if (!slot.replacement) {
-    RaiseError(kBadFileMode, "file number " + std::to_string(number) +
-                                 " is not a replacement file; it cannot be " + std::string(operation));
+    RaiseError(kBadFileMode, site,
+               "file number " + std::to_string(number) + " is not a replacement file; it cannot be " +
+                   std::string(operation));
   }
   return std::move(SlotEntry(number));
 }
 
+// A replacement may not take the place of a directory or a read-only file.
+void CheckReplaceable(const std::string& hostPath, ErrorSite directorySite, ErrorSite readOnlySite) {
+  struct stat info {};
+  if (stat(hostPath.c_str(), &info) != 0) return;
+  if (S_ISDIR(info.st_mode)) RaiseDirectory(hostPath, directorySite);
+  if (IsReadOnly(info)) RaiseReadOnly(hostPath, readOnlySite);
+}
+
 }  // namespace
 
+FileSlot::~FileSlot() {
+  if (replacement || bufferPending == 0 || !file.valid()) return;
+  try {
+    FlushSlot(*this);
+  } catch (const RuntimeError&) {
+    // Nobody is left to tell; files that must be whole are closed with CloseFile.
+  }
+}
+
 FileSlot& OpenSlot(int number) {
-  CheckNumberRange(number);
+  CheckNumberRange(number, ErrorSite::kSlotNumberRange);
   const std::unique_ptr<FileSlot>& slot = SlotEntry(number);
-  if (!slot) RaiseError(kBadFileNumber, "file number " + std::to_string(number) + " is not open");
+  if (!slot) RaiseError(kBadFileNumber, ErrorSite::kSlotNotOpen, "file number " + std::to_string(number) + " is not open");
   return *slot;
 }
 
 void FlushAllFiles() {
-  for (std::unique_ptr<FileSlot>& slot : CurrentMachine().files->slots) {
+  for (std::unique_ptr<FileSlot>& slot : CurrentMachine().files.slots) {
     if (slot) FlushSlot(*slot);
   }
 }
@@ -210,11 +185,11 @@ int FreeFileNumber() {
   for (int number = 1; number <= kMaxFileNumber; ++number) {
     if (!SlotEntry(number)) return number;
   }
-  RaiseError(kBadFileNumber, "all 255 file numbers are in use; close a file first");
+  RaiseError(kBadFileNumber, ErrorSite::kNoFreeFileNumber, "all 255 file numbers are in use; close a file first");
 }
 
 void OpenFile(std::string_view name, FileMode mode, int number) {
-  std::unique_ptr<FileSlot> slot = NewSlot(number, SourceLocation::current());
+  std::unique_ptr<FileSlot> slot = NewSlot(number, ErrorSite::kOpenNumberRange, ErrorSite::kOpenNumberInUse);
   const HostName host = ResolveDosName(name);
   slot->mode = mode;
   slot->hostPath = host.path;
@@ -243,77 +218,65 @@ void OpenFile(std::string_view name, FileMode mode, int number) {
 }
 
 void CloseFile(int number) {
-  CheckNumberRange(number);
-  std::unique_ptr<FileSlot> slot = std::move(SlotEntry(number));
-  if (slot) CloseSlot(*slot);
+  CheckNumberRange(number, ErrorSite::kCloseNumberRange);
+  if (std::unique_ptr<FileSlot> slot = std::move(SlotEntry(number))) CloseSlot(std::move(slot));
 }
 
 void CloseAllFiles() {
-  for (std::unique_ptr<FileSlot>& entry : CurrentMachine().files->slots) {
-    std::unique_ptr<FileSlot> slot = std::move(entry);
-    if (!slot) continue;
-    try {
-      CloseSlot(*slot);
-    } catch (const RuntimeError&) {
-      // The end of a run, or the clean-up after a failure: nobody is left to
-      // tell. Files that must be whole are closed one by one with CloseFile.
-    }
-  }
+  // Each slot stores what it still buffers as it goes, failures ignored: this
+  // is the end of a run, or the clean-up after a failure, and nobody is left
+  // to tell.
+  for (std::unique_ptr<FileSlot>& entry : CurrentMachine().files.slots) entry.reset();
 }
 
 void OpenReplacement(std::string_view name, int number) {
-  std::unique_ptr<FileSlot> slot = NewSlot(number, SourceLocation::current());
+  std::unique_ptr<FileSlot> slot =
+      NewSlot(number, ErrorSite::kReplaceNumberRange, ErrorSite::kReplaceNumberInUse);
   const HostName host = ResolveDosName(name);
   slot->mode = FileMode::kBinary;
-  slot->replacement = true;
   slot->dosName = std::string(name);
   slot->hostPath = host.path;
   slot->canRead = true;
   slot->canWrite = true;
-  if (host.nullDevice) {
+  posix::AtomicFile& file = slot->replacement.emplace();
+  if (host.nullDevice) {  // nothing to write, nothing to put in place
     slot->nullDevice = true;
     SlotEntry(number) = std::move(slot);
     return;
   }
-  if (!host.path.empty() && host.path.back() == '/') RaiseDirectory(host.path);
+  if (!host.path.empty() && host.path.back() == '/') RaiseDirectory(host.path, ErrorSite::kReplaceNamesDirectory);
   struct stat info {};
   if (stat(host.path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) RaiseDirectory(host.path);
-    if (IsReadOnly(info)) RaiseReadOnly(host.path);
+    CheckReplaceable(host.path, ErrorSite::kReplaceDirectory, ErrorSite::kReplaceReadOnly);
   } else if (const int hostError = errno; hostError != ENOENT || !ParentDirectoryExists(host.path)) {
-    RaiseHostError(hostError, host.path, "replace");
+    RaiseHostError(hostError, host.path, "replace", ErrorSite::kReplaceUnreachable);
   }
-  slot->descriptor = CreateTemporaryBeside(host.path, CreationMode(name), slot->temporaryPath);
-  if (slot->descriptor < 0) RaiseHostError(errno, host.path, "make a temporary file to replace");
+  // The umask applies to the temporary as to any new file.
+  if (const int error = file.Open(AT_FDCWD, host.path, kReplacementNaming, CreationMode(name)); error != 0) {
+    RaiseHostError(error, host.path, "make a temporary file to replace", ErrorSite::kReplaceTemporary);
+  }
   SlotEntry(number) = std::move(slot);
 }
 
 void CommitReplacement(int number) {
-  std::unique_ptr<FileSlot> slot = TakeReplacement(number, "committed");
+  std::unique_ptr<FileSlot> slot = TakeReplacement(number, "committed", ErrorSite::kCommitNotReplacement);
   if (slot->nullDevice) return;
   try {
     FlushSlot(*slot);
     // Matched again: an entry that differs only in case may have appeared since the open.
     const HostName host = ResolveDosName(slot->dosName);
-    struct stat info {};
-    if (stat(host.path.c_str(), &info) == 0) {
-      if (S_ISDIR(info.st_mode)) RaiseDirectory(host.path);
-      if (IsReadOnly(info)) RaiseReadOnly(host.path);
-    }
-    if (close(slot->descriptor) != 0) {
-      slot->descriptor = -1;
-      RaiseHostError(errno, slot->temporaryPath, "finish writing");
-    }
-    slot->descriptor = -1;
-    if (rename(slot->temporaryPath.c_str(), host.path.c_str()) != 0) {
-      RaiseHostError(errno, host.path, "put the new file in place of");
+    CheckReplaceable(host.path, ErrorSite::kCommitDirectory, ErrorSite::kCommitReadOnly);
+    if (const int error = slot->replacement->Commit(host.path); error != 0) {
+      RaiseHostError(error, host.path, "put the new file in place of", ErrorSite::kCommitRename);
     }
   } catch (const RuntimeError&) {
-    CloseSlot(*slot);  // removes the temporary file; the old file stays as it was
+    CloseSlot(std::move(slot));  // removes the temporary file; the old file stays as it was
     throw;
   }
 }
 
-void AbandonReplacement(int number) { CloseSlot(*TakeReplacement(number, "abandoned")); }
+void AbandonReplacement(int number) {
+  CloseSlot(TakeReplacement(number, "abandoned", ErrorSite::kAbandonNotReplacement));
+}
 
 }  // namespace qel

@@ -12,15 +12,9 @@
 #include <string>
 #include <string_view>
 
-namespace qel {
+#include "platform/file_mode.h"
 
-enum class FileMode {
-  kInput,           // must exist; line reads
-  kOutput,          // created or emptied; text writes
-  kAppend,          // created if missing, written at the end
-  kBinary,          // created if missing; read-write, else write-only, else read-only
-  kBinaryReadOnly,  // must exist (error 53), never created, read only
-};
+namespace qel {
 
 int FreeFileNumber();  // the lowest free number from 1
 void OpenFile(std::string_view name, FileMode mode, int number);
@@ -55,6 +49,7 @@ std::int64_t CopyBetweenFiles(int from, int to, std::int64_t count);
 
 // With host copies switched off CopyBetweenFiles copies nothing and returns 0,
 // so that callers take their own buffered path (benchmarks compare the two).
+// A setting of the current machine.
 void SetHostCopyEnabled(bool enabled);
 
 // A file written whole or not at all: opened for binary output under a

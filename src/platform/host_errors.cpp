@@ -62,12 +62,10 @@ bool ParentDirectoryExists(const std::string& hostPath) {
   return stat(ParentOf(hostPath).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-void RaiseHostError(int hostError, const std::string& hostPath, std::string_view what,
-                    SourceLocation where) {
+void RaiseHostError(int hostError, const std::string& hostPath, std::string_view what, ErrorSite site) {
   const bool parentExists = hostError != ENOENT || ParentDirectoryExists(hostPath);
-  RaiseError(ErrorNumberForHostError(hostError, parentExists),
-             std::string("cannot ") + std::string(what) + " " + hostPath + ": " + std::strerror(hostError),
-             where);
+  RaiseError(ErrorNumberForHostError(hostError, parentExists), site,
+             std::string("cannot ") + std::string(what) + " " + hostPath + ": " + std::strerror(hostError));
 }
 
 }  // namespace qel

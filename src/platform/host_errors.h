@@ -24,7 +24,7 @@ int ErrorNumberForHostError(int hostError, bool parentExists);
 // Raises the run-time error for a failed host call on hostPath; `what` says
 // what was being done ("open", "make the directory") for the error's detail.
 [[noreturn]] void RaiseHostError(int hostError, const std::string& hostPath, std::string_view what,
-                                 SourceLocation where = SourceLocation::current());
+                                 ErrorSite site);
 
 // Whether the directory that holds hostPath exists ("a/b" for "a/b/c", "." for "c").
 bool ParentDirectoryExists(const std::string& hostPath);

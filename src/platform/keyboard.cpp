@@ -48,7 +48,7 @@ std::string WaitKey() {
 }
 
 void AssignFunctionKey(int number, std::string_view text) {
-  if (number < 1 || number > 10 || text.size() > 15) RaiseError(kIllegalFunctionCall, "KEY");
+  if (number < 1 || number > 10 || text.size() > 15) RaiseError(kIllegalFunctionCall, ErrorSite::kFunctionKey, "KEY");
   CurrentMachine().keyboard.functionKeys[number - 1] = std::string(text);
 }
 

@@ -1,16 +1,15 @@
-// Everything the program keeps for the whole run, in one place: the screen
-// image and console state, the keyboard, the open files, the memory blocks
-// that live from start to end, and the front end. RunProgram sets it up once;
-// a test makes a fresh one with MachineScope.
+// Everything the platform keeps for the whole run, in one record: the screen
+// image and console state, the keyboard, the open files, what the directory
+// watch has learnt, and the front end. A run (program_run.h) makes a fresh
+// one; a test makes its own with MachineScope.
 #pragma once
 
 #include <array>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "platform/directory_watch_state.h"
+#include "platform/file_table.h"
 #include "platform/front_end.h"
 #include "platform/screen.h"
 
@@ -29,26 +28,23 @@ struct KeyboardState {
   std::string pending;                       // the rest of a function-key string
 };
 
-struct OpenFileTable;  // files.cpp
-
 struct Machine {
   Machine();
-  ~Machine();
   ScreenImage screen{};
   ConsoleState console;
   KeyboardState keyboard;
-  std::unique_ptr<OpenFileTable> files;
+  OpenFileTable files;
+  DirectoryWatches watches;
+  // Off only where the buffered copy path is measured or tested on a host
+  // that could copy by itself.
+  bool hostCopyEnabled = true;
   FrontEnd* frontEnd = nullptr;
-
-  // Blocks taken at start and kept until the end of the run.
-  std::vector<std::uint8_t> screenPages = std::vector<std::uint8_t>(8 * 4000);
-  std::vector<std::uint8_t> copyBuffer = std::vector<std::uint8_t>(32000);
-  int openPayloadSlot = 0;  // file number of the open payload stream, 0 when empty
 };
 
 Machine& CurrentMachine();
 
-// Installs a fresh machine for its lifetime and puts the previous one back.
+// Installs a fresh machine for its lifetime and puts the previous one back;
+// the files still open are closed when it goes.
 class MachineScope {
  public:
   explicit MachineScope(FrontEnd& frontEnd);
@@ -61,17 +57,5 @@ class MachineScope {
   std::unique_ptr<Machine> machine_;
   Machine* previous_;
 };
-
-// Runs a whole program on a fresh machine: the run-time start (colours 7 on 0,
-// every file number free), then body. Ends through EndRun (exit status), an
-// uncaught RuntimeError (the error report, exit status = error number).
-// Every file is closed and the front end given back. Returns the exit status.
-int RunProgram(FrontEnd& frontEnd, const std::function<void()>& body);
-
-// The end service: every open file closed, the run left with exitStatus.
-[[noreturn]] void EndRun(int exitStatus = 0);
-
-// The text of the run-time error report, "Error 62 at pgm-ctr: 17".
-std::string ErrorReportText(int number, int statement);
 
 }  // namespace qel

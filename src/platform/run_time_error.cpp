@@ -9,8 +9,8 @@ RuntimeError::RuntimeError(int number, int statement, const std::string& detail)
       statement_(statement),
       detail_(detail) {}
 
-void RaiseError(int number, const std::string& detail, SourceLocation where) {
-  throw RuntimeError(number, static_cast<int>(where.line()), detail);
+void RaiseError(int number, ErrorSite site, const std::string& detail) {
+  throw RuntimeError(number, static_cast<int>(site), detail);
 }
 
 }  // namespace qel

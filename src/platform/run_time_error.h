@@ -2,11 +2,13 @@
 //
 // A failing service throws RuntimeError with its error number; an error trap is
 // a try/catch around a stretch of code. The statement position of the error
-// report is the source line that raised the error, so it is stable for a build.
+// report is the number of the place that raised the error (error_sites.h).
 #pragma once
 
 #include <stdexcept>
 #include <string>
+
+#include "platform/error_sites.h"
 
 namespace qel {
 
@@ -20,18 +22,6 @@ enum ErrorNumber : int {
   kBadPosition = 63,
   kPathFileAccess = 75,  // also an existing directory, a read-only file
   kPathNotFound = 76,
-};
-
-// Where an error was raised: its source line is the statement position of the
-// error report. (Our own, since std::source_location is missing from some of
-// the compilers the project builds with; __builtin_LINE in a default argument
-// gives the caller's line in GCC and clang alike.)
-struct SourceLocation {
-  static constexpr SourceLocation current(unsigned line = __builtin_LINE()) {
-    return SourceLocation{line};
-  }
-  constexpr unsigned line() const { return line_; }
-  unsigned line_ = 0;
 };
 
 class RuntimeError : public std::runtime_error {
@@ -48,8 +38,9 @@ class RuntimeError : public std::runtime_error {
   std::string detail_;
 };
 
-[[noreturn]] void RaiseError(int number, const std::string& detail = {},
-                             SourceLocation where = SourceLocation::current());
+// Raises the error at a place of the program that the error report names by
+// its number (error_sites.h).
+[[noreturn]] void RaiseError(int number, ErrorSite site, const std::string& detail = {});
 
 // Thrown by EndProgram (and the error report) to unwind to RunProgram, so that
 // the whole program can run in-process under a test.

@@ -4,24 +4,23 @@
 #include <cstddef>
 
 #include "platform/console.h"
-#include "platform/machine.h"
 
 namespace qel {
 namespace {
 
-constexpr int kPageCount = 8;
-
-// The block that holds all pages; a number outside it names no page, so the
-// call is left without effect instead of reaching memory beyond the block.
+// The start of a page in the block; a number outside it names no page, so
+// the call is left without effect instead of reaching memory beyond the block.
 std::uint8_t* PageStart(int page) {
-  std::vector<std::uint8_t>& block = CurrentMachine().screenPages;
-  if (page < 0 || page >= kPageCount) return nullptr;
-  const std::size_t start = static_cast<std::size_t>(page) * kScreenBytes;
-  if (start + kScreenBytes > block.size()) return nullptr;
-  return block.data() + start;
+  if (page < 0 || page >= kScreenPageCount) return nullptr;
+  return ScreenPages().data() + static_cast<std::size_t>(page) * kScreenBytes;
 }
 
 }  // namespace
+
+ScreenPageBlock& ScreenPages() {
+  static ScreenPageBlock block{};
+  return block;
+}
 
 void SaveOrRestoreScreen(int first, int second) {
   if (first == 0) {

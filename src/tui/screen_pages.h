@@ -4,8 +4,20 @@
 // the cursor and the colours are never touched.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "platform/screen.h"
+
 namespace qel {
 
+inline constexpr int kScreenPageCount = 8;
+using ScreenPageBlock = std::array<std::uint8_t, kScreenPageCount * kScreenBytes>;
+
 void SaveOrRestoreScreen(int first, int second);
+
+// The block itself, made (all zero) when the program starts. Nothing records
+// whether a page holds a saved screen.
+ScreenPageBlock& ScreenPages();
 
 }  // namespace qel

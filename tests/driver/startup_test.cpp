@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/dos_keys.h"
 #include "platform/machine.h"
+#include "platform/program_run.h"
 #include "platform/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "qel_settings.h"

@@ -12,6 +12,7 @@
 
 #include "driver/startup.h"
 #include "platform/machine.h"
+#include "platform/program_run.h"
 #include "qel_settings.h"
 #include "support/golden_screen.h"
 #include "support/scratch_dir.h"

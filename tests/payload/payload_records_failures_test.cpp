@@ -88,7 +88,6 @@ TEST_F(RecordFailuresTest, FailedPayloadExtractionClosesThePayloadStream) {
   WriteHostFile("upgr62.exe", PatternBytes(10, 1) + RawRecord("..\\evil.bin", "x") + RawTrailer(10));
   ExtractPayload("upgr62.exe", ".\\");
   EXPECT_EQ(FreeFileNumber(), 1);
-  EXPECT_EQ(CurrentMachine().openPayloadSlot, 0);
   EXPECT_EQ(Everything(), (std::set<std::string>{"inner/", "inner/upgr62.exe"}));
 }
 

@@ -48,7 +48,6 @@ TEST_P(RecordCopyTest, ThisBuildsPayloadWritesBothRecordsAndStopsAtTheEndMarker)
   EXPECT_EQ(ListTree("."), (std::set<std::string>{"kit/", "kit/program", "kit/pkunzip",
                                                   "kit/stepup", "upgr62.exe", "pkunzip.exe",
                                                   "qel62pls.cod"}));
-  EXPECT_EQ(CurrentMachine().openPayloadSlot, 0);
   EXPECT_EQ(FreeFileNumber(), 1) << "the payload stream was left open";
 }
 
@@ -249,22 +248,6 @@ TEST_F(PayloadRecordsTest, MissingSourceGivesMinusOneAndCreatesNothing) {
   EXPECT_EQ(ExtractRecords("qel62pls.cab", ".\\"), -1);
   EXPECT_EQ(ExtractRecords("", ".\\"), -1);
   EXPECT_TRUE(ListTree(".").empty());
-}
-
-TEST_F(PayloadRecordsTest, OpenPayloadSlotIsTheSourceAndStaysOpen) {
-  WriteHostFile("stream.bin", PatternBytes(40, 5) + RawRecord("from-slot.bin", "slot"));
-  WriteHostFile("named.cab", RawRecord("from-name.bin", "name"));
-  const int stream = FreeFileNumber();
-  OpenFile("stream.bin", FileMode::kBinaryReadOnly, stream);
-  SetPosition(stream, 40);
-  CurrentMachine().openPayloadSlot = stream;
-
-  EXPECT_EQ(ExtractRecords("named.cab", ".\\"), 0);
-  EXPECT_EQ(ReadHostFile("from-slot.bin"), "slot");
-  EXPECT_FALSE(fs::exists("from-name.bin"));
-  EXPECT_NO_THROW(FilePosition(stream)) << "the slot's stream was closed";
-  CurrentMachine().openPayloadSlot = 0;
-  CloseFile(stream);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCopyPaths, RecordCopyTest, ::testing::Bool(), CopyPathName);

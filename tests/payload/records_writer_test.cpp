@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
+#include <fcntl.h>
 #include <vector>
 
+#include "platform/posix/unique_fd.h"
 #include "records_fixture.h"
 
 namespace qel::test {
@@ -65,9 +66,12 @@ TEST_F(RecordWriterFilesTest, ContainerIsTheRecordsBackToBack) {
 TEST_F(RecordWriterFilesTest, LargeDataFileIsStreamedUnchanged) {
   const std::string data = PatternBytes(3 * 1024 * 1024 + 17, 5);
   WriteHostFile("big", data);
-  std::ostringstream out;
-  WriteRecordFromFile(out, "big.bin", "big");
-  EXPECT_EQ(out.str(), RawRecord("big.bin", data));
+  {
+    const posix::UniqueFd out(open("record", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ASSERT_TRUE(out.valid());
+    WriteRecordFromFile(out.get(), "big.bin", "big");
+  }
+  EXPECT_TRUE(ReadHostFile("record") == RawRecord("big.bin", data));
 }
 
 TEST_F(RecordWriterFilesTest, FailedContainerLeavesTheOldOneUntouched) {

@@ -17,6 +17,7 @@
 #include "qel_settings.h"
 #include "support/golden_screen.h"
 #include "support/scratch_dir.h"
+#include "tui/progress_box.h"
 
 namespace qel {
 namespace {
@@ -27,7 +28,10 @@ using test::WriteHostFile;
 
 constexpr std::string_view kSource = "qel62pls.cod";
 constexpr std::string_view kDestination = "qel62pls.zip";
-constexpr std::int64_t kBlock = kDecodeBlockBytes;
+constexpr auto kBlock = static_cast<std::int64_t>(kDecodeBlockBytes);
+
+// The installer's progress box, as the upgrade hands it to the decoder.
+DecodeProgress ProgressBox() { return {ShowProgressBox, ShowPercentDone, RemoveProgressBox}; }
 
 static_assert(settings::kSubtractKey.size() == 23 && settings::kXorKey.size() == 27);
 
@@ -99,7 +103,7 @@ class StepUpDecoderTest : public testing::Test {
   // Writes the source, decodes it and returns the destination's bytes.
   std::string Decode(std::string_view source) {
     WriteHostFile(kSource, source);
-    DecodeStepUpFile(kSource, kDestination);
+    DecodeStepUpFile(kSource, kDestination, ProgressBox());
     return ReadHostFile(kDestination);
   }
 
@@ -183,7 +187,7 @@ TEST_F(StepUpDecoderTest, GivesBackWhatThePackerEnciphered) {
     const std::string plain = RandomBytes(size, 11);
     WriteHostFile("plain.zip", plain);
     pack::EncipherStepUpFile("plain.zip", std::string(kSource));
-    DecodeStepUpFile(kSource, kDestination);
+    DecodeStepUpFile(kSource, kDestination, ProgressBox());
     EXPECT_TRUE(ReadHostFile(kDestination) == plain) << size << " bytes do not come back";
   }
 }
@@ -195,7 +199,7 @@ TEST_F(StepUpDecoderTest, EmptiesALongerDestinationFirst) {
 }
 
 TEST_F(StepUpDecoderTest, MissingSourceIsCreatedEmptyAndSoIsTheDestination) {
-  DecodeStepUpFile(kSource, kDestination);
+  DecodeStepUpFile(kSource, kDestination, ProgressBox());
   ASSERT_TRUE(std::filesystem::exists(kSource));
   ASSERT_TRUE(std::filesystem::exists(kDestination));
   EXPECT_EQ(std::filesystem::file_size(kSource), 0u);

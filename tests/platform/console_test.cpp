@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/program_run.h"
 #include "platform/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/case_names.h"
@@ -186,17 +187,16 @@ TEST_F(ConsoleTest, OutOfRangeArgumentsAreIllegalFunctionCalls) {
 
 TEST(RunProgramTest, ErrorReportOnANewLineInGreyOnBlackAndExitStatusIsTheNumber) {
   ScriptedFrontEnd frontEnd;
-  int line = 0;
   const int status = RunProgram(frontEnd, [&] {
     SetColour(14, 1);
     SetCursor(5, 10);
     PrintText("working");
-    line = __LINE__ + 1;
-    RaiseError(kInputPastEnd);
+    RaiseError(kInputPastEnd, ErrorSite::kLineReadPastEnd);
   });
   EXPECT_EQ(status, 62);
   EXPECT_TRUE(frontEnd.closed);
-  const std::string expected = "Error 62 at pgm-ctr: " + std::to_string(line);
+  // The statement position is the number of the place that raised the error.
+  const std::string expected = "Error 62 at pgm-ctr: " + std::to_string(static_cast<int>(ErrorSite::kLineReadPastEnd));
   EXPECT_EQ(frontEnd.closeReport, expected);
 }
 
@@ -211,13 +211,11 @@ struct LastFrameFrontEnd : ScriptedFrontEnd {
 
 TEST(RunProgramTest, TheScreenShowsTheFixedReportAndTheDetailFollowsItOnlyAfterTheEnd) {
   LastFrameFrontEnd frontEnd;
-  int line = 0;
   const int status = RunProgram(frontEnd, [&] {
-    line = __LINE__ + 1;
-    RaiseError(kDiskFull, "the disk is full; free some space and run the program again");
+    RaiseError(kDiskFull, ErrorSite::kHostWriteShort, "the disk is full; free some space and run the program again");
   });
   EXPECT_EQ(status, 61);
-  const std::string fixed = "Error 61 at pgm-ctr: " + std::to_string(line);
+  const std::string fixed = "Error 61 at pgm-ctr: " + std::to_string(static_cast<int>(ErrorSite::kHostWriteShort));
   EXPECT_EQ(frontEnd.closeReport,
             fixed + "\nthe disk is full; free some space and run the program again");
   std::string row1;  // the cursor stood at the start of a line, so the report begins there

@@ -2,6 +2,8 @@
 // lie alike within a page, through a chunk of memory where they do not. Both
 // ways must give the same bytes, results and positions.
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -110,6 +112,7 @@ TEST_F(CopyBetweenFilesTest, ADeviceWithOffsetsApartIsLeftToTheCaller) {
 
 // The child exits with the error number the copy met (0 for none).
 [[noreturn]] void CopyApartUnderFileSizeLimit() {
+  signal(SIGXFSZ, SIG_IGN);  // as a run sets it at its start
   rlimit limit{};
   getrlimit(RLIMIT_FSIZE, &limit);
   limit.rlim_cur = 1000;

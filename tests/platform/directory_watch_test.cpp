@@ -25,14 +25,13 @@ using test::WriteHostFile;
 
 class DirectoryWatchTest : public ::testing::Test {
  protected:
+  // Each test's machine starts with no watch of its own.
   void SetUp() override {
-    ForgetDirectoryWatches();
     fs::create_directory("data");
     // The first look-up watches the directory (where the host allows it).
     ASSERT_EQ(FindEntry("data", "qel.vrs"), std::nullopt);
     watched = !DirectoryMayHoldName("data", "qel.vrs");
   }
-  void TearDown() override { ForgetDirectoryWatches(); }
 
   test::ScratchDir scratch;
   ScriptedFrontEnd frontEnd;
@@ -117,6 +116,26 @@ TEST_F(DirectoryWatchTest, AChildAfterAForkStillFindsWhatAppeared) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not find the file";
   EXPECT_EQ(FindEntry("data", "qel.vrs"), "QEL.VRS") << "the parent did not learn of it";
+}
+
+// Each machine follows its directories through a watch of its own, also
+// while another machine lives beside it or one came and went before it.
+TEST_F(DirectoryWatchTest, MachinesNeitherShareNorInheritWhatTheyLearnt) {
+  if (!watched) GTEST_SKIP() << "this file system cannot be watched; every look-up reads the directory";
+  {
+    ScriptedFrontEnd innerFrontEnd;
+    MachineScope inner(innerFrontEnd);
+    EXPECT_EQ(FindEntry("data", "qel.vrs"), std::nullopt);
+    WriteHostFile("data/QEL.VRS", "v");
+    EXPECT_EQ(FindEntry("data", "qel.vrs"), "QEL.VRS") << "the inner machine";
+  }
+  EXPECT_EQ(FindEntry("data", "qel.vrs"), "QEL.VRS") << "the outer machine missed a change";
+  fs::remove("data/QEL.VRS");
+  ScriptedFrontEnd nextFrontEnd;
+  MachineScope next(nextFrontEnd);
+  EXPECT_EQ(FindEntry("data", "qel.vrs"), std::nullopt) << "a later machine";
+  WriteHostFile("data/Qel.Vrs", "again");
+  EXPECT_EQ(FindEntry("data", "qel.vrs"), "Qel.Vrs") << "a later machine";
 }
 
 }  // namespace

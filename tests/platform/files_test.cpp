@@ -3,6 +3,8 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -501,6 +503,7 @@ void WriteOverLimit(int number) { WriteBytes(number, std::vector<std::uint8_t>(5
 // The child process exits with the error number its writes met (0 for none);
 // a process killed by the host's file-size signal fails the test.
 [[noreturn]] void RunWithFileSizeLimit(void (*writes)()) {
+  signal(SIGXFSZ, SIG_IGN);  // as a run sets it at its start
   rlimit limit{};
   getrlimit(RLIMIT_FSIZE, &limit);
   limit.rlim_cur = 1000;
@@ -575,6 +578,7 @@ INSTANTIATE_TEST_SUITE_P(Files, FullDisk,
 // The child exits with 61 only if the commit failed so and left the old file
 // alone, with no temporary file beside it.
 void FailCommitUnderLimit() {
+  signal(SIGXFSZ, SIG_IGN);  // as a run sets it at its start
   rlimit limit{};
   getrlimit(RLIMIT_FSIZE, &limit);
   limit.rlim_cur = 1000;

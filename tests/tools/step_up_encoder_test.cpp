@@ -141,7 +141,7 @@ TEST_F(StepUpFileTest, FailuresSayWhichFileAndLeaveNothingBehind) {
     try {
       EncipherStepUpFile(c.input, c.output);
       ADD_FAILURE() << c.what << ": no error";
-    } catch (const StepUpFileError& error) {
+    } catch (const PackError& error) {
       EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << c.what << ": " << error.what();
     }
     EXPECT_EQ(ReadHostFile("kept.cod"), "must stay as it is") << c.what;

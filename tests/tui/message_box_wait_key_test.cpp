@@ -11,6 +11,7 @@
 #include "support/case_names.h"
 #include "support/golden_screen.h"
 #include "tui/message_box.h"
+#include "tui/screen_pages.h"
 
 namespace qel {
 namespace {
@@ -60,7 +61,7 @@ TEST_P(AnyKey, EndsTheWaitAfterExactlyOneKeyWithTheScreenAsBefore) {
   AssignFunctionKey(1, "\\~");
   c.press(frontEnd);
   const ScreenImage before = ReadScreenImage();
-  const std::vector<std::uint8_t> blockBefore = CurrentMachine().screenPages;
+  const ScreenPageBlock blockBefore = ScreenPages();
 
   WaitKeyBox(kMessage);
 
@@ -72,7 +73,7 @@ TEST_P(AnyKey, EndsTheWaitAfterExactlyOneKeyWithTheScreenAsBefore) {
   // The box borrows page 3 and no other.
   for (int offset = 0; offset < 8 * kScreenBytes; ++offset) {
     if (offset / kScreenBytes == 3) continue;
-    ASSERT_EQ(CurrentMachine().screenPages[offset], blockBefore[offset]) << "block byte " << offset;
+    ASSERT_EQ(ScreenPages()[offset], blockBefore[offset]) << "block byte " << offset;
   }
 }
 

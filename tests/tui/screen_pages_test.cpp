@@ -26,7 +26,7 @@ class ScreenPagesTest : public ::testing::Test {
     WriteScreenImage(image);
   }
 
-  std::vector<std::uint8_t>& Pages() { return CurrentMachine().screenPages; }
+  ScreenPageBlock& Pages() { return ScreenPages(); }
 
   ScriptedFrontEnd frontEnd;
   MachineScope scope{frontEnd};
@@ -106,7 +106,7 @@ TEST_F(ScreenPagesTest, PageNumbersOutsideTheBlockTouchNothing) {
     FillScreen(static_cast<std::uint8_t>(page + 10));
     SaveOrRestoreScreen(0, page);
   }
-  const std::vector<std::uint8_t> pagesBefore = Pages();
+  const ScreenPageBlock pagesBefore = Pages();
   FillScreen(99);
   const ScreenImage screenBefore = ReadScreenImage();
   for (const auto& [first, second] : calls) {

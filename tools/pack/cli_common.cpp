@@ -6,21 +6,11 @@
 #include <iterator>
 
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "pack/lib/output_file.h"
 #include "pack/lib/record_writer.h"
 
 namespace qel::pack {
-namespace {
-
-mode_t CurrentUmask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
-}  // namespace
 
 bool AsksForHelp(Arguments arguments) {
   for (const std::string& argument : arguments) {
@@ -60,29 +50,9 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
 }
 
 void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  const std::filesystem::path directory = path.parent_path().empty() ? "." : path.parent_path();
-  std::string temporary = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    throw PackError("\"" + path.string() + "\" cannot be written: " + std::strerror(errno) +
-                    "; check that its directory exists and is writable");
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    done += static_cast<std::size_t>(written);
-  }
-  // mkstemp makes the file private; the result is an ordinary file.
-  const bool complete = done == bytes.size() && fchmod(fd, 0666 & ~CurrentUmask()) == 0;
-  const bool closed = close(fd) == 0;
-  if (!complete || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    unlink(temporary.c_str());
-    throw PackError("\"" + path.string() + "\" cannot be written: " + reason +
-                    "; check the free space and the permissions of its directory");
-  }
+  OutputFile out(path);
+  out.Write(bytes);
+  out.Commit();
 }
 
 TemporaryDirectory::TemporaryDirectory() {

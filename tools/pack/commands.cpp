@@ -7,6 +7,7 @@
 
 #include "cli.h"
 #include "kit_files.h"
+#include "pack/lib/output_file.h"
 #include "pack/lib/payload_layout.h"
 #include "pack/lib/record_writer.h"
 #include "pack/lib/step_up_encoder.h"
@@ -199,24 +200,15 @@ int RunBuild(Arguments arguments) {
 
   // The installer is assembled beside OUT and proved before it takes OUT's
   // place, so a vendor never finds a half-written or unsound installer there.
-  const fs::path target(output);
-  const fs::path pending = (target.parent_path().empty() ? fs::path(".") : target.parent_path()) /
-                           ("." + target.filename().string() + ".part");
+  CheckOutputIsNotTheExecutable(program, output);
+  OutputFile installer(output, 0777);  // an executable anyone may run, as a compiler's output
   const RecordFile records[] = {{kExtractorRecord, extractor}, {kStepUpRecord, cod}};
-  try {
-    const std::uint32_t payloadStart = AppendPayload(program, records, pending);
-    const std::vector<std::string> proof = VerifyInstaller(ReadWholeFile(pending));
-    fs::permissions(pending, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add);
-    fs::rename(pending, target);
-    std::printf("%s: payload at offset %u, %zu files of %s\n", output.c_str(), payloadStart,
-                plusFiles.size(), plus.c_str());
-    for (const std::string& line : proof) std::printf("  %s\n", line.c_str());
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(pending, ignored);
-    throw;
-  }
+  const std::uint32_t payloadStart = WriteInstaller(installer.fd(), program, records);
+  const std::vector<std::string> proof = VerifyInstaller(ReadWholeFile(installer.temporaryPath()));
+  installer.Commit();
+  std::printf("%s: payload at offset %u, %zu files of %s\n", output.c_str(), payloadStart,
+              plusFiles.size(), plus.c_str());
+  for (const std::string& line : proof) std::printf("  %s\n", line.c_str());
   return 0;
 }
 

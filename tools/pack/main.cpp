@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
                    command.name, error.what(), command.name);
       return 2;
     } catch (const std::exception& error) {
-      // PackError, StepUpFileError and file-system errors all say what went wrong.
+      // PackError and file-system errors all say what went wrong.
       std::fprintf(stderr, "upgr62-pack %s: %s.\n", command.name, error.what());
       return 1;
     }

@@ -159,7 +159,7 @@ EntryOutcome ExtractFile(archive* reader, archive_entry* entry, int root, const 
                          const std::string& name, bool overwrite, const Reporter& report) {
   const std::span<const std::string> levels(path.levels);
   std::string why;
-  const FileDescriptor directory = OpenDirectoryLevels(root, levels.first(levels.size() - 1), why);
+  const UniqueFd directory = OpenDirectoryLevels(root, levels.first(levels.size() - 1), why);
   if (!directory.valid()) {
     report.Problem(name, why, path.levels.size() > 1 ? kHintUnsafe : kHintDisk);
     return {};
@@ -176,7 +176,7 @@ EntryOutcome ExtractFile(archive* reader, archive_entry* entry, int root, const 
   }
 
   PendingFile file = CreatePendingFile(directory.get(), why);
-  if (!file.fd.valid()) {
+  if (!file.file.valid()) {
     report.Problem(name, why, kHintDisk);
     return {};
   }
@@ -190,7 +190,6 @@ EntryOutcome ExtractFile(archive* reader, archive_entry* entry, int root, const 
       outcome.written = false;
     }
   }
-  AbandonPending(file);
   return outcome;
 }
 
@@ -233,7 +232,7 @@ ExtractSummary ExtractArchive(const ExtractOptions& options, std::FILE* progress
   const Reporter report{progress, problems};
   ExtractSummary summary;
 
-  const FileDescriptor root(open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd root(open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.valid()) {
     std::fprintf(problems,
                  "pkunzip: the target directory \"%s\" cannot be opened; make sure it exists.\n",

@@ -8,34 +8,19 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include <sys/types.h>
 
+#include "platform/posix/atomic_file.h"
+#include "platform/posix/unique_fd.h"
+
 namespace qel::pkunzip {
 
-// An open file descriptor, closed when it goes out of scope.
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor();
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Release();
-
- private:
-  int fd_ = -1;
-};
+using posix::UniqueFd;
 
 // Opens (and makes where missing) the given levels below root. On failure the
 // result is not valid and why says what stood in the way.
-FileDescriptor OpenDirectoryLevels(int root, std::span<const std::string> levels, std::string& why);
+UniqueFd OpenDirectoryLevels(int root, std::span<const std::string> levels, std::string& why);
 
 // What is at name inside directory, without following a symbolic link.
 enum class Occupant { kNothing, kDirectory, kOther };
@@ -44,22 +29,19 @@ Occupant FindOccupant(int directory, const std::string& name);
 // A file being written under a temporary name inside its final directory.
 struct PendingFile {
   int directory = -1;  // not owned
-  std::string temporaryName;
-  FileDescriptor fd;
+  posix::AtomicFile file;
 };
 
+// The temporary starts private (0600); its permissions are set at the commit.
 PendingFile CreatePendingFile(int directory, std::string& why);
 
 // Writes bytes at offset; false with why set when the disk refuses them.
 bool WritePending(PendingFile& file, std::span<const std::uint8_t> bytes, std::int64_t offset,
                   std::string& why);
 
-// Gives the file its permissions and time, then its final name. Without
-// replace an existing file of that name is kept and the call fails.
+// Gives the file its permissions (less the umask) and time, then its final
+// name. Without replace an existing file of that name is kept and the call fails.
 bool CommitPending(PendingFile& file, const std::string& finalName, mode_t permissions,
                    const struct timespec* modified, bool replace, std::string& why);
-
-// Removes the temporary file; safe to call after a commit.
-void AbandonPending(PendingFile& file);
 
 }  // namespace qel::pkunzip

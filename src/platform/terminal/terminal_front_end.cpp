@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/posix/write_all.h"
 #include "platform/terminal/size_notice.h"
 
 namespace qel {
@@ -19,18 +20,6 @@ namespace {
 
 // About 60 frames a second are enough for a progress display.
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
-
-void WriteAll(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return;  // the terminal is gone; a hang-up follows
-    }
-  }
-}
 
 [[noreturn]] void TerminalHungUp() {
   // The window was closed: the program ends as a hang-up ends it.
@@ -96,7 +85,7 @@ void TerminalFrontEnd::HandleEvents() {
 
 void TerminalFrontEnd::Write(const std::string& bytes) {
   if (bytes.empty() || !session_->taken()) return;
-  WriteAll(fd_, bytes);
+  posix::WriteAll(fd_, bytes);  // a terminal that is gone hangs up next
 }
 
 void TerminalFrontEnd::ShowNoticeOnce() {
@@ -222,7 +211,7 @@ void TerminalFrontEnd::Close(const std::string& errorReport) {
   session_->GiveBack();
   close(fd_);
   // Repeated on the main screen, where it stays readable after the end.
-  if (!errorReport.empty()) WriteAll(STDERR_FILENO, errorReport + "\n");
+  if (!errorReport.empty()) posix::WriteAll(STDERR_FILENO, errorReport + "\n");
 }
 
 }  // namespace qel

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/posix/write_all.h"
+
 namespace qel {
 namespace {
 
@@ -47,17 +49,8 @@ SharedState shared;
 std::array<struct sigaction, NSIG> previousActions{};
 std::array<bool, NSIG> installed{};
 
-void WriteBytes(std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(shared.fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return;  // the terminal is gone; nothing more can be shown
-    }
-  }
-}
+// A terminal that is gone takes nothing more; there is nowhere else to show it.
+void WriteBytes(std::string_view bytes) { posix::WriteAll(shared.fd, bytes); }
 
 // Async-signal-safe: used by the handlers and at exit.
 void GiveBackNow() {

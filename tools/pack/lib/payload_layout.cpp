@@ -1,17 +1,19 @@
 #include "pack/lib/payload_layout.h"
 
+#include "payload/format.h"
+
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 namespace qel::pack {
 namespace {
 
-constexpr std::int64_t kNameFieldBytes = 120;
-constexpr std::int64_t kRecordHeaderBytes =
-    kNameFieldBytes + 4;                          // the name field and a 32-bit length
-constexpr std::int64_t kPayloadTrailerBytes = 8;  // end marker and payload start
-constexpr std::int64_t kLargestLength = 2147483647;
+constexpr auto kNameFieldBytes = static_cast<std::int64_t>(kRecordNameBytes);
+constexpr auto kHeaderBytes = static_cast<std::int64_t>(kRecordHeaderBytes);
+constexpr auto kTrailerBytes = static_cast<std::int64_t>(kPayloadTrailerBytes);
 // Bytes that are not a name at all can fill a whole name field; a message
 // needs only enough of them to be recognised.
 constexpr std::size_t kNameBytesInMessages = 24;
@@ -21,10 +23,16 @@ std::string NameInMessage(const std::string& name) {
 }
 
 std::uint32_t ReadUint32(std::span<const std::uint8_t> bytes, std::int64_t at) {
-  const auto i = static_cast<std::size_t>(at);
-  return static_cast<std::uint32_t>(bytes[i]) | static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[i + 2]) << 16 |
-         static_cast<std::uint32_t>(bytes[i + 3]) << 24;
+  return ReadLittleEndian32(bytes.subspan(static_cast<std::size_t>(at)).first<4>());
+}
+
+// The name field at `at` as the installer reads it: a field cut short by the
+// end is zero-filled, as the installer's reads are.
+RecordNameField NameFieldAt(std::span<const std::uint8_t> file, std::int64_t at, std::int64_t end) {
+  std::array<std::uint8_t, kRecordNameBytes> field{};
+  const auto available = static_cast<std::size_t>(std::min(end - at, kNameFieldBytes));
+  std::copy_n(file.begin() + at, available, field.begin());
+  return ReadRecordNameField(field);
 }
 
 void Break(RecordLayout& layout, std::int64_t offset, std::string reason) {
@@ -38,26 +46,19 @@ void WalkRecords(std::span<const std::uint8_t> file, std::int64_t start, std::in
                  RecordLayout& layout) {
   std::int64_t at = start;
   while (at < end) {
-    // The installer drops leading `\` before it looks for the end marker, so
-    // a field of `\` and a 0 byte ends the records just the same.
-    std::int64_t nameStart = at;
-    const std::int64_t nameEnd = std::min(at + kNameFieldBytes, end);
-    while (nameStart < nameEnd && file[static_cast<std::size_t>(nameStart)] == '\\') ++nameStart;
-    if (nameStart < nameEnd && file[static_cast<std::size_t>(nameStart)] == 0) {
+    const RecordNameField field = NameFieldAt(file, at, end);
+    if (field.endMarker) {
       layout.endMarkerOffset = at;
       return;
     }
-    if (end - at < kRecordHeaderBytes) {
+    if (end - at < kHeaderBytes) {
       Break(layout, at,
             "a record header needs 124 bytes, only " + std::to_string(end - at) + " are left");
       return;
     }
-    std::int64_t nameStop = at + kNameFieldBytes;
-    while (nameStop > nameStart && file[static_cast<std::size_t>(nameStop - 1)] == ' ') --nameStop;
     RecordInLayout record;
     record.offset = at;
-    record.name.assign(reinterpret_cast<const char*>(file.data()) + nameStart,
-                       static_cast<std::size_t>(nameStop - nameStart));
+    record.name = field.name;
     if (record.name.empty()) {
       Break(layout, at, "the record has no name");
       return;
@@ -71,14 +72,14 @@ void WalkRecords(std::span<const std::uint8_t> file, std::int64_t start, std::in
       }
     }
     const std::uint32_t length = ReadUint32(file, at + kNameFieldBytes);
-    if (length > kLargestLength) {
+    if (length > kLargestRecordLength) {
       Break(layout, at + kNameFieldBytes,
             "the record \"" + NameInMessage(record.name) + "\" declares " + std::to_string(length) +
                 " data bytes, more than a record may hold");
       return;
     }
     record.length = length;
-    const std::int64_t dataStart = at + kRecordHeaderBytes;
+    const std::int64_t dataStart = at + kHeaderBytes;
     if (record.length > end - dataStart) {
       Break(layout, dataStart,
             "the record \"" + NameInMessage(record.name) + "\" declares " +
@@ -97,16 +98,18 @@ RecordLayout ReadPayloadLayout(std::span<const std::uint8_t> file) {
   RecordLayout layout;
   layout.payload = true;
   const auto size = static_cast<std::int64_t>(file.size());
-  if (size < kPayloadTrailerBytes) {
+  if (size < kTrailerBytes) {
     Break(layout, 0, "the file is too short to end in a payload trailer");
     return layout;
   }
-  const std::int64_t trailer = size - kPayloadTrailerBytes;
-  if (ReadUint32(file, trailer) != 0) {
+  const std::int64_t trailer = size - kTrailerBytes;
+  const std::optional<std::uint32_t> payloadStart =
+      ReadPayloadTrailer(file.subspan(static_cast<std::size_t>(trailer)).first<kPayloadTrailerBytes>());
+  if (!payloadStart) {
     Break(layout, trailer, "the payload trailer does not begin with the end marker (four 0 bytes)");
     return layout;
   }
-  layout.payloadStart = ReadUint32(file, trailer + 4);
+  layout.payloadStart = *payloadStart;
   if (layout.payloadStart > trailer) {
     Break(layout, trailer + 4,
           "the payload start " + std::to_string(layout.payloadStart) +

@@ -1,9 +1,18 @@
 #include "pack/lib/record_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <vector>
+
+#include "pack/lib/output_file.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/posix/write_all.h"
 
 namespace qel {
 namespace {
@@ -20,83 +29,34 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-std::string LittleEndian32(std::uint32_t value) {
-  std::string bytes(4, '\0');
-  for (std::size_t i = 0; i < 4; ++i) {
-    bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFFu);
+void WriteOrThrow(int out, std::span<const std::uint8_t> bytes, std::string_view what) {
+  if (const int error = posix::WriteAll(out, bytes); error != 0) {
+    throw PackError("cannot write " + std::string(what) + " (" + std::strerror(error) +
+                    "): check that the disk has room and the output is writable");
   }
-  return bytes;
 }
 
-void WriteBytes(std::ostream& out, std::string_view bytes) {
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A level that DOS reads as the parent directory: ".." with any trailing
-// spaces, which DOS ignores in a name.
-bool IsParentLevel(std::string_view level) {
-  while (!level.empty() && level.back() == ' ') level.remove_suffix(1);
-  return level == "..";
-}
-
-bool HasParentLevel(std::string_view path) {
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = path.find('\\', start);
-    if (IsParentLevel(path.substr(start, end == std::string_view::npos ? end : end - start))) {
-      return true;
+// Copies count bytes of `in` to `out`; returns how many the input had.
+std::uint64_t CopyBytes(int in, int out, std::uint64_t count, std::string_view what) {
+  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(count, kStreamChunkBytes)));
+  std::uint64_t copied = 0;
+  while (copied < count) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, chunk.size()));
+    const ssize_t got = read(in, chunk.data(), want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      throw PackError("cannot read the data of " + std::string(what) + " (" + std::strerror(errno) +
+                      "): check that the file is readable");
     }
-    if (end == std::string_view::npos) return false;
-    start = end + 1;
+    if (got == 0) break;
+    WriteOrThrow(out, std::span(chunk.data(), static_cast<std::size_t>(got)), what);
+    copied += static_cast<std::uint64_t>(got);
   }
+  return copied;
 }
 
-// A file being written under a temporary name beside its final one; it takes
-// the final name only when Commit is reached, so a failed run leaves no
-// half-written file and does not touch an older one.
-class PartialFile {
- public:
-  explicit PartialFile(const std::filesystem::path& finalPath)
-      : finalPath_(finalPath), partialPath_(finalPath.string() + ".partial") {}
-  ~PartialFile() {
-    if (!committed_) {
-      std::error_code ignored;
-      std::filesystem::remove(partialPath_, ignored);
-    }
-  }
-  PartialFile(const PartialFile&) = delete;
-  PartialFile& operator=(const PartialFile&) = delete;
-
-  const std::filesystem::path& path() const { return partialPath_; }
-
-  void Commit() {
-    std::error_code error;
-    std::filesystem::rename(partialPath_, finalPath_, error);
-    if (error) {
-      throw PackError("cannot put " + finalPath_.string() + " in place (" + error.message() +
-                      "): check that its directory is writable");
-    }
-    committed_ = true;
-  }
-
- private:
-  std::filesystem::path finalPath_;
-  std::filesystem::path partialPath_;
-  bool committed_ = false;
-};
-
-void CheckWritten(std::ostream& out, const std::filesystem::path& path) {
-  out.flush();
-  if (!out) {
-    throw PackError("cannot write " + path.string() +
-                    ": check that the disk has room and the directory is writable");
-  }
-}
-
-void WriteRecords(std::ostream& out, std::span<const RecordFile> records) {
-  for (const RecordFile& record : records) {
-    WriteRecordFromFile(out, record.name, record.dataFile);
-  }
+void WriteRecords(int out, std::span<const RecordFile> records) {
+  for (const RecordFile& record : records) WriteRecordFromFile(out, record.name, record.dataFile);
 }
 
 }  // namespace
@@ -104,7 +64,7 @@ void WriteRecords(std::ostream& out, std::span<const RecordFile> records) {
 std::string RecordNameProblem(std::string_view name) {
   const std::string shown = Quoted(name);
   if (name.empty()) return "a record name is empty: give every record the name of its file";
-  if (name.size() > kRecordNameWidth) {
+  if (name.size() > kRecordNameBytes) {
     return "the record name " + shown + " is " + std::to_string(name.size()) +
            " bytes long, more than the 120 a name field holds: use a shorter name or fewer "
            "directory levels";
@@ -152,111 +112,87 @@ std::string RecordHeader(std::string_view name, std::uint64_t length) {
     throw PackError("the data of record " + Quoted(name) + " is " + std::to_string(length) +
                     " bytes long, more than the 2,147,483,647 a record holds: split the file");
   }
-  std::string header(name);
-  header.resize(kRecordNameWidth, ' ');
-  header += LittleEndian32(static_cast<std::uint32_t>(length));
-  return header;
+  const auto header = RecordHeaderBytes(name, static_cast<std::uint32_t>(length));
+  return std::string(header.begin(), header.end());
 }
 
 std::string BuildRecord(std::string_view name, std::string_view data) {
   return RecordHeader(name, data.size()) + std::string(data);
 }
 
-void WriteRecordFromFile(std::ostream& out, std::string_view name,
-                         const std::filesystem::path& dataFile) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(dataFile, error);
-  if (error) {
+void WriteRecordFromFile(int out, std::string_view name, const std::filesystem::path& dataFile) {
+  const posix::UniqueFd in(open(dataFile.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (!in.valid() || fstat(in.get(), &info) != 0) {
     throw PackError("cannot read " + dataFile.string() + " for record " + Quoted(name) + " (" +
-                    error.message() + "): check the file's name");
+                    std::strerror(errno) + "): check the file's name and that it is readable");
   }
-  std::ifstream in(dataFile, std::ios::binary);
-  if (!in) {
-    throw PackError("cannot open " + dataFile.string() + " for record " + Quoted(name) +
-                    ": check that it is readable");
-  }
-  WriteBytes(out, RecordHeader(name, size));
-
-  std::vector<char> chunk(kStreamChunkBytes);
-  std::uintmax_t left = size;
-  while (left > 0 && out) {
-    const auto want = static_cast<std::streamsize>(std::min<std::uintmax_t>(left, chunk.size()));
-    in.read(chunk.data(), want);
-    const std::streamsize got = in.gcount();
-    if (got <= 0) break;
-    out.write(chunk.data(), got);
-    left -= static_cast<std::uintmax_t>(got);
-  }
-  if (!out) {
-    throw PackError("cannot write record " + Quoted(name) +
-                    ": check that the disk has room and the output is writable");
-  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const std::string header = RecordHeader(name, size);
+  const std::string what = "record " + Quoted(name);
+  WriteOrThrow(out, std::span(reinterpret_cast<const std::uint8_t*>(header.data()), header.size()), what);
   // The length is already written: a file that changed size meanwhile would
   // leave a record whose length lies about its data.
-  if (left > 0) {
+  if (CopyBytes(in.get(), out, size, what) < size) {
     throw PackError(dataFile.string() + " became shorter while it was being packed: pack again "
                     "when nothing else writes it");
   }
 }
 
-void WriteEndMarker(std::ostream& out) { WriteBytes(out, std::string(kEndMarkerBytes, '\0')); }
-
 void WriteRecordContainer(const std::filesystem::path& container,
                           std::span<const RecordFile> records, bool withEndMarker) {
-  PartialFile partial(container);
-  {
-    std::ofstream out(partial.path(), std::ios::binary | std::ios::trunc);
-    if (!out) {
-      throw PackError("cannot create " + container.string() +
-                      ": check that its directory exists and is writable");
-    }
-    WriteRecords(out, records);
-    if (withEndMarker) WriteEndMarker(out);
-    CheckWritten(out, container);
-  }
-  partial.Commit();
+  pack::OutputFile out(container);
+  WriteRecords(out.fd(), records);
+  constexpr std::array<std::uint8_t, kEndMarkerBytes> kEndMarker{};
+  if (withEndMarker) out.Write(kEndMarker);
+  out.Commit();
 }
 
-std::uint32_t AppendPayload(const std::filesystem::path& executable,
-                            std::span<const RecordFile> records,
-                            const std::filesystem::path& output) {
+void CheckOutputIsNotTheExecutable(const std::filesystem::path& executable,
+                                   const std::filesystem::path& output) {
   std::error_code error;
   if (std::filesystem::equivalent(executable, output, error)) {
     throw PackError("the output " + output.string() +
                     " is the executable itself: name a different output file");
   }
-  const std::uintmax_t programSize = std::filesystem::file_size(executable, error);
-  if (error) {
-    throw PackError("cannot read the executable " + executable.string() + " (" +
-                    error.message() + "): check its name");
+}
+
+std::uint32_t WriteInstaller(int out, const std::filesystem::path& executable,
+                             std::span<const RecordFile> records) {
+  const posix::UniqueFd program(open(executable.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (!program.valid() || fstat(program.get(), &info) != 0) {
+    throw PackError("cannot read the executable " + executable.string() + " (" + std::strerror(errno) +
+                    "): check its name");
   }
+  const auto programSize = static_cast<std::uint64_t>(info.st_size);
   if (programSize > kLargestPayloadStart) {
     throw PackError("the executable " + executable.string() +
                     " is larger than 2,147,483,647 bytes, beyond where a payload can start");
   }
 
-  PartialFile partial(output);
-  if (!std::filesystem::copy_file(executable, partial.path(),
-                                  std::filesystem::copy_options::overwrite_existing, error) ||
-      error) {
-    throw PackError("cannot copy " + executable.string() + " to " + output.string() + " (" +
-                    error.message() + "): check the disk and the directory");
+  if (CopyBytes(program.get(), out, programSize, executable.string()) < programSize) {
+    throw PackError(executable.string() + " became shorter while it was being copied: try again");
+  }
+  WriteRecords(out, records);
+  WriteOrThrow(out, PayloadTrailerBytes(static_cast<std::uint32_t>(programSize)), "the payload trailer");
+  return static_cast<std::uint32_t>(programSize);
+}
+
+std::uint32_t AppendPayload(const std::filesystem::path& executable,
+                            std::span<const RecordFile> records,
+                            const std::filesystem::path& output) {
+  CheckOutputIsNotTheExecutable(executable, output);
+  struct stat info {};
+  if (stat(executable.c_str(), &info) != 0) {
+    throw PackError("cannot read the executable " + executable.string() + " (" + std::strerror(errno) +
+                    "): check its name");
   }
   // The output must start like the executable does: as an executable.
-  std::filesystem::permissions(partial.path(), std::filesystem::status(executable).permissions(),
-                               error);
-  {
-    std::ofstream out(partial.path(), std::ios::binary | std::ios::app);
-    if (!out) {
-      throw PackError("cannot write " + output.string() + ": check that the directory is writable");
-    }
-    WriteRecords(out, records);
-    WriteEndMarker(out);
-    WriteBytes(out, LittleEndian32(static_cast<std::uint32_t>(programSize)));
-    CheckWritten(out, output);
-  }
-  partial.Commit();
-  return static_cast<std::uint32_t>(programSize);
+  pack::OutputFile out(output, info.st_mode & 0777);
+  const std::uint32_t payloadStart = WriteInstaller(out.fd(), executable, records);
+  out.Commit();
+  return payloadStart;
 }
 
 }  // namespace qel

@@ -1,23 +1,18 @@
 // The enciphering side of the step-up cipher, for the packer: the exact
-// inverse of the installer's decoding, with the same keys. Every byte is
-// enciphered on its own, from its value and its position in its 667-byte
-// block (positions restart with every block, the short last one included);
-// the output has exactly as many bytes as the input.
+// inverse of the installer's decoding (payload/format.h), with the same
+// keys. The output has exactly as many bytes as the input.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
-#include <stdexcept>
-#include <string>
 #include <string_view>
 
+#include "pack/lib/pack_error.h"
+#include "payload/format.h"
 #include "qel_settings.h"
 
 namespace qel::pack {
-
-inline constexpr std::size_t kStepUpBlockBytes = 667;
 
 // The two key texts; the build's keys unless a caller (a test) chooses others.
 // Neither may be empty.
@@ -26,17 +21,12 @@ struct StepUpKeys {
   std::string_view exclusiveOr = settings::kXorKey;
 };
 
-// A file could not be read or written; what() says which and why.
-struct StepUpFileError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // Whole streams in memory: bytes[0] is the first byte of the first block.
-// Enciphering is t = byte XOR x, then (t + s) mod 256.
 void EncipherStepUp(std::span<std::uint8_t> bytes, const StepUpKeys& keys = {});
 void DecipherStepUp(std::span<std::uint8_t> bytes, const StepUpKeys& keys = {});
 
-// File to file, streaming. The output is written beside its final name and
+// File to file, streaming; a file that cannot be read or written is a
+// PackError naming it. The output is written beside its final name and
 // renamed into place only when complete, so a failure never leaves a partial
 // output behind nor spoils an existing file of that name.
 void EncipherStepUpFile(const std::filesystem::path& input, const std::filesystem::path& output,

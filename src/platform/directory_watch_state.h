@@ -1,0 +1,54 @@
+// What the directory watch has learnt: the directories it watches and the
+// hashes of their lower-cased entry names (directory_watch.h says why).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace qel {
+
+struct WatchedDirectory {
+  int watch = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool settled = false;  // its entries are read, and nothing changed while they were
+  std::unordered_map<std::uint64_t, std::uint32_t> names;  // key of a lower-cased name: entries with it
+  std::size_t count = 0;
+};
+
+// An inotify instance for one machine. Closing an instance makes the host
+// wait for a grace period (milliseconds), which tests and fuzzing, making
+// thousands of machines, would pay each time: an instance that is given
+// back, its watches removed and its reports read, waits in a pool of the
+// process for the next machine.
+class WatchInstance {
+ public:
+  WatchInstance() = default;
+  ~WatchInstance();
+  WatchInstance(const WatchInstance&) = delete;
+  WatchInstance& operator=(const WatchInstance&) = delete;
+
+  // The instance, taken from the pool or made when first asked for; -1 when
+  // the host gives none.
+  int Take();
+  int fd() const { return fd_; }
+  pid_t owner() const { return owner_; }
+
+ private:
+  int fd_ = -1;
+  pid_t owner_ = 0;  // the process that took fd: a child after a fork must not read its reports
+};
+
+struct DirectoryWatches {
+  ~DirectoryWatches();
+  WatchInstance instance;
+  bool unusable = false;
+  std::vector<WatchedDirectory> directories;
+  std::size_t names = 0;
+};
+
+}  // namespace qel

@@ -1,0 +1,132 @@
+#include "platform/posix/atomic_file.h"
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <utility>
+
+namespace qel::posix {
+namespace {
+
+// A number for each temporary of this process, whichever thread makes it.
+std::atomic<unsigned> temporaryCounter{0};
+
+std::string TemporaryName(const TemporaryNaming& naming) {
+  std::string name(naming.prefix);
+  name += std::to_string(static_cast<long>(getpid()));
+  name += '-';
+  name += std::to_string(temporaryCounter.fetch_add(1, std::memory_order_relaxed) + 1);
+  name += naming.suffix;
+  return name;
+}
+
+// renameat2's RENAME_NOREPLACE where the file system knows it; otherwise a
+// hard link, which refuses an existing name just the same.
+int RenameWithoutReplacing(int directoryFd, const std::string& from, const std::string& to) {
+  if (renameat2(directoryFd, from.c_str(), directoryFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (linkat(directoryFd, from.c_str(), directoryFd, to.c_str(), 0) != 0) return errno;
+  unlinkat(directoryFd, from.c_str(), 0);
+  return 0;
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : directoryFd_(other.directoryFd_),
+      fd_(std::move(other.fd_)),
+      temporaryPath_(std::exchange(other.temporaryPath_, {})) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+  if (this != &other) {
+    Abandon();
+    directoryFd_ = other.directoryFd_;
+    fd_ = std::move(other.fd_);
+    temporaryPath_ = std::exchange(other.temporaryPath_, {});
+  }
+  return *this;
+}
+
+int AtomicFile::Open(int directoryFd, std::string_view targetPath, const TemporaryNaming& naming,
+                     mode_t mode) {
+  Abandon();
+  directoryFd_ = directoryFd;
+  const std::string directory = DirectoryPart(targetPath);
+  // A name left by a process of the same number long ago is passed over.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string path = directory + TemporaryName(naming);
+    const int fd = openat(directoryFd, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      fd_.Reset(fd);
+      temporaryPath_ = std::move(path);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+int AtomicFile::Commit(std::string_view targetPath, const CommitOptions& options) {
+  if (!fd_.valid()) return EBADF;
+  int error = 0;
+  if (options.sync && fsync(fd_.get()) != 0) error = errno;
+  if (const int closed = fd_.Close(); error == 0) error = closed;
+  const std::string target(targetPath);
+  if (error == 0) {
+    switch (KindOfEntry(directoryFd_, target)) {
+      case EntryKind::kDirectory: error = EISDIR; break;
+      case EntryKind::kOther: error = EEXIST; break;
+      default: break;
+    }
+  }
+  if (error == 0) {
+    if (options.replace) {
+      if (renameat(directoryFd_, temporaryPath_.c_str(), directoryFd_, target.c_str()) != 0) error = errno;
+    } else {
+      error = RenameWithoutReplacing(directoryFd_, temporaryPath_, target);
+    }
+  }
+  if (error != 0) {
+    Abandon();
+    return error;
+  }
+  temporaryPath_.clear();
+  return 0;
+}
+
+void AtomicFile::Abandon() noexcept {
+  fd_.Reset();
+  if (!temporaryPath_.empty()) unlinkat(directoryFd_, temporaryPath_.c_str(), 0);
+  temporaryPath_.clear();
+}
+
+EntryKind KindOfEntry(int directoryFd, std::string_view path) {
+  struct stat info {};
+  if (fstatat(directoryFd, std::string(path).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return EntryKind::kNothing;
+  }
+  if (S_ISREG(info.st_mode)) return EntryKind::kRegular;
+  if (S_ISLNK(info.st_mode)) return EntryKind::kSymbolicLink;
+  if (S_ISDIR(info.st_mode)) return EntryKind::kDirectory;
+  return EntryKind::kOther;
+}
+
+std::string DirectoryPart(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+int SyncDirectoryOf(int directoryFd, std::string_view path) {
+  std::string directory = DirectoryPart(path);
+  if (directory.empty()) directory = ".";
+  UniqueFd fd(openat(directoryFd, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return errno;
+  // Some file systems cannot sync a directory; there is nothing more to do then.
+  if (fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  return 0;
+}
+
+}  // namespace qel::posix

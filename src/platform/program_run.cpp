@@ -1,0 +1,69 @@
+#include "platform/program_run.h"
+
+#include <csignal>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "platform/run_time_error.h"
+
+namespace qel {
+namespace {
+
+// Set once for the whole process at the start of a run. A file over the size
+// limit (RLIMIT_FSIZE) must fail its write as a full disk does, not end the
+// program by the signal the host sends by default. (Commands the program runs
+// start with every signal at its default again.)
+void SetSignalDispositions() { std::signal(SIGXFSZ, SIG_IGN); }
+
+// The run-time error report: on a new line, in 7 on 0.
+std::string ShowErrorReport(const RuntimeError& error) {
+  std::string report = ErrorReportText(error.number(), error.statement());
+  const ConsoleState& console = CurrentMachine().console;
+  if (console.column != 1 || console.wrapPending) EndLine();
+  SetColour(7, 0);
+  PrintText(report);
+  EndLine();
+  return report;
+}
+
+}  // namespace
+
+std::string ErrorReportText(int number, int statement) {
+  return "Error " + std::to_string(number) + " at pgm-ctr: " + std::to_string(statement);
+}
+
+void EndRun(int exitStatus) {
+  CloseAllFiles();
+  throw ProgramEnd{exitStatus};
+}
+
+int RunProgram(FrontEnd& frontEnd, const std::function<void()>& body) {
+  SetSignalDispositions();
+  MachineScope scope(frontEnd);
+  int status = 0;
+  std::string report;
+  try {
+    body();
+  } catch (const ProgramEnd& end) {
+    status = end.exitStatus;
+  } catch (const RuntimeError& error) {
+    // A failure inside the report itself must not hide the first one.
+    try {
+      report = ShowErrorReport(error);
+    } catch (const RuntimeError&) {
+      report = ErrorReportText(error.number(), error.statement());
+    }
+    status = error.number();
+    // The report on the screen is the run time's own fixed line; the words
+    // that say what went wrong follow it only where the report is repeated
+    // after the end.
+    if (!error.detail().empty()) report += "\n" + error.detail();
+  }
+  CloseAllFiles();
+  PresentScreen(true);
+  frontEnd.Close(report);
+  return status;
+}
+
+}  // namespace qel

@@ -1,0 +1,44 @@
+#include "tui/progress_box.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "tui/message_box.h"
+#include "tui/screen_pages.h"
+
+namespace qel {
+namespace {
+
+constexpr int kProgressPage = 5;
+constexpr int kPercentRow = 15;
+constexpr int kPercentColumn = 31;  // three cells; the last one is where the box's "0" stands
+
+// In integers: in floating point 57.5 comes out as 57.4999... and would round down.
+std::int64_t PercentDone(std::int64_t blocksDone, std::int64_t blocks) {
+  return (200 * blocksDone + blocks) / (2 * blocks);
+}
+
+// The "###" print format: three cells, right-aligned.
+std::string ThreeCells(std::int64_t value) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), ' ');
+  return digits;
+}
+
+}  // namespace
+
+void ShowProgressBox() {
+  SaveOrRestoreScreen(0, kProgressPage);
+  ShowMessageBox(12, 15, 3, "Decoding Step-Up File...||    0 % done", 15, 1, "Please Wait...");
+  SetColour(15, 3);
+}
+
+void ShowPercentDone(std::int64_t blocksDone, std::int64_t blocks) {
+  SetCursor(kPercentRow, kPercentColumn);
+  PrintText(ThreeCells(PercentDone(blocksDone, blocks)));
+  EndLine();
+}
+
+void RemoveProgressBox() { SaveOrRestoreScreen(kProgressPage, 0); }
+
+}  // namespace qel
