@@ -40,7 +40,7 @@ for page in upgr62-pack.1 pkunzip.exe.1 upgr62.exe.1; do
   [ -z "$warnings" ] || fail "$page formats with warnings: $warnings"
 done
 # Every command the packer's help names has its place in the manual page.
-commands=$("$prefix/$bindir/upgr62-pack" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z-]*\) .*/\1/p')
+commands=$("$prefix/$bindir/upgr62-pack" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p')
 [ -n "$commands" ] || fail "upgr62-pack --help names no command"
 for command in $commands; do
   grep -q "^\.B upgr62-pack $command\$\|^\.B upgr62-pack $command " "$prefix/$mandir/man1/upgr62-pack.1" ||
