@@ -9,6 +9,7 @@
 #include "platform/program_run.h"
 #include "platform/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
+#include "support/case_names.h"
 
 namespace qel {
 namespace {
@@ -71,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                   71, 25, 80, false},
         PrintCase{"does not fit on row 25: scrolls and starts on the new row 25", 25, 75, 10, 25,
                   1, 25, 11, true},
-        PrintCase{"exactly a line from column 1", 5, 1, 80, 5, 1, 6, 1, false}));
+        PrintCase{"exactly a line from column 1", 5, 1, 80, 5, 1, 6, 1, false}),
+    test::NameFromMember<&PrintCase::what>{});
 
 TEST_F(ConsoleTest, FillingTheLastCellScrollsOnlyWhenMoreTextFollows) {
   SetCursor(1, 1);

@@ -24,9 +24,11 @@ if ! command -v tmux > /dev/null; then
 fi
 
 work=$(mktemp -d)
-socket=qel-terminal-e2e-$$-$RANDOM
+# The server's socket lies in the scratch directory and goes with it (a
+# killed server leaves its socket file behind).
+socket="$work/tmux.socket"
 cleanup() {
-  tmux -L "$socket" kill-server 2> /dev/null || true
+  tmux -S "$socket" kill-server 2> /dev/null || true
   # The pane's shell may still be writing there as the server goes down.
   rm -rf "$work" 2> /dev/null || { sleep 0.2; rm -rf "$work" 2> /dev/null; } || true
 }
@@ -39,7 +41,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-tm() { tmux -L "$socket" "$@"; }
+tm() { tmux -S "$socket" "$@"; }
 screen_text() { tm capture-pane -p -t probe; }
 alternate_on() { tm display -p -t probe '#{alternate_on}'; }
 lines_in() { [[ -f $1 ]] && wc -l < "$1" || echo 0; }
@@ -82,7 +84,7 @@ check_main_screen() {
 }
 
 env -i PATH="$PATH" HOME="$work" TERM=xterm-256color LANG=C.UTF-8 \
-  tmux -L "$socket" -f /dev/null new-session -d -s probe -x 80 -y 25 -c "$work" \
+  tmux -S "$socket" -f /dev/null new-session -d -s probe -x 80 -y 25 -c "$work" \
   "PS1='$ ' bash --norc --noprofile -i"
 wait_for 'screen_text | grep -q "^\$"'
 
