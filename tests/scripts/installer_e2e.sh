@@ -65,7 +65,7 @@ status=$(cat "$work/status")
 [ "$status" = 0 ] || { echo "exit status $status, expected 0"; exit 1; }
 # The message stays on the main screen after the end, in one line (which the
 # pane wraps; -J joins it again).
-tmux -L "$socket" capture-pane -p -J -t 0 | grep -qxF "Your QEL was upgraded to the plus version. Thank you very much for registering !!" ||
+tmux -S "$socket" capture-pane -p -J -t 0 | grep -qxF "Your QEL was upgraded to the plus version. Thank you very much for registering !!" ||
   { echo "the success message is not on the main screen after the end:"; capture; exit 1; }
 
 product="$work/product"
