@@ -1,5 +1,6 @@
 #include "driver/upgrade.h"
 
+#include <optional>
 #include <string_view>
 
 #include "driver/end_program.h"
@@ -8,7 +9,9 @@
 #include "payload/payload_records.h"
 #include "payload/step_up_decoder.h"
 #include "platform/command.h"
+#include "platform/console.h"
 #include "platform/files.h"
+#include "platform/program_run.h"
 #include "qel_settings.h"
 #include "tui/message_box.h"
 #include "tui/progress_box.h"
@@ -35,14 +38,16 @@ void RunUpgrade() {
   std::string answer;
   if (AskUntilValid("yn", kDiskSpaceQuestion, answer) == "n") EndProgram();
 
-  // Each step runs whatever the outcome of the one before: only the marker
-  // file, afterwards, tells whether the upgrade worked.
+  // Each step runs whatever the outcome of the one before. The upgrade
+  // worked only when the extractor did not fail, every record of the
+  // container was written and the marker file is there.
   ExtractPayload("upgr62.exe", ".\\");
   DecodeStepUpFile("qel62pls.cod", "qel62pls.zip", {ShowProgressBox, ShowPercentDone, RemoveProgressBox});
-  RunCommand(kExtractorCommand);
-  ExtractRecords("qel62pls.cab", ".\\");
+  const std::optional<int> extractorStatus = RunCommand(kExtractorCommand);
+  const int containerResult = ExtractRecords("qel62pls.cab", ".\\");
 
-  if (FileExists("qel.mgm") == 0) {
+  const bool extractorFailed = extractorStatus.has_value() && *extractorStatus != 0;
+  if (extractorFailed || containerResult != 0 || FileExists("qel.mgm") == 0) {
     WaitKeyBox(UpgradeFailureMessage());
     EndProgram(1);
   }
@@ -50,8 +55,18 @@ void RunUpgrade() {
   DeleteFiles("qel62pls.cab");
   DeleteFiles("qel62pls.cod");
   DeleteFiles("qel62pls.zip");
-  WaitKeyBox(kSuccessMessage);
-  WriteVersionLine(settings::kPlusVersionLine);
+  // From the moment the user sees the success message, qel.vrs names the plus
+  // edition, however the run ends: it is written while the box is on the
+  // screen, before the wait for the key, with a closed window or a signal
+  // held back until it is done. The plus files reach the disk first, so that
+  // after a power cut the line never names files that are not there.
+  WaitKeyBox(kSuccessMessage, [] {
+    WithEndingSignalsHeld([] {
+      PresentScreen(true);
+      MakeWrittenFilesDurable();
+      WriteVersionLine(settings::kPlusVersionLine);
+    });
+  });
   EndProgram();
 }
 

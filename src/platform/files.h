@@ -26,7 +26,7 @@ void CloseFile(int number);
 void CloseAllFiles();
 
 // Text files.
-std::string ReadLine(int number);  // up to CR (a following LF skipped); 1Ah ends the file; at the end: 62
+std::string ReadLine(int number);  // up to CR LF, CR or LF; 1Ah ends the file; at the end: 62
 bool AtEndOfFile(int number);      // at the end or at 1Ah
 void WriteText(int number, std::string_view text);
 void WriteLineEnd(int number);  // CR LF
@@ -57,11 +57,22 @@ void SetHostCopyEnabled(bool enabled);
 // CommitReplacement. An existing read-only `name` is error 75 at the open.
 // CloseFile, CloseAllFiles and AbandonReplacement remove the temporary file.
 void OpenReplacement(std::string_view name, int number);
-void CommitReplacement(int number);
+// durable: the file's bytes are on the disk before it takes the name, and the
+// new name is on the disk before the commit returns (fsync of the file, then
+// of its directory).
+void CommitReplacement(int number, bool durable = false);
 void AbandonReplacement(int number);
 
 void DeleteFiles(std::string_view pattern);  // wildcards * and ?; no match: 53
 void MakeDirectory(std::string_view name);   // exists: 75; parent missing: 76
+
+// Every file written so far on the file system of the current directory
+// reaches the disk (one syncfs): a failure is error 75.
+void MakeWrittenFilesDurable();
+
+// Whether anything stands at the name (a file, directory, pipe or device,
+// readable or not); a symbolic link counts as what it leads to. Never fails.
+bool NameExists(std::string_view name);
 
 // The host path a DOS name stands for (case matched where an entry exists).
 std::string HostPath(std::string_view name);
