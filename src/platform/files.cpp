@@ -206,6 +206,16 @@ void CheckReplaceable(const std::string& hostPath, ErrorSite directorySite, Erro
   if (posix::KindOfEntry(AT_FDCWD, hostPath) == posix::EntryKind::kOther) RefuseIfNotRegular(info, hostPath);
 }
 
+// A run that was killed while it wrote left its temporary beside the file;
+// the first write into a directory in a later run removes such leftovers.
+void RemoveTemporariesOfGoneRuns(const std::string& hostPath) {
+  const std::string directory = posix::DirectoryPart(hostPath);
+  struct stat info {};
+  if (stat(directory.empty() ? "." : directory.c_str(), &info) != 0) return;
+  if (!CurrentMachine().files.tidiedDirectories.insert({info.st_dev, info.st_ino}).second) return;
+  posix::RemoveStaleTemporaries(AT_FDCWD, directory, kReplacementNaming);
+}
+
 }  // namespace
 
 FileSlot::~FileSlot() {
@@ -300,6 +310,7 @@ void OpenReplacement(std::string_view name, int number) {
   } else if (const int hostError = errno; hostError != ENOENT || !ParentDirectoryExists(host.path)) {
     RaiseHostError(hostError, host.path, "replace", ErrorSite::kReplaceUnreachable);
   }
+  RemoveTemporariesOfGoneRuns(host.path);
   // The umask applies to the temporary as to any new file.
   if (const int error = file.Open(AT_FDCWD, host.path, kReplacementNaming, CreationMode(name)); error != 0) {
     RaiseHostError(error, host.path, "make a temporary file to replace", ErrorSite::kReplaceTemporary);

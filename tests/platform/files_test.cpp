@@ -704,7 +704,11 @@ TEST_F(FilesTest, ADanglingLinkWhereAFileIsCreatedIsReplaced) {
     std::filesystem::create_directory("elsewhere");
     std::filesystem::create_symlink("elsewhere/target.zip", "qel62pls.zip");
     OpenFile("qel62pls.zip", mode, 1);
-    WriteBytes(1, Bytes("new"));
+    if (mode == FileMode::kBinary) {
+      WriteBytes(1, Bytes("new"));
+    } else {
+      WriteText(1, "new");
+    }
     CloseFile(1);
     EXPECT_FALSE(std::filesystem::is_symlink("qel62pls.zip"));
     EXPECT_EQ(ReadHostFile("qel62pls.zip"), "new");

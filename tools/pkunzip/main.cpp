@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "dos_path.h"
 #include "extract.h"
 
 namespace {
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
     }
   }
   if (positional == 0) return BadCommandLine("no archive named");
+  // As a DOS program, the extractor finds its archive and its folder whatever
+  // the case of their names.
+  options.archive = qel::pkunzip::MatchCaseOfExistingPath(options.archive);
+  if (!options.directory.empty()) options.directory = qel::pkunzip::MatchCaseOfExistingPath(options.directory);
 
   const qel::pkunzip::ExtractSummary summary =
       qel::pkunzip::ExtractArchive(options, stdout, stderr);
