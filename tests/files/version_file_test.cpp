@@ -178,10 +178,11 @@ TEST_F(VersionFileTest, ReadOnlyDirectoryKeepsTheOldFileByteForByte) {
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"qel.vrs"});
 }
 
-// A version file that is there but cannot be read is the user's: the run
-// stops with 75 and nothing is written, neither the file nor a temporary.
+// A version file that is there but cannot be read (write permission only,
+// for the user of the run) is the user's: the run stops with 75 and nothing
+// is written, neither the file nor a temporary.
 bool MakeVersionFileUnreadable() {
-  if (chmod(".", 0777) != 0 || chmod("qel.vrs", 0200) != 0) return false;
+  if (chmod(".", 0777) != 0 || chmod("qel.vrs", 0222) != 0) return false;
   if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return false;
   return access("qel.vrs", R_OK) != 0 && access("qel.vrs", W_OK) == 0;
 }

@@ -220,14 +220,11 @@ class FaultingFrontEnd : public ScriptedFrontEnd {
     if (when_ == When::kAtProgressBox && ScreenText(image).find("Please Wait...") != std::string::npos) {
       ApplyFault();
     }
-  }
-  DosKey WaitKey() override {
-    const DosKey key = ScriptedFrontEnd::WaitKey();
+    // The version line is written while the success box is shown.
     if (when_ == When::kAtSuccessBox &&
-        ScreenText(screensAtWait.back()).find("upgraded to the plus version") != std::string::npos) {
+        ScreenText(image).find("upgraded to the plus version") != std::string::npos) {
       ApplyFault();
     }
-    return key;
   }
 
  private:

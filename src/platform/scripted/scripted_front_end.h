@@ -37,6 +37,8 @@ class ScriptedFrontEnd : public FrontEnd {
   // The screen as the user saw it at each wait for a key, in order; a test
   // reads what a box looked like while the program waited on it.
   std::vector<ScreenImage> screensAtWait;
+  // The last screen presented, the one the user sees when the run ends.
+  ScreenImage lastFrame{};
   int beeps = 0;
   int frames = 0;
   bool closed = false;
