@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libarchive-dev nettle-dev libacl1-dev libzstd-dev libbz2-dev liblzma-dev zlib1g-dev
-  tmux zip unzip python3 valgrind
+  tmux zip unzip python3 valgrind strace
 )
 
 missing=()
