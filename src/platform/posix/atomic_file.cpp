@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <limits>
 #include <utility>
@@ -53,7 +54,9 @@ pid_t ProcessOfTemporary(std::string_view name, const TemporaryNaming& naming) {
   if (dash == std::string_view::npos || !AllDigits(name.substr(0, dash)) || !AllDigits(name.substr(dash + 1))) {
     return 0;
   }
-  const long pid = std::stol(std::string(name.substr(0, dash)));
+  long pid = 0;
+  const std::string_view digits = name.substr(0, dash);
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), pid).ec != std::errc()) return 0;
   return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
 }
 
@@ -167,9 +170,8 @@ std::string DirectoryPart(std::string_view path) {
 }
 
 int SyncDirectoryOf(int directoryFd, std::string_view path) {
-  std::string directory = DirectoryPart(path);
-  if (directory.empty()) directory = ".";
-  UniqueFd fd(openat(directoryFd, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::string directory = DirectoryPart(path);
+  UniqueFd fd(openat(directoryFd, directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return errno;
   // Some file systems cannot sync a directory; there is nothing more to do then.
   if (fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
