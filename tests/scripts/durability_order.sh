@@ -13,6 +13,9 @@ if ! command -v strace > /dev/null; then
 fi
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
+# LeakSanitizer cannot work under ptrace; the sanitizer build's leak checks
+# run in the other tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 if ! strace -f -y -qq -e trace=syncfs,fsync,fdatasync,sync,rename,renameat,renameat2 -o "$log" \
     "$build/bin/test_driver" --gtest_filter='UpgradeTest.ASuccessfulRun*' > /dev/null 2>&1; then
   if grep -q 'PTRACE_TRACEME\|Operation not permitted' "$log" 2> /dev/null; then
