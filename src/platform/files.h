@@ -5,6 +5,14 @@
 // the exact name is missing, and NUL is the null device. Files created with
 // the endings .EXE and .COM are executable. Every failure is a RuntimeError
 // with its DOS BASIC error number.
+//
+// Only regular files are read and written: a pipe, socket or device (other
+// than NUL) is error 75 at the open, which never waits. A file the program
+// writes whole (a replacement) takes the place of a link at its name,
+// symbolic or hard, and never writes through it. A directory on the way to
+// a file that is a symbolic link is followed: the user may have linked a
+// folder of the product elsewhere (another disk), and an installer keeps the
+// user's layout, as package managers do.
 #pragma once
 
 #include <cstdint>
