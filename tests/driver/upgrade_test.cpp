@@ -255,6 +255,7 @@ TEST(UpgradeTest, LinksAndLeftoversAtTheTemporaryNamesAreReplacedNeverFollowed) 
   EXPECT_FALSE(fs::exists(installation.work.path() / "nowhere"));
   EXPECT_EQ(ReadHostFile(product / "qel.exe"), "plus program");
   EXPECT_EQ(ReadHostFile(product / "qel.vrs"), std::string(settings::kPlusVersionLine) + "\r\n");
+  EXPECT_EQ(ReadHostFile(product / "QEL62PLS.ZIP.old"), "unrelated");
 }
 
 TEST(UpgradeTest, AnArchiveLeftInUpperCaseIsUsedAndRemoved) {
