@@ -2,10 +2,10 @@
 // Python's archives must come out byte for byte, hostile ones must not
 // reach outside the target directory, and every failure must be reported.
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <sys/wait.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
