@@ -1,5 +1,6 @@
 #include "driver/upgrade.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -8,9 +9,11 @@
 #include "files/version_file.h"
 #include "payload/payload_records.h"
 #include "payload/step_up_decoder.h"
+#include "platform/closing_message.h"
 #include "platform/command.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/leaving.h"
 #include "platform/program_run.h"
 #include "qel_settings.h"
 #include "tui/message_box.h"
@@ -27,6 +30,26 @@ constexpr std::string_view kSuccessMessage =
     "Your QEL was upgraded to the plus version.||Thank you very much for registering !!";
 constexpr std::string_view kExtractorCommand = "pkunzip -o qel62pls.zip > nul";
 
+// Until the disk-space question is answered nothing has been written, so the
+// user may leave instead, as with "n".
+std::string AskAboutDiskSpace() {
+  const LeavingAllowed leaving;
+  std::string answer;
+  return AskUntilValid("yn", kDiskSpaceQuestion, answer);
+}
+
+// A box text as one line: its lines that are not empty, joined by blanks.
+std::string OneLine(std::string_view boxText) {
+  std::string line;
+  std::size_t start = 0;
+  while (start <= boxText.size()) {
+    const std::size_t end = std::min(boxText.find('|', start), boxText.size());
+    if (end > start) line += (line.empty() ? "" : " ") + std::string(boxText.substr(start, end - start));
+    start = end + 1;
+  }
+  return line;
+}
+
 }  // namespace
 
 std::string UpgradeFailureMessage() {
@@ -35,8 +58,7 @@ std::string UpgradeFailureMessage() {
 }
 
 void RunUpgrade() {
-  std::string answer;
-  if (AskUntilValid("yn", kDiskSpaceQuestion, answer) == "n") EndProgram();
+  if (AskAboutDiskSpace() == "n") EndProgram();
 
   // Each step runs whatever the outcome of the one before. The upgrade
   // worked only when the extractor did not fail, every record of the
@@ -46,8 +68,10 @@ void RunUpgrade() {
   const std::optional<int> extractorStatus = RunCommand(kExtractorCommand);
   const int containerResult = ExtractRecords("qel62pls.cab", ".\\");
 
+  // The last message is also left for after the end, where the screen is gone.
   const bool extractorFailed = extractorStatus.has_value() && *extractorStatus != 0;
   if (extractorFailed || containerResult != 0 || FileExists("qel.mgm") == 0) {
+    LeaveClosingMessage(UpgradeFailureMessage(), true);
     WaitKeyBox(UpgradeFailureMessage());
     EndProgram(1);
   }
@@ -55,6 +79,7 @@ void RunUpgrade() {
   DeleteFiles("qel62pls.cab");
   DeleteFiles("qel62pls.cod");
   DeleteFiles("qel62pls.zip");
+  LeaveClosingMessage(OneLine(kSuccessMessage), false);
   // From the moment the user sees the success message, qel.vrs names the plus
   // edition, however the run ends: it is written while the box is on the
   // screen, before the wait for the key, with a closed window or a signal

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include <string>
-
+#include "platform/closing_message.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/program_run.h"
 #include "platform/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
+#include "support/case_names.h"
 #include "support/scratch_dir.h"
 
 namespace qel {
@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                   71, 25, 80, false},
         PrintCase{"does not fit on row 25: scrolls and starts on the new row 25", 25, 75, 10, 25,
                   1, 25, 11, true},
-        PrintCase{"exactly a line from column 1", 5, 1, 80, 5, 1, 6, 1, false}));
+        PrintCase{"exactly a line from column 1", 5, 1, 80, 5, 1, 6, 1, false}),
+    test::NameFromMember<&PrintCase::what>{});
 
 TEST_F(ConsoleTest, FillingTheLastCellScrollsOnlyWhenMoreTextFollows) {
   SetCursor(1, 1);
@@ -201,7 +202,7 @@ TEST(RunProgramTest, ErrorReportOnANewLineInGreyOnBlackAndExitStatusIsTheNumber)
   EXPECT_TRUE(frontEnd.closed);
   // The statement position is the number of the place that raised the error.
   const std::string expected = "Error 62 at pgm-ctr: " + std::to_string(static_cast<int>(ErrorSite::kLineReadPastEnd));
-  EXPECT_EQ(frontEnd.closeReport, expected);
+  EXPECT_EQ(frontEnd.closing.text, expected);
 }
 
 // Keeps the last frame, which outlives the machine that drew it.
@@ -220,7 +221,7 @@ TEST(RunProgramTest, TheScreenShowsTheFixedReportAndTheDetailFollowsItOnlyAfterT
   });
   EXPECT_EQ(status, 61);
   const std::string fixed = "Error 61 at pgm-ctr: " + std::to_string(static_cast<int>(ErrorSite::kHostWriteShort));
-  EXPECT_EQ(frontEnd.closeReport,
+  EXPECT_EQ(frontEnd.closing.text,
             fixed + "\nthe disk is full; free some space and run the program again");
   std::string row1;  // the cursor stood at the start of a line, so the report begins there
   for (int column = 1; column <= kScreenColumns; ++column) {
@@ -246,8 +247,8 @@ TEST(RunProgramTest, OutOfMemoryIsErrorSevenWithTheReport) {
   EXPECT_EQ(status, 7);
   EXPECT_TRUE(frontEnd.closed);
   const std::string fixed = "Error 7 at pgm-ctr: " + std::to_string(static_cast<int>(ErrorSite::kOutOfMemory));
-  EXPECT_EQ(frontEnd.closeReport.rfind(fixed + "\n", 0), 0u) << frontEnd.closeReport;
-  EXPECT_NE(frontEnd.closeReport.find("memory"), std::string::npos);
+  EXPECT_EQ(frontEnd.closing.text.rfind(fixed + "\n", 0), 0u) << frontEnd.closing.text;
+  EXPECT_NE(frontEnd.closing.text.find("memory"), std::string::npos);
   EXPECT_EQ(test::ReadHostFile("open.txt"), "written before");
 }
 
@@ -255,9 +256,26 @@ TEST(RunProgramTest, EndRunGivesItsStatusAndClosesTheFrontEnd) {
   ScriptedFrontEnd frontEnd;
   EXPECT_EQ(RunProgram(frontEnd, [] { EndRun(0); }), 0);
   EXPECT_TRUE(frontEnd.closed);
-  EXPECT_EQ(frontEnd.closeReport, "");
+  EXPECT_EQ(frontEnd.closing.text, "");
   ScriptedFrontEnd other;
   EXPECT_EQ(RunProgram(other, [] { EndRun(1); }), 1);
+}
+
+TEST(RunProgramTest, TheFrontEndIsClosedWithTheLastClosingMessageOrTheErrorReportInstead) {
+  ScriptedFrontEnd frontEnd;
+  RunProgram(frontEnd, [] {
+    LeaveClosingMessage("first", false);
+    LeaveClosingMessage("Write to someone.", true);
+    EndRun(1);
+  });
+  EXPECT_EQ(frontEnd.closing, (ClosingMessage{"Write to someone.", true}));
+  ScriptedFrontEnd failing;
+  RunProgram(failing, [] {
+    LeaveClosingMessage("All done.", false);
+    RaiseError(kDiskFull, ErrorSite::kHostWriteShort);
+  });
+  EXPECT_EQ(failing.closing,
+            (ClosingMessage{"Error 61 at pgm-ctr: " + std::to_string(static_cast<int>(ErrorSite::kHostWriteShort)), true}));
 }
 
 TEST(RunProgramTest, TheRunStartsInGreyOnBlack) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "cli.h"
+#include "kit_files.h"
 #include "pack/lib/output_file.h"
 #include "pack/lib/payload_layout.h"
 #include "pack/lib/record_writer.h"
@@ -47,9 +48,9 @@ constexpr const char* kDecodeHelp =
     "into OUT, just as the installer does.\n";
 
 constexpr const char* kBuildUsage =
-    "upgr62-pack build --program PROGRAM --extractor PKUNZIP --plus DIR --output OUT";
+    "upgr62-pack build [--program PROGRAM] [--extractor PKUNZIP] --plus DIR --output OUT";
 constexpr const char* kBuildHelp =
-    "Usage: upgr62-pack build --program PROGRAM --extractor PKUNZIP --plus DIR --output OUT\n"
+    "Usage: upgr62-pack build [--program PROGRAM] [--extractor PKUNZIP] --plus DIR --output OUT\n"
     "\n"
     "Builds the installer OUT:\n"
     "  1. qel62pls.cab, a record container of every file below DIR (the plus\n"
@@ -60,7 +61,11 @@ constexpr const char* kBuildHelp =
     "  4. OUT: a copy of PROGRAM followed by the records pkunzip.exe (the file\n"
     "     PKUNZIP) and qel62pls.cod, the end marker and the payload start.\n"
     "OUT is verified as \"upgr62-pack verify\" does, then put in place whole\n"
-    "and made executable; a failure leaves no OUT behind.\n";
+    "and made executable; a failure leaves no OUT behind.\n"
+    "\n"
+    "PROGRAM and PKUNZIP default to the kit's own upgr62 and pkunzip.exe: in an\n"
+    "installed kit those in BIN/" QEL_KIT_DIR_FROM_BIN ", BIN being the packer's\n"
+    "directory; in a build tree those beside the packer.\n";
 
 constexpr const char* kListUsage = "upgr62-pack list [--payload | --container] FILE";
 constexpr const char* kListHelp =
@@ -169,11 +174,11 @@ int RunBuild(Arguments arguments) {
       throw UsageError(option + " needs a value; usage: " + kBuildUsage);
     *target = arguments[++i];
   }
-  if (program.empty() || extractor.empty() || plus.empty() || output.empty()) {
-    throw UsageError(
-        std::string("--program, --extractor, --plus and --output are all needed; usage: ") +
-        kBuildUsage);
+  if (plus.empty() || output.empty()) {
+    throw UsageError(std::string("--plus and --output are both needed; usage: ") + kBuildUsage);
   }
+  if (program.empty()) program = FindKitFile("upgr62", "--program").string();
+  if (extractor.empty()) extractor = FindKitFile("pkunzip.exe", "--extractor").string();
   RequireRegularFile(program, "program");
   RequireRegularFile(extractor, "extractor");
 
