@@ -12,9 +12,11 @@ source=$(cd "$2" && pwd)
 golden=$source/tests/golden
 
 work=$(mktemp -d)
-socket="qel-terminals-$$-$RANDOM"
+# The server's socket lies in the scratch directory and goes with it (a
+# killed server leaves its socket file behind).
+socket="$work/tmux.socket"
 cleanup() {
-  tmux -L "$socket" kill-server 2> /dev/null || true
+  tmux -S "$socket" kill-server 2> /dev/null || true
   # The pane's shell may still be writing there as the server goes down.
   rm -rf "$work" 2> /dev/null || { sleep 0.2; rm -rf "$work" 2> /dev/null; } || true
 }
@@ -25,7 +27,7 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
-tm() { tmux -L "$socket" "$@"; }
+tm() { tmux -S "$socket" "$@"; }
 capture() { tm capture-pane -p -t run; }
 # Waits until a condition holds: up to 10 s, a limit for a stuck program only.
 wait_for() {
