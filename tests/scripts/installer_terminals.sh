@@ -71,11 +71,13 @@ product_unchanged() {
 # be black blanks.
 expect_pane() {
   local expected=$1 what=$2 top=${3:-0} left=${4:-0}
-  # A golden screen as this build shows it, its own settings in place.
-  if [[ $expected != pane:* ]]; then
-    "$build/bin/golden_for_build" "$(basename "$expected" .txt)" > "$work/expected.txt" ||
-      { fail "$what: no golden screen $expected"; return 0; }
-    expected=$work/expected.txt
+  # As this build shows it: its own version lines in place of the defaults.
+  if [[ $expected == pane:* ]]; then
+    "$build/bin/golden_for_build" --text "${expected#pane:}" > "$work/expected.txt"
+    expected="pane:$work/expected.txt"
+  else
+    "$build/bin/golden_for_build" "$(basename "$expected" .txt)" > "$work/expected.txt"
+    expected="$work/expected.txt"
   fi
   tm capture-pane -p -e -t run > "$work/pane.txt"
   python3 - "$expected" "$work/pane.txt" "$top" "$left" << 'PY' || { fail "$what (see above)"; return 0; }
@@ -176,13 +178,7 @@ product_unchanged || fail "120 x 40: n changed the product directory"
 # The C locale: frames from the line-drawing set, the cursor block solid.
 start 80 25 "TERM=xterm-256color LANG=C"
 wait_for 'capture | grep -q "Your choice:"'
-# The plain panes and the wrapped failure message are recorded with the
-# default settings; a build with others is compared on the other screens.
-if cmp -s <("$build/bin/golden_for_build" installer_menu) "$golden/installer_menu.txt"; then
-  expect_pane "pane:$golden/panes/menu_line_drawing.txt" "LANG=C: the menu in lines of the line-drawing set"
-else
-  echo "skipped: LANG=C: the menu in lines of the line-drawing set (recorded with the default settings)"
-fi
+expect_pane "pane:$golden/panes/menu_line_drawing.txt" "LANG=C: the menu in lines of the line-drawing set"
 tm send-keys -t run 2 Enter
 [[ $(exit_status) == 0 ]] || fail "LANG=C: choice 2 did not end with status 0"
 
@@ -208,11 +204,10 @@ tm send-keys -t run 1 Enter
 wait_for 'capture | grep -q "(y/n) ?"'
 tm send-keys -t run y Enter
 wait_for 'capture | grep -q "Press a key"'
-if cmp -s <("$build/bin/golden_for_build" installer_failure) "$golden/installer_failure.txt" &&
-   grep -q '^QEL_SUPPORT_EMAIL:STRING=support@qel-systems.example$' "$build/CMakeCache.txt"; then
+# The box shows the support address, which the golden screen holds as the
+# default settings have it.
+if "$build/bin/golden_for_build" --has-default-settings; then
   expect_pane "$golden/installer_failure.txt" "the failure message"
-else
-  echo "skipped: the failure message's screen (recorded with the default support address)"
 fi
 tm send-keys -t run Space
 [[ $(exit_status) == 1 ]] || fail "the failed upgrade did not end with status 1"
