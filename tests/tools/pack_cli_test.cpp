@@ -23,6 +23,7 @@
 #include "platform/scripted/scripted_front_end.h"
 #include "qel_settings.h"
 #include "support/scratch_dir.h"
+#include "support/stand_in_program.h"
 #include "tools/pack_cli_process.h"
 
 namespace qel::test {
@@ -52,9 +53,13 @@ std::string Bytes(std::size_t count, unsigned seed) {
 }
 
 // A plus tree with what the record reader finds hard: an empty file, data of
-// exactly two copy blocks, one of a block and a bit, deep directories.
+// exactly two copy blocks, one of a block and a bit, deep directories, names
+// beyond ASCII that code page 437 holds.
 void MakeEdgePlusTree(const fs::path& root) {
   fs::create_directories(root / "data" / "archive" / "1995");
+  fs::create_directories(root / "Stra\u00dfe");
+  WriteHostFile(root / "caf\u00e9.txt", "caf\u00e9");
+  WriteHostFile(root / "Stra\u00dfe" / "\u00dcbung.dat", Bytes(10, 5));
   WriteHostFile(root / "qel.mgm", "plus marker\r\n");
   WriteHostFile(root / "qel.exe", Bytes(64000, 1));
   WriteHostFile(root / "empty.dat", "");
@@ -77,7 +82,7 @@ TEST_P(PackRoundTripTest, TheInstallerGetsThePlusTreeBackByteForByte) {
       GetParam().fromDemo ? fs::path(QEL_SOURCE_DIR) / "demo" / "plus" : scratch_.path() / "plus";
   if (!GetParam().fromDemo) MakeEdgePlusTree(plus);
   fs::create_directory("product");
-  fs::copy_file("/bin/true", "program");
+  WriteHostFile("program", StandInInstallerProgram());
 
   const ProcessResult built =
       Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
@@ -142,7 +147,7 @@ class BuiltInstallerTest : public ::testing::Test {
     fs::create_directory("plus");
     WriteHostFile("plus/qel.mgm", "marker");
     WriteHostFile("plus/qel.exe", Bytes(70000, 9));
-    WriteHostFile("program", "stand-in program " + Bytes(3000, 4));
+    WriteHostFile("program", StandInInstallerProgram("stand-in program " + Bytes(3000, 4)));
     const ProcessResult built =
         Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
               "--plus", "plus", "--output", "upgr62.exe"});
@@ -213,6 +218,54 @@ TEST_F(BuiltInstallerTest, VerifyRefusesADamagedStepUpFile) {
       << verified.err;
 }
 
+// Spoilt installers that only the identity marks tell apart from sound ones.
+struct SpoiltIdentity {
+  const char* label;
+  void (*spoil)(std::string& installer, std::size_t programSize);
+  const char* message;
+};
+
+class SpoiltIdentityTest : public BuiltInstallerTest,
+                           public ::testing::WithParamInterface<SpoiltIdentity> {};
+
+TEST_P(SpoiltIdentityTest, VerifyRefusesIt) {
+  std::string spoilt = installer_;
+  GetParam().spoil(spoilt, ProgramSize());
+  WriteHostFile("spoilt.exe", spoilt);
+
+  const ProcessResult verified = Pack({"verify", "spoilt.exe"});
+
+  EXPECT_EQ(verified.status, 1);
+  EXPECT_NE(verified.err.find(GetParam().message), std::string::npos) << verified.err;
+  EXPECT_EQ(verified.out.find("sound"), std::string::npos) << verified.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, SpoiltIdentityTest,
+    ::testing::Values(
+        SpoiltIdentity{"ProgramWithOtherKeys",
+                       [](std::string& installer, std::size_t programSize) {
+                         const std::string other = StandInInstallerProgram(
+                             "stand-in program " + Bytes(3000, 4), "another-subtraction-key",
+                             "and another exclusive-or key");
+                         ASSERT_EQ(other.size(), programSize);
+                         installer.replace(0, programSize, other);
+                       },
+                       "the installer's program deciphers with other keys"},
+        SpoiltIdentity{"ProgramWithoutMark",
+                       [](std::string& installer, std::size_t programSize) {
+                         installer.replace(0, programSize, std::string(programSize, 'P'));
+                       },
+                       "the installer's program is not the installer program upgr62 of this kit"},
+        SpoiltIdentity{"ExtractorReplaced",
+                       [](std::string& installer, std::size_t programSize) {
+                         const std::size_t data = programSize + 124;
+                         const std::size_t length = fs::file_size(KitProgram("pkunzip.exe"));
+                         installer.replace(data, length, std::string(length, 'X'));
+                       },
+                       "its record pkunzip.exe is not the extractor pkunzip.exe of this kit"}),
+    [](const auto& param) { return std::string(param.param.label); });
+
 struct Truncation {
   const char* label;
   std::size_t bytesCut;
@@ -260,7 +313,7 @@ class PackRefusalTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directory("plus");
     WriteHostFile("plus/qel.mgm", "marker");
-    WriteHostFile("program", "stand-in program");
+    WriteHostFile("program", StandInInstallerProgram());
   }
   ProcessResult Build() {
     return Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
@@ -292,6 +345,73 @@ TEST_F(PackRefusalTest, BuildLeavesAnEarlierInstallerAloneWhenItFails) {
                                                      "program", "upgr62.exe"}));
 }
 
+// Inputs that are not this kit's installer and extractor with this build's
+// keys: build refuses each before it writes anything.
+struct BadInputs {
+  const char* label;
+  void (*make)();  // writes "program" and "extractor"
+  const char* message;
+};
+
+class PackBadInputsTest : public PackRefusalTest, public ::testing::WithParamInterface<BadInputs> {};
+
+TEST_P(PackBadInputsTest, BuildRefusesAndWritesNothing) {
+  GetParam().make();
+
+  const ProcessResult built =
+      Pack({"build", "--program", "program", "--extractor", "extractor", "--plus", "plus",
+            "--output", "upgr62.exe"});
+
+  EXPECT_EQ(built.status, 1);
+  EXPECT_NE(built.err.find(GetParam().message), std::string::npos) << built.err;
+  EXPECT_FALSE(fs::exists("upgr62.exe"));
+}
+
+void CopyKitProgram(const char* name, const char* to) {
+  fs::remove(to);
+  fs::copy_file(KitProgram(name), to);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PackBadInputsTest,
+    ::testing::Values(
+        BadInputs{"Swapped",
+                  [] {
+                    CopyKitProgram("pkunzip.exe", "program");
+                    CopyKitProgram("upgr62", "extractor");
+                  },
+                  "the program \"program\" is the extractor pkunzip.exe, not the installer "
+                  "program upgr62; check whether --program and --extractor were swapped"},
+        BadInputs{"TextAsProgram",
+                  [] {
+                    WriteHostFile("program", "#!/bin/sh\necho an installer\n");
+                    CopyKitProgram("pkunzip.exe", "extractor");
+                  },
+                  "the program \"program\" is not the installer program upgr62 of this kit (it "
+                  "carries no identity mark)"},
+        BadInputs{"OtherExtractor",
+                  [] {
+                    CopyKitProgram("upgr62", "program");
+                    WriteHostFile("extractor", "\x7f" "ELF some other unzip");
+                  },
+                  "the extractor \"extractor\" is not the extractor pkunzip.exe of this kit"},
+        BadInputs{"InstallerAsBoth",
+                  [] {
+                    CopyKitProgram("upgr62", "program");
+                    CopyKitProgram("upgr62", "extractor");
+                  },
+                  "the extractor \"extractor\" is the installer program upgr62, not the "
+                  "extractor pkunzip.exe"},
+        BadInputs{"ProgramWithOtherKeys",
+                  [] {
+                    WriteHostFile("program",
+                                  StandInInstallerProgram("stand-in\n", "another-subtraction-key",
+                                                          "and another exclusive-or key"));
+                    CopyKitProgram("pkunzip.exe", "extractor");
+                  },
+                  "the program \"program\" deciphers with other keys"}),
+    [](const auto& param) { return std::string(param.param.label); });
+
 struct BadTree {
   const char* label;
   void (*spoil)();
@@ -300,14 +420,18 @@ struct BadTree {
 
 class PackBadTreeTest : public PackRefusalTest, public ::testing::WithParamInterface<BadTree> {};
 
-TEST_P(PackBadTreeTest, CabRefusesWithAMessage) {
+TEST_P(PackBadTreeTest, CabAndBuildRefuseWithAMessageAndWriteNothing) {
   GetParam().spoil();
 
   const ProcessResult made = Pack({"cab", "plus", "out.cab"});
+  const ProcessResult built = Build();
 
   EXPECT_EQ(made.status, 1);
   EXPECT_NE(made.err.find(GetParam().message), std::string::npos) << made.err;
+  EXPECT_EQ(built.status, 1);
+  EXPECT_NE(built.err.find(GetParam().message), std::string::npos) << built.err;
   EXPECT_FALSE(fs::exists("out.cab"));
+  EXPECT_FALSE(fs::exists("upgr62.exe"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -325,7 +449,56 @@ INSTANTIATE_TEST_SUITE_P(
                               "more than the 120 a name field holds"},
                       BadTree{"BackslashInName", [] { WriteHostFile("plus/a\\b", "x"); },
                               "has a `\\` in its name"},
-                      BadTree{"NoDirectory", [] { fs::remove_all("plus"); }, "is not a directory"}),
+                      BadTree{"NoDirectory", [] { fs::remove_all("plus"); }, "is not a directory"},
+                      BadTree{"NotInCodePage437",
+                              [] { WriteHostFile("plus/\u65e5\u672c.txt", "x"); },
+                              "plus/\u65e5\u672c.txt\" has a character that code page 437 lacks"},
+                      BadTree{"FilesEqualButForCase",
+                              [] {
+                                WriteHostFile("plus/README.TXT", "x");
+                                WriteHostFile("plus/readme.txt", "y");
+                              },
+                              "\"plus/README.TXT\" and \"plus/readme.txt\" are one name to DOS"},
+                      BadTree{"FoldersEqualButForCase",
+                              [] {
+                                fs::create_directories("plus/Docs");
+                                fs::create_directories("plus/docs");
+                                WriteHostFile("plus/Docs/a.txt", "x");
+                                WriteHostFile("plus/docs/b.txt", "y");
+                              },
+                              "\"plus/Docs\" and \"plus/docs\" are one name to DOS"},
+                      BadTree{"EqualUnderCodePage437Folding",
+                              [] {
+                                fs::create_directories("plus/sub");
+                                WriteHostFile("plus/sub/\u00c4.txt", "x");
+                                WriteHostFile("plus/sub/\u00e4.txt", "y");
+                              },
+                              "\"plus/sub/\u00e4.txt\" and \"plus/sub/\u00c4.txt\" are one name to DOS"},
+                      BadTree{"NullDevice", [] { WriteHostFile("plus/nul.txt", "x"); },
+                              "\"plus/nul.txt\" has the name of the DOS device NUL"},
+                      BadTree{"DeviceDeeper",
+                              [] {
+                                fs::create_directories("plus/ports/Com7");
+                                WriteHostFile("plus/ports/Com7/setup.ini", "x");
+                              },
+                              "\"plus/ports/Com7\" has the name of the DOS device COM7"},
+                      BadTree{"InstallerFileAtTheTop",
+                              [] { WriteHostFile("plus/QEL62PLS.COD", "x"); },
+                              "\"plus/QEL62PLS.COD\" is named like the installer's own file "
+                              "qel62pls.cod"},
+                      BadTree{"InstallerFolderAtTheTop",
+                              [] {
+                                fs::create_directories("plus/qel62pls.cab");
+                                WriteHostFile("plus/qel62pls.cab/x.dat", "x");
+                              },
+                              "\"plus/qel62pls.cab\" is named like the installer's own file "
+                              "qel62pls.cab"},
+                      BadTree{"TrailingDot",
+                              [] {
+                                fs::create_directories("plus/notes.");
+                                WriteHostFile("plus/notes./a.txt", "x");
+                              },
+                              "\"plus/notes.\" ends with a dot or a blank"}),
     [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(PackRefusalTest, CabNamesRecordsByTheirDosPathInByteOrderWithTheMarkerLast) {

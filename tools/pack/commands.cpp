@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "cli.h"
+#include "pack/lib/identity_check.h"
 #include "pack/lib/output_file.h"
 #include "pack/lib/payload_layout.h"
 #include "pack/lib/record_writer.h"
@@ -102,6 +103,15 @@ void RequireRegularFile(const fs::path& path, const char* role) {
   }
 }
 
+// Only this kit's installer and extractor make an installer that works: any
+// other program would never read the payload, any other extractor never
+// unpack the archive, and an installer with other keys never decode it.
+void RequireIdentity(const fs::path& path, ProgramKind kind, const char* role) {
+  const std::string problem = IdentityProblem(FindIdentityMarkInFile(path), kind,
+                                              std::string("the ") + role + " \"" + path.string() + "\"");
+  if (!problem.empty()) throw PackError(problem);
+}
+
 bool IsMarker(const RecordFile& record) {
   std::string lower = record.name;
   for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -176,6 +186,8 @@ int RunBuild(Arguments arguments) {
   }
   RequireRegularFile(program, "program");
   RequireRegularFile(extractor, "extractor");
+  RequireIdentity(program, ProgramKind::kInstaller, "program");
+  RequireIdentity(extractor, ProgramKind::kExtractor, "extractor");
 
   const std::vector<RecordFile> plusFiles = CollectRecordFiles(plus);
   if (std::none_of(plusFiles.begin(), plusFiles.end(), IsMarker)) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pack/lib/dos_name_rules.h"
+#include "pack/lib/identity_check.h"
 #include "pack/lib/payload_layout.h"
 #include "pack/lib/record_writer.h"
 #include "pack/lib/step_up_encoder.h"
@@ -54,8 +56,24 @@ std::vector<std::string> VerifyInstaller(std::span<const std::uint8_t> installer
                     kExtractorRecord + "; " + kRebuild +
                     " and name the extractor with --extractor");
   }
+  // The keys the installer deciphers with must be the ones that decode its
+  // payload below, and its extractor must be this kit's.
+  if (const std::string problem =
+          IdentityProblem(FindIdentityMark(installer.first(static_cast<std::size_t>(payload.payloadStart))),
+                          ProgramKind::kInstaller, "the installer's program");
+      !problem.empty()) {
+    throw PackError(problem);
+  }
+  found.push_back("program: the installer, key fingerprint " + KeyFingerprintText() +
+                  ", the keys this packer decodes with");
+  if (const std::string problem = IdentityProblem(FindIdentityMark(DataOf(installer, *extractor)),
+                                                  ProgramKind::kExtractor,
+                                                  std::string("its record ") + kExtractorRecord);
+      !problem.empty()) {
+    throw PackError(problem);
+  }
   found.push_back(std::string(kExtractorRecord) + ": " + std::to_string(extractor->length) +
-                  " bytes");
+                  " bytes, this kit's extractor");
 
   const RecordInLayout* stepUp = FindRecord(payload, kStepUpRecord);
   if (stepUp == nullptr)
@@ -84,6 +102,12 @@ std::vector<std::string> VerifyInstaller(std::span<const std::uint8_t> installer
     throw PackError(std::string(kStepUpArchiveEntry) + " breaks at offset " +
                     std::to_string(container.breakOffset) + ": " + container.breakReason + "; " +
                     kRebuild);
+  }
+  std::vector<std::string> names;
+  for (const RecordInLayout& record : container.records) names.push_back(record.name);
+  if (const std::string problem = RecordNameSetProblem(names); !problem.empty()) {
+    throw PackError(std::string(kStepUpArchiveEntry) + " holds names the installer cannot keep: " +
+                    problem + " in the plus edition, and " + kRebuild);
   }
   const RecordInLayout* marker = FindRecord(container, kMarkerRecord);
   if (marker == nullptr) {

@@ -6,8 +6,14 @@
 #include <string>
 
 #include "extract.h"
+#include "payload/identity_mark.h"
 
 namespace {
+
+// Read by the packer from this file's bytes, so that only this extractor
+// goes into an installer's payload. It deciphers nothing: no key fingerprint.
+[[gnu::used]] constexpr qel::IdentityMarkBytes kExtractorIdentity =
+    qel::MakeIdentityMark({qel::kIdentityFormatVersion, qel::ProgramKind::kExtractor, 0});
 
 constexpr int kAllWritten = 0;
 constexpr int kNotAllWritten = 1;
