@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <iterator>
 #include <span>
@@ -218,6 +222,24 @@ TEST_F(BuiltInstallerTest, VerifyRefusesADamagedStepUpFile) {
       << verified.err;
 }
 
+TEST_F(BuiltInstallerTest, ContentsListsThePlusFilesWithSizeAndCrc) {
+  const ProcessResult listed = Pack({"contents", "upgr62.exe"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+
+  const std::string exe = Bytes(70000, 9);
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08lx",
+                crc32_z(0, reinterpret_cast<const Bytef*>(exe.data()), exe.size()));
+  const auto lines = Words(listed.out);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      std::vector<std::string>{"qel.exe", "70000", crc}),
+            lines.end())
+      << listed.out;
+  EXPECT_NE(listed.out.find("2 files, 70006 bytes"), std::string::npos) << listed.out;
+  EXPECT_EQ(ListTree("."), (std::vector<std::string>{"plus/", "plus/qel.exe", "plus/qel.mgm",
+                                                     "program", "upgr62.exe"}));
+}
+
 // Spoilt installers that only the identity marks tell apart from sound ones.
 struct SpoiltIdentity {
   const char* label;
@@ -304,6 +326,70 @@ TEST_F(BuiltInstallerTest, ListReadsAContainerToo) {
   const std::vector<std::string> marker{"qel.mgm", "6", std::to_string(124 + 70000)};
   EXPECT_NE(std::find(lines.begin(), lines.end(), exe), lines.end()) << listed.out;
   EXPECT_NE(std::find(lines.begin(), lines.end(), marker), lines.end()) << listed.out;
+}
+
+// --- The dry run ------------------------------------------------------------------
+
+// The real installer of this build, run by "upgr62-pack try" on a
+// pseudo-terminal. TMPDIR points into the test's scratch directory, so that
+// a scratch directory left behind would be seen.
+class DryRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TMPDIR");
+    oldTmpdir_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    fs::create_directory("tmp");
+    setenv("TMPDIR", (scratch_.path() / "tmp").c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldTmpdir_) {
+      setenv("TMPDIR", oldTmpdir_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  void BuildDemo() {
+    const ProcessResult built =
+        Pack({"build", "--program", KitProgram("upgr62").string(), "--extractor",
+              KitProgram("pkunzip.exe").string(), "--plus",
+              (fs::path(QEL_SOURCE_DIR) / "demo" / "plus").string(), "--output", "upgr62.exe"});
+    ASSERT_EQ(built.status, 0) << built.err;
+  }
+  ScratchDir scratch_;
+  std::optional<std::string> oldTmpdir_;
+};
+
+TEST_F(DryRunTest, TheDemoEditionUpgradesAScratchInstallation) {
+  BuildDemo();
+
+  const ProcessResult tried = Pack({"try", "--timeout=60", "upgr62.exe"});
+
+  EXPECT_EQ(tried.status, 0) << tried.out << tried.err;
+  EXPECT_NE(tried.out.find("final message: pressed a key"), std::string::npos) << tried.out;
+  EXPECT_NE(tried.out.find("6 plus files arrived whole"), std::string::npos) << tried.out;
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+TEST_F(DryRunTest, AReplacedExtractorFailsNamingWhatDidNotArrive) {
+  BuildDemo();
+  // The records' layout holds; only the extractor's bytes are not a program.
+  std::string installer = ReadHostFile("upgr62.exe");
+  const std::size_t data = fs::file_size(KitProgram("upgr62")) + 124;
+  const std::size_t length = fs::file_size(KitProgram("pkunzip.exe"));
+  installer.replace(data, length, "#!/bin/sh\nexit 0\n" + std::string(length - 17, '#'));
+  WriteHostFile("upgr62.exe", installer);
+
+  const ProcessResult tried = Pack({"try", "--timeout", "60", "upgr62.exe"});
+
+  EXPECT_EQ(tried.status, 1) << tried.out;
+  for (const char* said :
+       {"did not upgrade as it must", "the installer showed its failure message",
+        "the plus file qel.mgm did not arrive", "the plus file reports/dues.rpt did not arrive",
+        "qel.vrs does not hold the plus version line", "the last screen it showed:",
+        "An error occurred while performing the upgrade"}) {
+    EXPECT_NE(tried.err.find(said), std::string::npos) << said << "\n" << tried.err;
+  }
+  EXPECT_TRUE(fs::is_empty("tmp"));
 }
 
 // --- Refusals -------------------------------------------------------------------
@@ -518,7 +604,7 @@ TEST_F(PackRefusalTest, EncodeAndDecodeAreInverseAndMatchTheInstaller) {
   WriteHostFile("plain.bin", original);
 
   ASSERT_EQ(Pack({"encode", "plain.bin", "coded.bin"}).status, 0);
-  ASSERT_EQ(Pack({"decode", "coded.bin", "back.bin"}).status, 0);
+  ASSERT_EQ(Pack({"decode", "--raw", "coded.bin", "back.bin"}).status, 0);
 
   EXPECT_NE(ReadHostFile("coded.bin"), original);
   EXPECT_EQ(ReadHostFile("coded.bin").size(), original.size());
@@ -535,6 +621,68 @@ TEST_F(PackRefusalTest, VersionFileHoldsTheDefaultLineAndCrLf) {
 }
 
 // --- The command line -------------------------------------------------------------
+
+// Outputs that are not regular files are refused before any work and left
+// as they were; a device node is tried in tests/scripts/kit_output_device.sh.
+struct SpecialOutput {
+  const char* label;
+  void (*make)();  // makes "target"
+  const char* kind;
+};
+
+class PackSpecialOutputTest : public PackRefusalTest,
+                              public ::testing::WithParamInterface<SpecialOutput> {};
+
+TEST_P(PackSpecialOutputTest, EveryWritingCommandLeavesItAlone) {
+  GetParam().make();
+  WriteHostFile("plain.bin", Bytes(700, 3));
+  const std::vector<std::vector<std::string>> commands = {
+      {"version-file", "target"},
+      {"cab", "plus", "target"},
+      {"encode", "plain.bin", "target"},
+      {"decode", "--raw", "plain.bin", "target"},
+      {"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+       "--plus", "plus", "--output", "target"},
+  };
+  const std::vector<std::string> before = ListTree(".");
+  for (const std::vector<std::string>& command : commands) {
+    const ProcessResult run = Pack(command);
+    EXPECT_EQ(run.status, 1) << command[0];
+    EXPECT_NE(run.err.find(std::string("the output \"target\" is ") + GetParam().kind +
+                           ", which the packer does not replace; it was left untouched"),
+              std::string::npos)
+        << command[0] << ": " << run.err;
+  }
+  EXPECT_EQ(ListTree("."), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PackSpecialOutputTest,
+    ::testing::Values(SpecialOutput{"Directory",
+                                    [] {
+                                      fs::create_directory("target");
+                                      WriteHostFile("target/kept", "x");
+                                    },
+                                    "a directory"},
+                      SpecialOutput{"Fifo", [] { ASSERT_EQ(mkfifo("target", 0644), 0); }, "a FIFO"}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+TEST_F(PackRefusalTest, DecodeRefusesWhatDoesNotDecodeIntoAZipArchiveUnlessRaw) {
+  WriteHostFile("plain.zip", "PK\x03\x04 a ZIP archive, not enciphered");
+  ASSERT_EQ(Pack({"encode", "plain.zip", "good.cod"}).status, 0);
+
+  const ProcessResult notStepUp = Pack({"decode", "plain.zip", "out.bin"});
+  EXPECT_EQ(notStepUp.status, 1);
+  EXPECT_NE(notStepUp.err.find("does not decode into a ZIP archive with this packer's keys"),
+            std::string::npos)
+      << notStepUp.err;
+  EXPECT_FALSE(fs::exists("out.bin"));
+
+  EXPECT_EQ(Pack({"decode", "good.cod", "good.zip"}).status, 0);
+  EXPECT_EQ(ReadHostFile("good.zip"), ReadHostFile("plain.zip"));
+  EXPECT_EQ(Pack({"decode", "--raw", "plain.zip", "raw.bin"}).status, 0);
+  EXPECT_EQ(ReadHostFile("raw.bin").size(), ReadHostFile("plain.zip").size());
+}
 
 struct Invocation {
   const char* label;
@@ -560,7 +708,7 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"BuildHelp", {"build", "--help"}, 0, "Usage: upgr62-pack build --program"},
         Invocation{"CabHelp", {"cab", "--help"}, 0, "Usage: upgr62-pack cab DIR OUT"},
         Invocation{"EncodeHelp", {"encode", "--help"}, 0, "Usage: upgr62-pack encode IN OUT"},
-        Invocation{"DecodeHelp", {"decode", "--help"}, 0, "Usage: upgr62-pack decode IN OUT"},
+        Invocation{"DecodeHelp", {"decode", "--help"}, 0, "Usage: upgr62-pack decode [--raw] IN OUT"},
         Invocation{"ListHelp", {"list", "--help"}, 0, "Usage: upgr62-pack list"},
         Invocation{"VerifyHelp", {"verify", "--help"}, 0, "Usage: upgr62-pack verify FILE"},
         Invocation{"VersionFileHelp",
@@ -580,6 +728,40 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    "the program \"nothing\" is not a file"},
         Invocation{"ListMissingFile", {"list", "nothing"}, 1, "\"nothing\" is not a readable file"},
+        Invocation{"Version", {"--version"}, 0, "upgr62-pack 1.0 (payload format 1, key fingerprint"},
+        Invocation{"ContentsHelp", {"contents", "--help"}, 0, "Usage: upgr62-pack contents FILE"},
+        Invocation{"TryHelp", {"try", "--help"}, 0, "Usage: upgr62-pack try [--timeout SECONDS]"},
+        Invocation{"RepeatedOption",
+                   {"build", "--plus", "plus", "--plus=plus", "--program", "program"},
+                   2,
+                   "--plus is given twice; give it once"},
+        Invocation{"UnknownOptionWithValue",
+                   {"build", "--plsu=plus"},
+                   2,
+                   "unknown option \"--plsu\""},
+        Invocation{"UnknownShortOption", {"verify", "-x", "upgr62.exe"}, 2, "unknown option \"-x\""},
+        Invocation{"FlagWithValue",
+                   {"decode", "--raw=yes", "in", "out"},
+                   2,
+                   "--raw takes no value"},
+        Invocation{"ValueMissing", {"build", "--output"}, 2, "--output needs a value"},
+        Invocation{"ListBothKinds",
+                   {"list", "--payload", "--container", "x"},
+                   2,
+                   "--payload and --container exclude each other"},
+        Invocation{"TryBadTimeout",
+                   {"try", "--timeout=soon", "x"},
+                   2,
+                   "--timeout takes whole seconds from 1 to 86400, not \"soon\""},
+        Invocation{"OptionsWithEquals",
+                   {"build", "--program=nothing", "--extractor=program", "--plus=plus",
+                    "--output=x"},
+                   1,
+                   "the program \"nothing\" is not a file"},
+        Invocation{"DashAsOutput",
+                   {"version-file", "-"},
+                   2,
+                   "\"-\" does not mean standard output here"},
         Invocation{
             "VerifyContainer", {"verify", "plus/qel.mgm"}, 1, "the payload breaks at offset"},
         Invocation{"EncodeMissingInput",

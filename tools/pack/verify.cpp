@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <zlib.h>
+
 #include "pack/lib/dos_name_rules.h"
 #include "pack/lib/identity_check.h"
 #include "pack/lib/payload_layout.h"
@@ -39,8 +41,9 @@ std::span<const std::uint8_t> DataOf(std::span<const std::uint8_t> bytes,
 
 }  // namespace
 
-std::vector<std::string> VerifyInstaller(std::span<const std::uint8_t> installer) {
-  std::vector<std::string> found;
+VerifiedInstaller VerifyInstaller(std::span<const std::uint8_t> installer, bool checkIdentities) {
+  VerifiedInstaller verified;
+  std::vector<std::string>& found = verified.proof;
   const RecordLayout payload = ReadPayloadLayout(installer);
   if (!payload.holds()) {
     throw PackError("the payload breaks at offset " + std::to_string(payload.breakOffset) + ": " +
@@ -56,24 +59,22 @@ std::vector<std::string> VerifyInstaller(std::span<const std::uint8_t> installer
                     kExtractorRecord + "; " + kRebuild +
                     " and name the extractor with --extractor");
   }
-  // The keys the installer deciphers with must be the ones that decode its
-  // payload below, and its extractor must be this kit's.
-  if (const std::string problem =
-          IdentityProblem(FindIdentityMark(installer.first(static_cast<std::size_t>(payload.payloadStart))),
-                          ProgramKind::kInstaller, "the installer's program");
-      !problem.empty()) {
-    throw PackError(problem);
-  }
-  found.push_back("program: the installer, key fingerprint " + KeyFingerprintText() +
-                  ", the keys this packer decodes with");
-  if (const std::string problem = IdentityProblem(FindIdentityMark(DataOf(installer, *extractor)),
-                                                  ProgramKind::kExtractor,
-                                                  std::string("its record ") + kExtractorRecord);
-      !problem.empty()) {
-    throw PackError(problem);
+  if (checkIdentities) {
+    // The keys the installer deciphers with must be the ones that decode its
+    // payload below, and its extractor must be this kit's.
+    const auto program = installer.first(static_cast<std::size_t>(payload.payloadStart));
+    std::string problem =
+        IdentityProblem(FindIdentityMark(program), ProgramKind::kInstaller, "the installer's program");
+    if (problem.empty()) {
+      problem = IdentityProblem(FindIdentityMark(DataOf(installer, *extractor)),
+                                ProgramKind::kExtractor, std::string("its record ") + kExtractorRecord);
+    }
+    if (!problem.empty()) throw PackError(problem);
+    found.push_back("program: the installer, key fingerprint " + KeyFingerprintText() +
+                    ", the keys this packer decodes with");
   }
   found.push_back(std::string(kExtractorRecord) + ": " + std::to_string(extractor->length) +
-                  " bytes, this kit's extractor");
+                  " bytes" + (checkIdentities ? ", this kit's extractor" : ""));
 
   const RecordInLayout* stepUp = FindRecord(payload, kStepUpRecord);
   if (stepUp == nullptr)
@@ -118,7 +119,13 @@ std::vector<std::string> VerifyInstaller(std::span<const std::uint8_t> installer
   found.push_back(std::string(kStepUpArchiveEntry) + ": " +
                   std::to_string(container.records.size()) + " records, " + kMarkerRecord +
                   " among them");
-  return found;
+  for (const RecordInLayout& record : container.records) {
+    const std::span<const std::uint8_t> data = DataOf(zip.data, record);
+    verified.plusFiles.push_back(PlusFile{
+        record.name, static_cast<std::uint64_t>(record.length),
+        static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), data.data(), data.size()))});
+  }
+  return verified;
 }
 
 }  // namespace qel::pack
