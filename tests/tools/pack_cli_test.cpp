@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -326,6 +327,80 @@ TEST_F(BuiltInstallerTest, ListReadsAContainerToo) {
   const std::vector<std::string> marker{"qel.mgm", "6", std::to_string(124 + 70000)};
   EXPECT_NE(std::find(lines.begin(), lines.end(), exe), lines.end()) << listed.out;
   EXPECT_NE(std::find(lines.begin(), lines.end(), marker), lines.end()) << listed.out;
+}
+
+// --- Reproducible installers ---------------------------------------------------------
+
+class ReproducibleBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeEdgePlusTree("plus");
+    WriteHostFile("program", StandInInstallerProgram());
+  }
+  std::string Build(const std::string& output) {
+    const ProcessResult built =
+        Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+              "--plus", "plus", "--output", output});
+    EXPECT_EQ(built.status, 0) << built.err;
+    return ReadHostFile(output);
+  }
+  ScratchDir scratch_;
+};
+
+TEST_F(ReproducibleBuildTest, TheSameInputsGiveTheSameBytesWhateverTheFilesTimes) {
+  unsetenv("SOURCE_DATE_EPOCH");
+  const std::string first = Build("first.exe");
+  for (const auto& item : fs::recursive_directory_iterator("plus")) {
+    fs::last_write_time(item.path(), fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  }
+
+  const std::string second = Build("second.exe");
+
+  EXPECT_EQ(first.size(), second.size());
+  EXPECT_TRUE(first == second) << "the installers differ";
+}
+
+// The DOS date and time of the step-up archive's entry, from its local header.
+std::pair<unsigned, unsigned> ZipEntryDateAndTime(const std::string& installer) {
+  const std::size_t stepUp = StandInInstallerProgram().size() + 124 +
+                             fs::file_size(KitProgram("pkunzip.exe")) + 124;
+  std::string zip = installer.substr(stepUp, installer.size() - 8 - stepUp);
+  pack::DecipherStepUp(std::span(reinterpret_cast<std::uint8_t*>(zip.data()), zip.size()));
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(zip.at(at)); };
+  EXPECT_EQ(zip.substr(0, 4), std::string("PK\x03\x04"));
+  return {byte(12) | byte(13) << 8u, byte(10) | byte(11) << 8u};
+}
+
+TEST_F(ReproducibleBuildTest, TheArchiveTimeIsFixedAndTheTimeZoneDoesNotMatter) {
+  unsetenv("SOURCE_DATE_EPOCH");
+  setenv("TZ", "Asia/Tokyo", 1);
+  const std::string tokyo = Build("tokyo.exe");
+  unsetenv("TZ");
+
+  // 2000-01-01 00:00:00: year 20 after 1980, month 1, day 1; time 0.
+  EXPECT_EQ(ZipEntryDateAndTime(tokyo), std::make_pair((20u << 9) | (1u << 5) | 1u, 0u));
+  EXPECT_TRUE(tokyo == Build("here.exe"));
+}
+
+TEST_F(ReproducibleBuildTest, SourceDateEpochSetsTheArchiveTime) {
+  unsetenv("SOURCE_DATE_EPOCH");
+  const std::string fixed = Build("fixed.exe");
+  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  const std::string dated = Build("dated.exe");
+  const std::string again = Build("again.exe");
+  setenv("SOURCE_DATE_EPOCH", "yesterday", 1);
+  const ProcessResult refused =
+      Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+            "--plus", "plus", "--output", "refused.exe"});
+  unsetenv("SOURCE_DATE_EPOCH");
+
+  EXPECT_FALSE(fixed == dated);
+  EXPECT_TRUE(dated == again);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("SOURCE_DATE_EPOCH is \"yesterday\", not a whole number of seconds"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists("refused.exe"));
 }
 
 // --- The dry run ------------------------------------------------------------------

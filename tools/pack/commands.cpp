@@ -10,6 +10,7 @@
 
 #include "cli.h"
 #include "dry_run.h"
+#include "pack/lib/archive_time.h"
 #include "pack/lib/dos_name_rules.h"
 #include "pack/lib/identity_check.h"
 #include "pack/lib/output_file.h"
@@ -234,6 +235,7 @@ int RunBuild(Arguments arguments) {
         kBuildUsage);
   }
   RequireReplaceableOutput(output);
+  ArchiveTime();  // a SOURCE_DATE_EPOCH that is no time is refused before any work
   RequireRegularFile(program, "program");
   RequireRegularFile(extractor, "extractor");
   RequireIdentity(program, ProgramKind::kInstaller, "program");

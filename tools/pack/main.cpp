@@ -1,5 +1,7 @@
 // upgr62-pack: the vendor's tool that builds, lists and verifies installers.
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -57,6 +59,10 @@ int Usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A ZIP archive stores its times as local times; the packer's are always
+  // UTC, so that the host's time zone never reaches an installer's bytes.
+  setenv("TZ", "UTC", 1);
+  tzset();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.empty()) return Usage("no command named");
   const std::string& name = arguments[0];
