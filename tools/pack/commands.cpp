@@ -18,6 +18,7 @@
 #include "pack/lib/record_writer.h"
 #include "pack/lib/step_up_encoder.h"
 #include "plus_tree.h"
+#include "progress.h"
 #include "qel_settings.h"
 #include "verify.h"
 #include "zip_file.h"
@@ -57,9 +58,19 @@ constexpr const char* kDecodeHelp =
     "decoded bytes whatever they are.\n";
 
 constexpr const char* kBuildUsage =
-    "upgr62-pack build --program PROGRAM --extractor PKUNZIP --plus DIR --output OUT";
+    "upgr62-pack build [-q] --program PROGRAM --extractor PKUNZIP --plus DIR --output OUT";
 constexpr const char* kBuildHelp =
-    "Usage: upgr62-pack build --program PROGRAM --extractor PKUNZIP --plus DIR --output OUT\n"
+    "Usage: upgr62-pack build [-q] --program PROGRAM --extractor PKUNZIP --plus DIR --output OUT\n"
+    "\n"
+    "PROGRAM must be the installer program upgr62 and PKUNZIP the extractor\n"
+    "pkunzip.exe of this kit, PROGRAM built with the same cipher keys as this\n"
+    "packer: each carries an identity mark that is checked. The names below\n"
+    "DIR must be ones the installer can keep: in code page 437, no two equal\n"
+    "but for case (files and folders alike), no DOS device names (NUL, CON,\n"
+    "PRN, AUX, COM1-COM9, LPT1-LPT9, with any extension) at any level, no\n"
+    "trailing dot or blank, and at the top none of the installer's own names\n"
+    "(upgr62.exe, pkunzip.exe, qel62pls.cod, qel62pls.zip, qel62pls.cab,\n"
+    "qel.vrs). An existing OUT that is not a regular file is left untouched.\n"
     "\n"
     "Builds the installer OUT:\n"
     "  1. qel62pls.cab, a record container of every file below DIR (the plus\n"
@@ -70,7 +81,10 @@ constexpr const char* kBuildHelp =
     "  4. OUT: a copy of PROGRAM followed by the records pkunzip.exe (the file\n"
     "     PKUNZIP) and qel62pls.cod, the end marker and the payload start.\n"
     "OUT is verified as \"upgr62-pack verify\" does, then put in place whole\n"
-    "and made executable; a failure leaves no OUT behind.\n";
+    "and made executable; a failure leaves no OUT behind. The same inputs give\n"
+    "the same bytes: the archive's time is SOURCE_DATE_EPOCH when set, else\n"
+    "2000-01-01 UTC. On a terminal, progress is shown on standard error;\n"
+    "-q (--quiet) silences it.\n";
 
 constexpr const char* kListUsage = "upgr62-pack list [--payload | --container] FILE";
 constexpr const char* kListHelp =
@@ -82,23 +96,29 @@ constexpr const char* kListHelp =
     "found out from its bytes. When the records break the layout, the offset\n"
     "where they break is named and the exit status is 1.\n";
 
-constexpr const char* kVerifyUsage = "upgr62-pack verify FILE";
+constexpr const char* kVerifyUsage = "upgr62-pack verify [-q] FILE";
 constexpr const char* kVerifyHelp =
-    "Usage: upgr62-pack verify FILE\n"
+    "Usage: upgr62-pack verify [-q] FILE\n"
     "\n"
-    "Proves that the built installer FILE will work: its payload holds\n"
-    "pkunzip.exe and qel62pls.cod, qel62pls.cod decodes with this build's keys\n"
-    "into a sound ZIP archive (every CRC checked), and that archive's\n"
-    "qel62pls.cab holds qel.mgm. Nothing is written. Exit status 0 when all\n"
-    "of it holds, 1 otherwise, with what is wrong on standard error.\n";
+    "Proves that the built installer FILE will work: its program is this\n"
+    "kit's installer with the key fingerprint of the keys this packer decodes\n"
+    "with, its payload holds this kit's pkunzip.exe and qel62pls.cod,\n"
+    "qel62pls.cod decodes with those keys into a sound ZIP archive (every CRC\n"
+    "checked), and that archive's qel62pls.cab holds qel.mgm and only names\n"
+    "the installer can keep (see \"upgr62-pack build --help\"). Nothing is\n"
+    "written; the file is streamed. Exit status 0 when all of it holds, 1\n"
+    "otherwise, with what is wrong on standard error. On a terminal, progress\n"
+    "is shown on standard error; -q (--quiet) silences it. \"upgr62-pack try\"\n"
+    "runs the installer itself.\n";
 
-constexpr const char* kContentsUsage = "upgr62-pack contents FILE";
+constexpr const char* kContentsUsage = "upgr62-pack contents [-q] FILE";
 constexpr const char* kContentsHelp =
-    "Usage: upgr62-pack contents FILE\n"
+    "Usage: upgr62-pack contents [-q] FILE\n"
     "\n"
     "Lists the plus files inside the built installer FILE, as the installer\n"
     "will write them: name, size in bytes and CRC-32. FILE is proved as\n"
-    "\"upgr62-pack verify\" does first. Nothing is written.\n";
+    "\"upgr62-pack verify\" does first. Nothing is written. On a terminal,\n"
+    "progress is shown on standard error; -q (--quiet) silences it.\n";
 
 constexpr const char* kTryUsage = "upgr62-pack try [--timeout SECONDS] FILE";
 constexpr const char* kTryHelp =
@@ -218,8 +238,11 @@ int RunDecode(Arguments arguments) {
 
 int RunBuild(Arguments arguments) {
   if (AsksForHelp(arguments)) return PrintHelp(kBuildHelp);
-  constexpr OptionSpec kOptions[] = {
-      {"--program", true}, {"--extractor", true}, {"--plus", true}, {"--output", true}};
+  constexpr OptionSpec kOptions[] = {{"--program", true},
+                                     {"--extractor", true},
+                                     {"--plus", true},
+                                     {"--output", true},
+                                     {"--quiet", false, "-q"}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kBuildUsage);
   if (!parsed.positional.empty()) {
     throw UsageError("unknown argument \"" + parsed.positional.front() + "\"; usage: " +
@@ -249,13 +272,31 @@ int RunBuild(Arguments arguments) {
         "the plus directory");
   }
 
+  const bool showProgress = ProgressWanted(parsed.Has("--quiet"));
+  std::uint64_t plusBytes = 0;
+  for (const RecordFile& file : plusFiles) {
+    std::error_code ignored;
+    const auto size = fs::file_size(file.dataFile, ignored);
+    plusBytes += ignored ? 0 : size;
+  }
   const TemporaryDirectory work;
   const fs::path cab = work.path() / kStepUpArchiveEntry;
   const fs::path zip = work.path() / "qel62pls.zip";
   const fs::path cod = work.path() / kStepUpRecord;
-  WriteRecordContainer(cab, plusFiles, false);
-  WriteSingleEntryZip(zip, kStepUpArchiveEntry, cab);
-  EncipherStepUpFile(zip, cod);
+  {
+    ProgressLine line(showProgress, "packing  ", plusBytes, plusFiles.size());
+    WriteRecordContainer(cab, plusFiles, false, [&](std::uint64_t bytes) { line.Add(bytes, 1); });
+  }
+  {
+    ProgressLine line(showProgress, "zipping  ", fs::file_size(cab), 0);
+    WriteSingleEntryZip(zip, kStepUpArchiveEntry, cab);
+    line.Set(fs::file_size(cab), 0);
+  }
+  {
+    ProgressLine line(showProgress, "enciphering", fs::file_size(zip), 0);
+    EncipherStepUpFile(zip, cod);
+    line.Set(fs::file_size(zip), 0);
+  }
 
   // The installer is assembled beside OUT and proved before it takes OUT's
   // place, so a vendor never finds a half-written or unsound installer there.
@@ -263,8 +304,9 @@ int RunBuild(Arguments arguments) {
   OutputFile installer(output, 0777);  // an executable anyone may run, as a compiler's output
   const RecordFile records[] = {{kExtractorRecord, extractor}, {kStepUpRecord, cod}};
   const std::uint32_t payloadStart = WriteInstaller(installer.fd(), program, records);
+  VerifyProgressLine verifying(showProgress);
   const std::vector<std::string> proof =
-      VerifyInstaller(ReadWholeFile(installer.temporaryPath())).proof;
+      VerifyInstaller(installer.temporaryPath(), true, &verifying).proof;
   installer.Commit();
   std::printf("%s: payload at offset %u, %zu files of %s\n", output.c_str(), payloadStart,
               plusFiles.size(), plus.c_str());
@@ -318,9 +360,12 @@ int RunList(Arguments arguments) {
 
 int RunVerify(Arguments arguments) {
   if (AsksForHelp(arguments)) return PrintHelp(kVerifyHelp);
-  const std::vector<std::string> positional = TakePositional(arguments, 1, kVerifyUsage);
+  constexpr OptionSpec kOptions[] = {{"--quiet", false, "-q"}};
+  const ParsedArguments parsed = ParseArguments(arguments, kOptions, kVerifyUsage);
+  const std::vector<std::string> positional = TakePositional(parsed.positional, 1, kVerifyUsage);
   RequireRegularFile(positional[0], "installer");
-  const std::vector<std::string> proof = VerifyInstaller(ReadWholeFile(positional[0])).proof;
+  VerifyProgressLine verifying(ProgressWanted(parsed.Has("--quiet")));
+  const std::vector<std::string> proof = VerifyInstaller(positional[0], true, &verifying).proof;
   std::printf("%s: sound\n", positional[0].c_str());
   for (const std::string& line : proof) std::printf("  %s\n", line.c_str());
   return 0;
@@ -328,9 +373,12 @@ int RunVerify(Arguments arguments) {
 
 int RunContents(Arguments arguments) {
   if (AsksForHelp(arguments)) return PrintHelp(kContentsHelp);
-  const std::vector<std::string> positional = TakePositional(arguments, 1, kContentsUsage);
+  constexpr OptionSpec kOptions[] = {{"--quiet", false, "-q"}};
+  const ParsedArguments parsed = ParseArguments(arguments, kOptions, kContentsUsage);
+  const std::vector<std::string> positional = TakePositional(parsed.positional, 1, kContentsUsage);
   RequireRegularFile(positional[0], "installer");
-  const VerifiedInstaller verified = VerifyInstaller(ReadWholeFile(positional[0]));
+  VerifyProgressLine verifying(ProgressWanted(parsed.Has("--quiet")));
+  const VerifiedInstaller verified = VerifyInstaller(positional[0], true, &verifying);
   std::printf("%-50s %12s %8s\n", "name", "size", "crc-32");
   std::uint64_t total = 0;
   for (const PlusFile& file : verified.plusFiles) {
@@ -361,14 +409,14 @@ int RunTry(Arguments arguments) {
   RequireRegularFile(positional[0], "installer");
   // What the upgrade must deliver comes from the installer's own container;
   // whether its program and extractor deliver it is what the run shows.
-  const VerifiedInstaller verified = VerifyInstaller(ReadWholeFile(positional[0]), false);
+  const VerifiedInstaller verified = VerifyInstaller(positional[0], false);
   const DryRunResult result = DryRunInstaller(positional[0], verified.plusFiles, timeout);
   for (const std::string& step : result.steps) std::printf("  %s\n", step.c_str());
   if (!result.differences.empty()) {
     std::fprintf(stderr, "upgr62-pack try: the dry run of \"%s\" did not upgrade as it must:\n",
                  positional[0].c_str());
     try {
-      VerifyInstaller(ReadWholeFile(positional[0]));
+      VerifyInstaller(positional[0]);
     } catch (const PackError& error) {
       std::fprintf(stderr, "  verify finds: %s\n", error.what());
     }

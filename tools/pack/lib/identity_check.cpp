@@ -44,7 +44,7 @@ std::optional<IdentityMark> FindIdentityMark(std::span<const std::uint8_t> bytes
 }
 
 std::optional<IdentityMark> FindIdentityMarkInFile(const std::filesystem::path& file,
-                                                   std::uint64_t limit) {
+                                                   std::uint64_t offset, std::uint64_t limit) {
   const posix::UniqueFd in(open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) {
     throw PackError("cannot read \"" + file.string() + "\" (" + std::strerror(errno) +
@@ -57,7 +57,7 @@ std::optional<IdentityMark> FindIdentityMarkInFile(const std::filesystem::path& 
   std::uint64_t done = 0;
   while (done < limit) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), limit - done));
-    const ssize_t got = read(in.get(), chunk.data(), want);
+    const ssize_t got = pread(in.get(), chunk.data(), want, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       throw PackError("cannot read \"" + file.string() + "\" (" + std::strerror(errno) +

@@ -15,10 +15,11 @@ namespace qel::pack {
 
 // The first valid mark in bytes.
 std::optional<IdentityMark> FindIdentityMark(std::span<const std::uint8_t> bytes);
-// The first valid mark in the first `limit` bytes of a file, read in pieces.
-// Throws PackError when the file cannot be read.
+// The first valid mark in `length` bytes of a file from `offset`, read in
+// pieces. Throws PackError when the file cannot be read.
 std::optional<IdentityMark> FindIdentityMarkInFile(const std::filesystem::path& file,
-                                                   std::uint64_t limit = UINT64_MAX);
+                                                   std::uint64_t offset = 0,
+                                                   std::uint64_t length = UINT64_MAX);
 
 // The fingerprint of the keys this packer enciphers with.
 std::uint64_t PackerKeyFingerprint();
