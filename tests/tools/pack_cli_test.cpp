@@ -4,7 +4,10 @@
 // what was built and refuse what was spoilt.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -401,6 +404,56 @@ TEST_F(ReproducibleBuildTest, SourceDateEpochSetsTheArchiveTime) {
             std::string::npos)
       << refused.err;
   EXPECT_FALSE(fs::exists("refused.exe"));
+}
+
+// --- Progress -------------------------------------------------------------------------
+
+// Everything the program wrote to a terminal (standard output and error both).
+std::string RunOnTerminal(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argvStrings{KitProgram("upgr62-pack").string()};
+  argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : argvStrings) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(master);
+  waitpid(child, nullptr, 0);
+  return seen;
+}
+
+TEST_F(BuiltInstallerTest, ProgressGoesToATerminalOnlyAndQuietSilencesIt) {
+  for (const char* command : {"verify", "contents"}) {
+    EXPECT_NE(RunOnTerminal({command, "upgr62.exe"}).find("verifying [########################] 100%"),
+              std::string::npos)
+        << command;
+    EXPECT_EQ(RunOnTerminal({command, "-q", "upgr62.exe"}).find("verifying"), std::string::npos)
+        << command;
+    const ProcessResult toFiles = Pack({command, "upgr62.exe"});
+    EXPECT_EQ(toFiles.status, 0);
+    EXPECT_EQ(toFiles.err, "") << command;
+  }
+  const std::string built = RunOnTerminal(
+      {"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(), "--plus",
+       "plus", "--output", "again.exe"});
+  EXPECT_NE(built.find("packing   [########################] 100% 2/2 files"), std::string::npos)
+      << built;
+  const ProcessResult toFiles =
+      Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+            "--plus", "plus", "--output", "again.exe"});
+  EXPECT_EQ(toFiles.status, 0);
+  EXPECT_EQ(toFiles.err, "");
 }
 
 // --- The dry run ------------------------------------------------------------------
