@@ -382,8 +382,13 @@ int RunContents(Arguments arguments) {
   std::printf("%-50s %12s %8s\n", "name", "size", "crc-32");
   std::uint64_t total = 0;
   for (const PlusFile& file : verified.plusFiles) {
-    std::printf("%-50s %12llu %08x\n", ShowRecordNameAsUtf8(file.name).c_str(),
-                static_cast<unsigned long long>(file.length), file.crc32);
+    // Padded by characters, not bytes, so that names beyond ASCII line up.
+    std::string name = ShowRecordNameAsUtf8(file.name);
+    const auto characters = static_cast<std::size_t>(
+        std::count_if(name.begin(), name.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    if (characters < 50) name.append(50 - characters, ' ');
+    std::printf("%s %12llu %08x\n", name.c_str(), static_cast<unsigned long long>(file.length),
+                file.crc32);
     total += file.length;
   }
   std::printf("%zu files, %llu bytes\n", verified.plusFiles.size(),

@@ -53,6 +53,13 @@ void ContainerScanner::StartRecord() {
   dataLeft_ = length;
   crc_ = crc32_z(0, nullptr, 0);
   inData_ = true;
+  if (dataLeft_ == 0) EndRecord();  // no data to wait for
+}
+
+void ContainerScanner::EndRecord() {
+  layout_.records.push_back(record_);
+  crcs_.push_back(static_cast<std::uint32_t>(crc_));
+  inData_ = false;
 }
 
 void ContainerScanner::Feed(std::span<const std::uint8_t> bytes) {
@@ -64,11 +71,7 @@ void ContainerScanner::Feed(std::span<const std::uint8_t> bytes) {
       dataLeft_ -= static_cast<std::int64_t>(take);
       offset_ += static_cast<std::int64_t>(take);
       bytes = bytes.subspan(take);
-      if (dataLeft_ == 0) {
-        layout_.records.push_back(record_);
-        crcs_.push_back(static_cast<std::uint32_t>(crc_));
-        inData_ = false;
-      }
+      if (dataLeft_ == 0) EndRecord();
       continue;
     }
     const std::size_t take = std::min(kRecordHeaderBytes - headerFilled_, bytes.size());

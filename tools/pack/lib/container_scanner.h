@@ -24,6 +24,7 @@ class ContainerScanner {
 
  private:
   void StartRecord();
+  void EndRecord();
 
   RecordLayout layout_;
   std::vector<std::uint32_t> crcs_;
