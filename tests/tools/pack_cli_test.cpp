@@ -33,6 +33,7 @@
 #include "support/scratch_dir.h"
 #include "support/stand_in_program.h"
 #include "tools/pack_cli_process.h"
+#include "tools/pkunzip_zip_builder.h"
 
 namespace qel::test {
 namespace {
@@ -290,6 +291,60 @@ INSTANTIATE_TEST_SUITE_P(
                          installer.replace(data, length, std::string(length, 'X'));
                        },
                        "its record pkunzip.exe is not the extractor pkunzip.exe of this kit"}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+// An installer put together by hand, as another tool might: a container
+// whose names the installer cannot keep.
+struct HandMadeContainer {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> records;  // name, data
+  const char* message;  // empty: the container is sound
+};
+
+class VerifyNameRulesTest : public ::testing::TestWithParam<HandMadeContainer> {
+ protected:
+  ScratchDir scratch_;
+};
+
+TEST_P(VerifyNameRulesTest, VerifyJudgesTheContainersNames) {
+  std::string cab;
+  for (const auto& [name, data] : GetParam().records) cab += BuildRecord(name, data);
+  std::string zip = BuildRawZip({RawZipEntry{"qel62pls.cab", cab}});
+  pack::EncipherStepUp(std::span(reinterpret_cast<std::uint8_t*>(zip.data()), zip.size()));
+  const std::string program = StandInInstallerProgram();
+  std::string installer = program + BuildRecord("pkunzip.exe", ReadHostFile(KitProgram("pkunzip.exe"))) +
+                                BuildRecord("qel62pls.cod", zip);
+  const auto trailer = PayloadTrailerBytes(static_cast<std::uint32_t>(program.size()));
+  installer += std::string(trailer.begin(), trailer.end());
+  WriteHostFile("upgr62.exe", installer);
+
+  const ProcessResult verified = Pack({"verify", "upgr62.exe"});
+
+  if (*GetParam().message == '\0') {
+    EXPECT_EQ(verified.status, 0) << verified.err;  // the hand-made installer itself is sound
+  } else {
+    EXPECT_EQ(verified.status, 1);
+    EXPECT_NE(verified.err.find(GetParam().message), std::string::npos) << verified.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, VerifyNameRulesTest,
+    ::testing::Values(
+        HandMadeContainer{"Sound", {{"qel.mgm", "m"}}, ""},
+        HandMadeContainer{"Device",
+                          {{"sub\\aux.dat", "x"}, {"qel.mgm", "m"}},
+                          "\"sub\\aux.dat\" has the name of the DOS device AUX"},
+        HandMadeContainer{"CaseTwins",
+                          {{"Docs\\a", "x"}, {"docs\\b", "y"}, {"qel.mgm", "m"}},
+                          "\"Docs\" and \"docs\" are one name to DOS"},
+        HandMadeContainer{"FileAndFolder",
+                          {{"data", "x"}, {"data\\b", "y"}, {"qel.mgm", "m"}},
+                          "\"data\" is the name of a file and of a folder"},
+        HandMadeContainer{"Twice", {{"a.txt", "x"}, {"a.txt", "y"}, {"qel.mgm", "m"}},
+                          "\"a.txt\" is given twice"},
+        HandMadeContainer{"InstallerName", {{"QEL.VRS", "x"}, {"qel.mgm", "m"}},
+                          "is named like the installer's own file qel.vrs"}),
     [](const auto& param) { return std::string(param.param.label); });
 
 struct Truncation {
