@@ -553,6 +553,26 @@ TEST_F(DryRunTest, TheDemoEditionUpgradesAScratchInstallation) {
   EXPECT_TRUE(fs::is_empty("tmp"));
 }
 
+TEST_F(DryRunTest, AnInstallerThatHangsIsEndedAtTheTimeout) {
+  WriteHostFile("hanging", StandInInstallerProgram("#!/bin/sh\nsleep 60\nexit 0\n"));
+  fs::permissions("hanging", fs::perms::owner_all);
+  ASSERT_EQ(Pack({"build", "--program", "hanging", "--extractor", KitProgram("pkunzip.exe").string(),
+                  "--plus", (fs::path(QEL_SOURCE_DIR) / "demo" / "plus").string(), "--output",
+                  "upgr62.exe"})
+                .status,
+            0);
+
+  const ProcessResult tried = Pack({"try", "--timeout=1", "upgr62.exe"});
+
+  EXPECT_EQ(tried.status, 1);
+  EXPECT_NE(tried.err.find("the installer did not end within 1 second and was stopped"),
+            std::string::npos)
+      << tried.err;
+  EXPECT_NE(tried.err.find("the installer never showed \"Your choice:\""), std::string::npos)
+      << tried.err;
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
 TEST_F(DryRunTest, AReplacedExtractorFailsNamingWhatDidNotArrive) {
   BuildDemo();
   // The records' layout holds; only the extractor's bytes are not a program.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,30 @@ constexpr Prompt kPrompts[] = {
 
 constexpr const char* kFailureText = "An error occurred while performing the upgrade";
 
+// Set by SIGINT, SIGTERM and SIGHUP while the installer runs, so that an
+// interrupted dry run still ends its child and removes its scratch directory.
+volatile std::sig_atomic_t interrupted = 0;
+void NoteInterruption(int) { interrupted = 1; }
+
+class InterruptionsNoted {
+ public:
+  InterruptionsNoted() {
+    struct sigaction action {};
+    action.sa_handler = NoteInterruption;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &old_[i]);
+  }
+  ~InterruptionsNoted() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &old_[i], nullptr);
+  }
+  InterruptionsNoted(const InterruptionsNoted&) = delete;
+  InterruptionsNoted& operator=(const InterruptionsNoted&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction old_[std::size(kSignals)] {};
+};
+
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -60,6 +85,7 @@ struct ChildRun {
   int status = -1;  // exit status when exited normally, else -1
   std::string signal;
   bool timedOut = false;
+  bool interrupted = false;
   bool sawFailureMessage = false;
   std::size_t promptsAnswered = 0;
   std::string lastScreen;  // rows without trailing blank lines
@@ -87,11 +113,16 @@ ChildRun RunOnPseudoTerminal(const fs::path& directory, int timeoutSeconds) {
 
   ChildRun run;
   TerminalScreen screen;
+  const InterruptionsNoted noted;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
   char buffer[4096];
   for (;;) {
     if (Clock::now() >= deadline) {
       run.timedOut = true;
+      break;
+    }
+    if (interrupted != 0) {
+      run.interrupted = true;
       break;
     }
     pollfd wait{master, POLLIN, 0};
@@ -114,8 +145,8 @@ ChildRun RunOnPseudoTerminal(const fs::path& directory, int timeoutSeconds) {
   }
   // The installer clears the screen as it ends; what it showed last is the
   // screen of its last prompt, unless it never got that far.
-  if (run.timedOut || run.promptsAnswered == 0) run.lastScreen = screen.Text();
-  if (run.timedOut) kill(child, SIGKILL);
+  if (run.timedOut || run.interrupted || run.promptsAnswered == 0) run.lastScreen = screen.Text();
+  if (run.timedOut || run.interrupted) kill(child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -204,9 +235,11 @@ DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile
   for (std::size_t i = 0; i < run.promptsAnswered; ++i) result.steps.push_back(kPrompts[i].step);
 
   std::vector<std::string>& differences = result.differences;
-  if (run.timedOut) {
+  if (run.interrupted) {
+    differences.push_back("the dry run was interrupted, and the installer stopped");
+  } else if (run.timedOut) {
     differences.push_back("the installer did not end within " + std::to_string(timeoutSeconds) +
-                          " seconds and was stopped");
+                          (timeoutSeconds == 1 ? " second" : " seconds") + " and was stopped");
   } else if (!run.exited) {
     differences.push_back("the installer was ended by a signal (" + run.signal + ")");
   } else if (run.status != 0) {
