@@ -57,7 +57,7 @@ std::string NaiveRedraw(const ScreenImage& image, const qel::WriterStyle& style)
     for (int column = 1; column <= qel::kScreenColumns; ++column) {
       out += qel::CursorTo(row, column);
       out += qel::FullSgr(image[CellOffset(row, column) + 1], style.colours);
-      out += (*style.glyphs)[image[CellOffset(row, column)]];
+      out += (*style.glyphs)[image[CellOffset(row, column)]].bytes;
     }
   }
   return out;

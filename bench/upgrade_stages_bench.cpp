@@ -111,7 +111,11 @@ fs::path FreshDirectory(const fs::path& path) {
 FrontEnd& StageFrontEnd() {
   static std::unique_ptr<FrontEnd> frontEnd = [] () -> std::unique_ptr<FrontEnd> {
     const char* terminal = std::getenv("QEL_BENCH_TERMINAL");
-    if (terminal != nullptr && std::string(terminal) == "1") return OpenTerminalFrontEnd();
+    if (terminal != nullptr && std::string(terminal) == "1") {
+      TerminalOptions options = TerminalOptionsFromEnvironment();
+      options.applicationName = "upgrade stages benchmark";
+      return OpenTerminalFrontEnd(options);
+    }
     return std::make_unique<ScriptedFrontEnd>();
   }();
   return *frontEnd;

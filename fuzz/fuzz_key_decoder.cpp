@@ -3,7 +3,9 @@
 // BIOS keyboard reports; an unfinished key never grows without bound; and the
 // keys do not depend on how the bytes were split into reads.
 //
-// Input: the first byte chooses UTF-8 (bit 0); the rest are the terminal bytes.
+// Input: the first byte chooses the character set (bits 0 and 1: UTF-8,
+// Latin-1, none) and the erase character (bit 2: BS, else DEL); the rest are
+// the terminal bytes.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -32,10 +34,16 @@ constexpr std::size_t kLongestPending = 64;
 
 // The extended keys of the enhanced keyboard: Shift+Tab, F1..F10 alone and
 // with Shift, Ctrl, Alt, the editing and cursor keys alone and with Ctrl and
-// Alt, F11 and F12 in all four forms.
+// Alt, F11 and F12 in all four forms, and Alt with the keys of the main block
+// (letters, the digit row, punctuation, Backspace, Enter, Tab).
 constexpr std::array<bool, 256> kExtendedScanCodes = [] {
   std::array<bool, 256> valid{};
   valid[15] = true;
+  for (int code = 14; code <= 53; ++code) {
+    if (code != 29 && code != 42) valid[code] = true;  // no Alt key has Ctrl's or Shift's code
+  }
+  for (int code = 120; code <= 131; ++code) valid[code] = true;
+  valid[165] = true;
   for (int code = 59; code <= 68; ++code) valid[code] = true;
   for (int code : {71, 72, 73, 75, 77, 79, 80, 81, 82, 83}) valid[code] = true;
   for (int code = 84; code <= 113; ++code) valid[code] = true;
@@ -66,9 +74,16 @@ void Feed(qel::KeyDecoderState& state, std::string_view bytes, std::vector<qel::
   }
 }
 
-std::vector<qel::DosKey> DecodeInPieces(bool utf8, std::string_view bytes, std::size_t piece) {
+qel::KeyDecoderState FreshState(std::uint8_t choice) {
   qel::KeyDecoderState state;
-  state.utf8 = utf8;
+  const int charset = choice & 3;
+  state.charset = charset == 0 ? qel::Charset::kUtf8 : charset == 1 ? qel::Charset::kLatin1 : qel::Charset::kAscii;
+  state.eraseByte = (choice & 4) != 0 ? '\b' : '\x7f';
+  return state;
+}
+
+std::vector<qel::DosKey> DecodeInPieces(std::uint8_t choice, std::string_view bytes, std::size_t piece) {
+  qel::KeyDecoderState state = FreshState(choice);
   std::vector<qel::DosKey> keys;
   for (std::size_t at = 0; at < bytes.size(); at += piece)
     Feed(state, bytes.substr(at, piece), keys);
@@ -77,9 +92,8 @@ std::vector<qel::DosKey> DecodeInPieces(bool utf8, std::string_view bytes, std::
   return keys;
 }
 
-std::vector<qel::DosKey> DecodeSplitAt(bool utf8, std::string_view bytes, std::size_t split) {
-  qel::KeyDecoderState state;
-  state.utf8 = utf8;
+std::vector<qel::DosKey> DecodeSplitAt(std::uint8_t choice, std::string_view bytes, std::size_t split) {
+  qel::KeyDecoderState state = FreshState(choice);
   std::vector<qel::DosKey> keys;
   Feed(state, bytes.substr(0, split), keys);
   Feed(state, bytes.substr(split), keys);
@@ -99,16 +113,16 @@ void CheckSame(const std::vector<qel::DosKey>& whole, const std::vector<qel::Dos
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const bool utf8 = (data[0] & 1) != 0;
+  const std::uint8_t choice = data[0];
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  const std::vector<qel::DosKey> whole = DecodeInPieces(utf8, bytes, bytes.size() + 1);
+  const std::vector<qel::DosKey> whole = DecodeInPieces(choice, bytes, bytes.size() + 1);
   for (const qel::DosKey& key : whole) CheckKey(key);
 
-  CheckSame(whole, DecodeInPieces(utf8, bytes, 1), "one byte at a time");
+  CheckSame(whole, DecodeInPieces(choice, bytes, 1), "one byte at a time");
   const std::size_t step = bytes.size() < kSplitAllBelow ? 1 : bytes.size() / kSplitAllBelow;
   for (std::size_t split = 1; split < bytes.size(); split += step) {
-    CheckSame(whole, DecodeSplitAt(utf8, bytes, split), "in two at " + std::to_string(split));
+    CheckSame(whole, DecodeSplitAt(choice, bytes, split), "in two at " + std::to_string(split));
   }
   return 0;
 }

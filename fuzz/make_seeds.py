@@ -107,7 +107,9 @@ def boxes() -> dict[str, bytes]:
 
 
 def key_bytes() -> dict[str, bytes]:
-    utf8, legacy = b"\x01", b"\x00"
+    # The first byte: the character set (0 UTF-8, 1 Latin-1, 2 none), plus 4
+    # where the erase character is BS.
+    utf8, latin1, ascii_only, bs_erase = b"\x00", b"\x01", b"\x02", b"\x04"
     return {
         "xterm_cursor": utf8 + b"\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F",
         "xterm_modifiers": utf8 + b"\x1b[1;5C\x1b[1;3D\x1b[1;2A\x1b[3;5~",
@@ -118,7 +120,10 @@ def key_bytes() -> dict[str, bytes]:
         "typing": utf8 + b"y\rNo\x7f\x08\t1\n",
         "utf8_letters": utf8 + "äöüÉñ╔═╗".encode(),
         "utf8_broken": utf8 + b"\xc3\x28\xe2\x82\xf0\x9f\x98",
-        "legacy_bytes": legacy + b"\x84\x94abc",
+        "ascii_bytes": ascii_only + b"\x84\x94abc",
+        "latin1_bytes": latin1 + b"\xe4\xdc\xdf\x85abc",
+        "alt_keys": utf8 + b"\x1b1\x1bq\x1bZ\x1b!\x1b[\x1b/\x1b\r\x1b\x7f\x1b ",
+        "bs_erase": bs_erase + b"\x08\x7f\x1b\x08\n\r",
         "lone_escape": utf8 + b"\x1b",
         "escape_then_key": utf8 + b"\x1bq\x1b\x1b[A",
         "overlong_sequence": utf8 + b"\x1b[" + b"1;" * 40 + b"A" + b"z",

@@ -66,9 +66,10 @@ free_mb=$(df -Pm "$parent" | awk 'NR == 2 { print $4 }')
 ((free_mb > 9 * mb)) || fail "$parent has $free_mb MiB free; about $((9 * mb)) MiB are needed (set QEL_BENCH_DIR or a smaller QEL_BENCH_MB)"
 
 work=$(mktemp -d "$parent/qel-bench.XXXXXX")
-socket="qel-bench-$$"
+# tmux sockets lie in the scratch directory and go with it.
+socket="$work/tmux-0.socket"
 cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
+  tmux -S "$socket" kill-server 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -78,7 +79,7 @@ record() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$figures"; }
 
 now() { echo "$EPOCHREALTIME"; }
 elapsed() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.3f}')" "$1" "$2"; }
-capture() { tmux -L "$socket" capture-pane -p -t 0 2>/dev/null || true; }
+capture() { tmux -S "$socket" capture-pane -p -t 0 2>/dev/null || true; }
 # Waits until the pane shows the text, polling every few milliseconds (or
 # without a pause when a third argument is given, for the start-up, where each
 # look at the pane, a few milliseconds itself, is the resolution); fails after
@@ -96,11 +97,11 @@ wait_for_text() {
 # that is still shutting down can fail to start.
 sessions=0
 start_session() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
+  tmux -S "$socket" kill-server 2>/dev/null || true
   sessions=$((sessions + 1))
-  socket="qel-bench-$$-$sessions"
+  socket="$work/tmux-$sessions.socket"
   printf '%s\n' "$1" >"$work/session-$sessions.sh"
-  tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 "bash '$work/session-$sessions.sh'; sleep 600"
+  tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 "bash '$work/session-$sessions.sh'; sleep 600"
 }
 ticks_of() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 # Times the kernel stalled a process to reclaim or compact memory so far: the
@@ -159,7 +160,7 @@ run_upgrade() {
   start_session "cd '$product' && echo \$\$ > '$work/pid' && env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 \
 /usr/bin/time -f '%M' -o '$work/time.txt' ./upgr62.exe; echo \$? > '$work/status'"
   wait_for_text "Your choice:" 30
-  tmux -L "$socket" send-keys -t 0 1 Enter
+  tmux -S "$socket" send-keys -t 0 1 Enter
   wait_for_text "(y/n) ?" 30
   # The pane's shell runs time, which runs the installer.
   local shell_pid timer_pid installer_pid start
@@ -168,12 +169,12 @@ run_upgrade() {
   installer_pid=$(awk '{ print $1 }' "/proc/$timer_pid/task/$timer_pid/children")
   [ -n "$installer_pid" ] || fail "the installer's process was not found"
   start=$(now)
-  tmux -L "$socket" send-keys -t 0 y Enter
+  tmux -S "$socket" send-keys -t 0 y Enter
   wait_for_text "Thank you very much" 600
   upgrade_seconds=$(elapsed "$start" "$(now)")
   upgrade_rss_kib=$(awk '/^VmHWM/ { print $2 }' "/proc/$installer_pid/status")
   upgrade_cpu=$(awk '{ printf "%d %d %d %d", $14, $15, $16, $17 }' "/proc/$installer_pid/stat")
-  tmux -L "$socket" send-keys -t 0 Space
+  tmux -S "$socket" send-keys -t 0 Space
   local waited=0
   until [ -s "$work/status" ]; do
     ((waited++ < 2000)) || fail "the installer did not end after the success box"
@@ -312,7 +313,7 @@ for ((i = 1; i <= 5; i++)); do
   t1=$(now)
   t_whiptail+=("$(python3 -c "import sys; print(f'{(float(sys.argv[2]) - float(sys.argv[1])) * 1000:.1f}')" "$(cat "$work/t0")" "$t1")")
 done
-tmux -L "$socket" kill-server 2>/dev/null || true
+tmux -S "$socket" kill-server 2>/dev/null || true
 record startup_ms_median "$(median "${t_start[@]}")" ms
 record whiptail_ms_median "$(median "${t_whiptail[@]}")" ms
 record startup_all "${t_start[*]}" ms
@@ -326,14 +327,14 @@ sleep 1
 before=$(ticks_of "$pid")
 sleep 10
 record idle_menu_ticks "$(($(ticks_of "$pid") - before))" ticks
-tmux -L "$socket" send-keys -t 0 1 Enter
+tmux -S "$socket" send-keys -t 0 1 Enter
 wait_for_text "(y/n) ?" 30
 sleep 1
 before=$(ticks_of "$pid")
 sleep 10
 record idle_question_ticks "$(($(ticks_of "$pid") - before))" ticks
-tmux -L "$socket" send-keys -t 0 n Enter
-tmux -L "$socket" kill-server 2>/dev/null || true
+tmux -S "$socket" send-keys -t 0 n Enter
+tmux -S "$socket" kill-server 2>/dev/null || true
 rm -rf "$work/round"
 
 echo "== Google Benchmark hot loops"

@@ -1,24 +1,24 @@
 #!/usr/bin/env bash
-# Builds everything, makes a demo upgr62.exe with the packer, copies the demo
-# QEL 6.2 installation into a fresh directory and starts the installer there.
+# Builds the three programs as a vendor ships them (the release preset: the
+# installer program, pkunzip.exe and upgr62-pack, no tests), makes a demo
+# upgr62.exe with the packer, copies the demo QEL 6.2 installation into a
+# fresh directory and starts the installer there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-cmake --preset default
-cmake --build --preset default
-
-missing=()
-for program in build/bin/upgr62 build/bin/pkunzip.exe build/bin/upgr62-pack; do
-  [ -x "$program" ] || missing+=("$program")
-done
-if [ ${#missing[@]} -ne 0 ] || [ ! -f scripts/make-demo.sh ]; then
-  echo "The demo cannot start yet; still missing: ${missing[*]:-scripts/make-demo.sh}" >&2
-  exit 1
-fi
+bash scripts/install-deps.sh build
+cmake --preset release
+cmake --build --preset release
 
 run_dir="$PWD/demo-run"
-bash scripts/make-demo.sh build "$run_dir"
+bash scripts/make-demo.sh build-release "$run_dir"
+# The installer draws on the controlling terminal; without one (a CI job, a
+# detached session) the demo is left ready to start from a terminal.
+controlling_terminal=$(awk '{ print $7 }' /proc/$$/stat)
+if [ "$controlling_terminal" = 0 ]; then
+  echo "No terminal is attached here; start the demo from a terminal: cd '$run_dir' && ./upgr62.exe"
+  exit 0
+fi
 echo "Starting the installer in $run_dir ..."
 cd "$run_dir"
 exec ./upgr62.exe

@@ -1,14 +1,35 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when they are missing.
+# Installs the Debian packages that are needed and missing:
+#   install-deps.sh build   what building the three programs needs (the demo)
+#   install-deps.sh test    that and what the tests, fuzzing, benchmarks and
+#                           packaging need (the default)
 # As root it uses apt-get; otherwise it names what is missing and stops.
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libarchive-dev nettle-dev libacl1-dev libzstd-dev libbz2-dev liblzma-dev zlib1g-dev
-  tmux zip unzip python3 valgrind
+# Compilers and tools, libarchive with the libraries behind its ZIP methods,
+# which the static extractor links, and terminfo (ncurses) for the installer.
+build_packages=(
+  cmake ninja-build g++
+  libarchive-dev nettle-dev libzstd-dev libbz2-dev liblzma-dev zlib1g-dev
+  libncurses-dev ncurses-base
 )
+# GoogleTest, Google Benchmark, clang with libFuzzer (and the clang preset),
+# tmux and zip for the end-to-end tests, valgrind, groff for the manual pages,
+# dpkg-dev for the .deb's dependencies, whiptail and time for the benchmarks.
+test_packages=(
+  clang libclang-rt-14-dev
+  libgtest-dev libbenchmark-dev
+  tmux zip unzip python3 valgrind groff-base dpkg-dev whiptail time
+)
+
+case ${1:-test} in
+  build) packages=("${build_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "Usage: $0 [build|test]   (build: what the three programs need; test, the default: everything)" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

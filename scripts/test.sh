@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build, the address and
-# undefined-behaviour sanitizer build, and a short run of every fuzz target.
+# Builds everything and runs every test:
+#   default       the whole suite (GCC, optimised with debugging information)
+#   asan          the whole suite under the address and undefined-behaviour sanitizers
+#   clang         the whole suite built with clang
+#   odd-settings  the whole suite again with build settings that hold quotes,
+#                 backslashes, $ and ; and the longest support address
+#   release       the kit as a vendor ships it, installed into a scratch
+#                 prefix and packed: its packer builds the demo installer,
+#                 which verifies and upgrades the demo installation
+#   fuzz          a short run of every fuzz target
+# Warnings are errors in all of these builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 
-for preset in default asan; do
+for preset in default asan clang odd-settings; do
   echo "== $preset: configure, build, test"
   cmake --preset "$preset"
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+echo "== release: configure, build, install, pack, use"
+cmake --preset release
+cmake --build --preset release
+bash tests/scripts/kit_install.sh build-release .
 
 echo "== fuzz: a smoke run of every target (fuzz/run.sh 3600 for a long one)"
 bash fuzz/run.sh 45

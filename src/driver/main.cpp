@@ -23,8 +23,11 @@ namespace {
 int main() {
   std::unique_ptr<qel::FrontEnd> frontEnd;
   try {
-    frontEnd = qel::OpenTerminalFrontEnd();
+    qel::TerminalOptions options = qel::TerminalOptionsFromEnvironment();
+    options.applicationName = "QEL V6.2plus upgrade";
+    frontEnd = qel::OpenTerminalFrontEnd(options);
   } catch (const std::exception& error) {
+    // Before the run starts: nothing is written, not even the version file.
     std::fprintf(stderr, "upgr62: %s\n", error.what());
     return 1;
   }

@@ -7,6 +7,7 @@
 #include "files/version_file.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/leaving.h"
 #include "tui/message_box.h"
 #include "tui/number_input.h"
 
@@ -19,8 +20,9 @@ constexpr std::string_view kMenuText =
 constexpr std::string_view kMenuPrompt = "Your choice: ";
 
 // Reads the menu choice until it is 1 or 2; anything else asks again and
-// changes nothing else on the screen.
+// changes nothing else on the screen. The user may leave instead, as with 2.
 int ReadMenuChoice() {
+  const LeavingAllowed leaving;
   for (;;) {
     SetColour(14, 1);
     SetCursor(21, 32);

@@ -1,5 +1,6 @@
 #include "driver/upgrade.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "driver/end_program.h"
@@ -7,8 +8,10 @@
 #include "files/version_file.h"
 #include "payload/payload_records.h"
 #include "payload/step_up_decoder.h"
+#include "platform/closing_message.h"
 #include "platform/command.h"
 #include "platform/files.h"
+#include "platform/leaving.h"
 #include "qel_settings.h"
 #include "tui/message_box.h"
 #include "tui/progress_box.h"
@@ -24,6 +27,26 @@ constexpr std::string_view kSuccessMessage =
     "Your QEL was upgraded to the plus version.||Thank you very much for registering !!";
 constexpr std::string_view kExtractorCommand = "pkunzip -o qel62pls.zip > nul";
 
+// Until the disk-space question is answered nothing has been written, so the
+// user may leave instead, as with "n".
+std::string AskAboutDiskSpace() {
+  const LeavingAllowed leaving;
+  std::string answer;
+  return AskUntilValid("yn", kDiskSpaceQuestion, answer);
+}
+
+// A box text as one line: its lines that are not empty, joined by blanks.
+std::string OneLine(std::string_view boxText) {
+  std::string line;
+  std::size_t start = 0;
+  while (start <= boxText.size()) {
+    const std::size_t end = std::min(boxText.find('|', start), boxText.size());
+    if (end > start) line += (line.empty() ? "" : " ") + std::string(boxText.substr(start, end - start));
+    start = end + 1;
+  }
+  return line;
+}
+
 }  // namespace
 
 std::string UpgradeFailureMessage() {
@@ -32,8 +55,7 @@ std::string UpgradeFailureMessage() {
 }
 
 void RunUpgrade() {
-  std::string answer;
-  if (AskUntilValid("yn", kDiskSpaceQuestion, answer) == "n") EndProgram();
+  if (AskAboutDiskSpace() == "n") EndProgram();
 
   // Each step runs whatever the outcome of the one before: only the marker
   // file, afterwards, tells whether the upgrade worked.
@@ -42,7 +64,9 @@ void RunUpgrade() {
   RunCommand(kExtractorCommand);
   ExtractRecords("qel62pls.cab", ".\\");
 
+  // The last message is also left for after the end, where the screen is gone.
   if (FileExists("qel.mgm") == 0) {
+    LeaveClosingMessage(UpgradeFailureMessage(), true);
     WaitKeyBox(UpgradeFailureMessage());
     EndProgram(1);
   }
@@ -50,6 +74,7 @@ void RunUpgrade() {
   DeleteFiles("qel62pls.cab");
   DeleteFiles("qel62pls.cod");
   DeleteFiles("qel62pls.zip");
+  LeaveClosingMessage(OneLine(kSuccessMessage), false);
   WaitKeyBox(kSuccessMessage);
   WriteVersionLine(settings::kPlusVersionLine);
   EndProgram();

@@ -20,6 +20,25 @@ struct DosKey {
   bool operator==(const DosKey&) const = default;
 };
 
+// Ctrl+Break, which the BIOS reports as character 0 with scan code 0. A front
+// end gives it for a user who asks to leave a wait that may be left.
+inline constexpr DosKey kBreakKey{0, 0};
+
+// What a wait for a key allows besides the key.
+enum class KeyWait : std::uint8_t {
+  kKeyOnly,   // only a key goes on
+  kMayLeave,  // the user may leave the program instead (kBreakKey)
+};
+
+// What the program leaves to be read after its end (the run-time error
+// report, or the last message the program showed), which a front end may
+// repeat where it stays readable after the end.
+struct ClosingMessage {
+  std::string text;      // empty: nothing; lines separated by LF
+  bool failure = false;  // the run failed: an error, not a notice of success
+  bool operator==(const ClosingMessage&) const = default;
+};
+
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
@@ -30,14 +49,14 @@ class FrontEnd {
   virtual void Present(const ScreenImage& image, bool urgent) = 0;
   // A key if one is waiting; never blocks.
   virtual std::optional<DosKey> PollKey() = 0;
-  // Blocks in the operating system until a key arrives.
-  virtual DosKey WaitKey() = 0;
+  // Blocks in the operating system until a key arrives. In a wait that may be
+  // left, a front end that cannot show the screen (a terminal too small for
+  // it) may offer to leave, and gives kBreakKey when the user takes the offer.
+  virtual DosKey WaitKey(KeyWait wait) = 0;
   virtual void Beep() = 0;
-  // The program ends: give the console back. errorReport, when not empty, is
-  // the run-time error report, which a front end may repeat where it stays
-  // readable after the end; a second line, where there is one, says what
-  // happened and what to do.
-  virtual void Close(const std::string& errorReport) = 0;
+  // The program ends: give the console back, and leave the closing message
+  // where it can still be read.
+  virtual void Close(const ClosingMessage& message) = 0;
 };
 
 }  // namespace qel

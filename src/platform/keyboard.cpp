@@ -1,6 +1,7 @@
 #include "platform/keyboard.h"
 
 #include "platform/console.h"
+#include "platform/leaving.h"
 #include "platform/machine.h"
 #include "platform/run_time_error.h"
 
@@ -44,7 +45,10 @@ std::string WaitKey() {
   Machine& machine = CurrentMachine();
   if (!machine.keyboard.pending.empty()) return TakePending();
   PresentScreen(true);
-  return KeyText(machine.frontEnd->WaitKey());
+  const KeyWait wait = LeavingIsAllowed() ? KeyWait::kMayLeave : KeyWait::kKeyOnly;
+  const DosKey key = machine.frontEnd->WaitKey(wait);
+  if (key == kBreakKey && wait == KeyWait::kMayLeave) LeaveProgram();
+  return KeyText(key);
 }
 
 void AssignFunctionKey(int number, std::string_view text) {

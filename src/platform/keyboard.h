@@ -9,7 +9,9 @@
 namespace qel {
 
 std::string ReadKey();  // never blocks
-std::string WaitKey();  // blocks in the operating system until ReadKey has a key
+// Blocks in the operating system until ReadKey has a key. Where leaving is
+// allowed (leaving.h) and the user leaves, the run ends there.
+std::string WaitKey();
 void AssignFunctionKey(int number, std::string_view text);  // F1..F10, at most 15 characters
 void Beep();
 

@@ -26,6 +26,7 @@ struct ConsoleState {
 struct KeyboardState {
   std::array<std::string, 10> functionKeys;  // F1..F10
   std::string pending;                       // the rest of a function-key string
+  bool mayLeave = false;                     // waits for a key may be left (leaving.h)
 };
 
 struct Machine {
@@ -39,6 +40,7 @@ struct Machine {
   // that could copy by itself.
   bool hostCopyEnabled = true;
   FrontEnd* frontEnd = nullptr;
+  ClosingMessage closing;  // left for the front end's Close (closing_message.h)
 };
 
 Machine& CurrentMachine();

@@ -62,7 +62,7 @@ int RunProgram(FrontEnd& frontEnd, const std::function<void()>& body) {
   }
   CloseAllFiles();
   PresentScreen(true);
-  frontEnd.Close(report);
+  frontEnd.Close(report.empty() ? scope.machine().closing : ClosingMessage{report, true});
   return status;
 }
 

@@ -12,7 +12,8 @@ namespace qel {
 // every file number free, the process's signal dispositions set), then body.
 // Ends through EndRun (exit status) or an uncaught RuntimeError (the error
 // report, exit status = error number). Every file is closed and the front end
-// given back. Returns the exit status.
+// given back with the closing message, for which the error report stands in
+// after an error. Returns the exit status.
 int RunProgram(FrontEnd& frontEnd, const std::function<void()>& body);
 
 // The end service: every open file closed, the run left with exitStatus.

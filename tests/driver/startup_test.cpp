@@ -114,7 +114,7 @@ TEST(StartupTest, AnEmptyVersionFileEndsInTheErrorReport62) {
   InstallerRun run;
   RunWithKeys(run);
   EXPECT_EQ(run.status, 62);
-  EXPECT_EQ(run.frontEnd.closeReport.rfind("Error 62 at pgm-ctr: ", 0), 0u) << run.frontEnd.closeReport;
+  EXPECT_EQ(run.frontEnd.closing.text.rfind("Error 62 at pgm-ctr: ", 0), 0u) << run.frontEnd.closing.text;
 }
 
 TEST(StartupTest, ChoicesOutsideOneAndTwoAskAgainWithNothingElseChanged) {
@@ -136,23 +136,35 @@ TEST(StartupTest, ChoicesOutsideOneAndTwoAskAgainWithNothingElseChanged) {
   }
 }
 
-TEST(StartupTest, ChoosingTwoClearsToGreyOnBlackAndWritesNothing) {
-  ScratchDir dir;
-  WriteHostFile("qel.vrs", "QEL 6.2\r\n");
-  InstallerRun run;
-  run.frontEnd.Type("2\r");
-  RunWithKeys(run);
-  EXPECT_EQ(run.status, 0);
-  for (int offset = 0; offset < kScreenBytes; offset += 2) {
-    ASSERT_EQ(run.finalScreen[offset], ' ');
-    ASSERT_EQ(run.finalScreen[offset + 1], MakeAttribute(7, 0));
+// Leaving from outside the screen (a terminal too small for it) at the menu
+// is choice 2.
+TEST(StartupTest, ChoosingTwoOrLeavingAtTheMenuClearsToGreyOnBlackAndWritesNothing) {
+  for (const bool leave : {false, true}) {
+    ScratchDir dir;
+    WriteHostFile("qel.vrs", "QEL 6.2\r\n");
+    InstallerRun run;
+    if (leave) {
+      run.frontEnd.Type("3");
+      run.frontEnd.AskToLeave();
+    } else {
+      run.frontEnd.Type("2\r");
+    }
+    RunWithKeys(run);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.frontEnd.closing, ClosingMessage{});
+    // Every wait of the menu may be left.
+    EXPECT_EQ(run.frontEnd.waits, std::vector<KeyWait>(2, KeyWait::kMayLeave));
+    for (int offset = 0; offset < kScreenBytes; offset += 2) {
+      ASSERT_EQ(run.finalScreen[offset], ' ');
+      ASSERT_EQ(run.finalScreen[offset + 1], MakeAttribute(7, 0));
+    }
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(ReadHostFile("qel.vrs"), "QEL 6.2\r\n");
   }
-  std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    ++entries;
-  }
-  EXPECT_EQ(entries, 1u);
-  EXPECT_EQ(ReadHostFile("qel.vrs"), "QEL 6.2\r\n");
 }
 
 }  // namespace

@@ -16,9 +16,11 @@
 #include "platform/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "qel_settings.h"
+#include "qel_settings_defaults.h"
 #include "support/golden_screen.h"
 #include "support/scratch_dir.h"
 #include "support/stand_in_program.h"
+#include "tui/message_box.h"
 
 namespace qel {
 namespace {
@@ -134,6 +136,26 @@ std::string ScreenCharacters(const ScreenImage& image) {
   return text;
 }
 
+// The failure screen as this build shows it. The golden one is recorded with
+// the default support address; the box is sized to its text, so for another
+// address it is drawn anew, with the failure message as the user must read
+// it, over what the menu leaves behind: the menu screen with the choice typed
+// where its blinking block stood.
+ScreenImage ExpectedFailureScreen() {
+  ScreenImage menu = test::WithBuildSettings(test::LoadGoldenScreen("installer_menu"));
+  const int choice = CellOffset(21, 45);
+  EXPECT_EQ(menu[choice], 219) << "the menu golden has no block at the choice";
+  menu[choice] = '1';
+  menu[choice + 1] = MakeAttribute(14, 1);
+
+  ScriptedFrontEnd frontEnd(" ");
+  MachineScope scope(frontEnd);
+  WriteScreenImage(menu);
+  WaitKeyBox("An error occurred while performing the upgrade. Please contact me at " +
+             std::string(settings::kSupportEmail) + " for a replacement file.");
+  return frontEnd.screensAtWait.at(0);
+}
+
 TEST(UpgradeTest, ASuccessfulRunInstallsThePlusEditionAndRecordsItsVersion) {
   Installation installation;
   installation.BuildWithPacker(MakePlusEdition(installation.work.path(), true));
@@ -165,6 +187,13 @@ TEST(UpgradeTest, ASuccessfulRunInstallsThePlusEditionAndRecordsItsVersion) {
   EXPECT_NE(lastScreen.find("Your QEL was upgraded to the plus version."), std::string::npos);
   EXPECT_NE(lastScreen.find("Thank you very much for registering !!"), std::string::npos);
   EXPECT_NE(lastScreen.find("Press a key"), std::string::npos);
+  // The message stays readable after the end, in one line.
+  EXPECT_EQ(outcome.frontEnd.closing,
+            (ClosingMessage{"Your QEL was upgraded to the plus version. Thank you very much for registering !!", false}));
+  // The menu and the question may be left; the message box may not.
+  const std::vector<KeyWait> expectedWaits = {KeyWait::kMayLeave, KeyWait::kMayLeave, KeyWait::kMayLeave,
+                                              KeyWait::kMayLeave, KeyWait::kKeyOnly};
+  EXPECT_EQ(outcome.frontEnd.waits, expectedWaits);
 }
 
 TEST(UpgradeTest, AnArchiveWithoutTheMarkerEndsInTheFailureMessageWithStatus1) {
@@ -181,8 +210,12 @@ TEST(UpgradeTest, AnArchiveWithoutTheMarkerEndsInTheFailureMessageWithStatus1) {
   outcome.frontEnd.Type("1\ry\r ");
   RunInstallerIn(installation.product, outcome);
   EXPECT_EQ(outcome.status, 1);
-  test::ExpectScreenMatches("installer_failure", outcome.frontEnd.screensAtWait.back());
-  const std::string failure = ScreenCharacters(outcome.frontEnd.screensAtWait.back());
+  const ScreenImage& failureScreen = outcome.frontEnd.screensAtWait.back();
+  if (settings::kSupportEmail == settings::defaults::kSupportEmail) {
+    test::ExpectScreenMatches("installer_failure", failureScreen);
+  }
+  EXPECT_EQ(test::DescribeScreenDifferences(ExpectedFailureScreen(), failureScreen), "");
+  const std::string failure = ScreenCharacters(failureScreen);
   EXPECT_NE(failure.find("An error occurred while performing the upgrade."), std::string::npos);
   EXPECT_NE(failure.find(std::string(settings::kSupportEmail)), std::string::npos);
   for (const char* kept : {"pkunzip.exe", "qel62pls.cod", "qel62pls.zip", "qel62pls.cab"}) {
@@ -190,6 +223,8 @@ TEST(UpgradeTest, AnArchiveWithoutTheMarkerEndsInTheFailureMessageWithStatus1) {
   }
   EXPECT_EQ(ReadHostFile(installation.product / "qel.vrs"),
             std::string(settings::kDefaultVersionLine) + "\r\n");
+  // Whom to write to stays readable after the end.
+  EXPECT_EQ(outcome.frontEnd.closing, (ClosingMessage{UpgradeFailureMessage(), true}));
 }
 
 TEST(UpgradeTest, AMarkerPresentBeforehandAndNoContainerStopsAtTheDeletionWithError53) {
@@ -206,19 +241,30 @@ TEST(UpgradeTest, AMarkerPresentBeforehandAndNoContainerStopsAtTheDeletionWithEr
   outcome.frontEnd.Type("1\ry\r");
   RunInstallerIn(installation.product, outcome);
   EXPECT_EQ(outcome.status, 53);
-  EXPECT_EQ(outcome.frontEnd.closeReport.rfind("Error 53 at pgm-ctr: ", 0), 0u);
+  EXPECT_EQ(outcome.frontEnd.closing.text.rfind("Error 53 at pgm-ctr: ", 0), 0u);
   EXPECT_EQ(ReadHostFile(installation.product / "qel.vrs"),
             std::string(settings::kDefaultVersionLine) + "\r\n");
 }
 
-TEST(UpgradeTest, AnsweringUpperCaseNEndsWithoutCreatingAnyFile) {
-  Installation installation;
-  const std::set<std::string> before = FilesIn(installation.product);
-  Outcome outcome;
-  outcome.frontEnd.Type("1\rN\r");
-  RunInstallerIn(installation.product, outcome);
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(FilesIn(installation.product), before);
+// Leaving from outside the screen (a terminal too small for it) at the
+// question is the answer n.
+TEST(UpgradeTest, AnsweringUpperCaseNOrLeavingAtTheQuestionEndsWithoutCreatingAnyFile) {
+  for (const bool leave : {false, true}) {
+    Installation installation;
+    const std::set<std::string> before = FilesIn(installation.product);
+    Outcome outcome;
+    outcome.frontEnd.Type("1\r");
+    if (leave) {
+      outcome.frontEnd.Type("x");
+      outcome.frontEnd.AskToLeave();
+    } else {
+      outcome.frontEnd.Type("N\r");
+    }
+    RunInstallerIn(installation.product, outcome);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(FilesIn(installation.product), before);
+    EXPECT_EQ(outcome.frontEnd.closing, ClosingMessage{});
+  }
 }
 
 TEST(UpgradeTest, ARefusedAnswerAsksAgainWithTheLetterInTheField) {

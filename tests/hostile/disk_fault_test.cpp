@@ -222,8 +222,8 @@ class FaultingFrontEnd : public ScriptedFrontEnd {
       ApplyFault();
     }
   }
-  DosKey WaitKey() override {
-    const DosKey key = ScriptedFrontEnd::WaitKey();
+  DosKey WaitKey(KeyWait wait) override {
+    const DosKey key = ScriptedFrontEnd::WaitKey(wait);
     if (when_ == When::kAtSuccessBox &&
         ScreenText(screensAtWait.back()).find("upgraded to the plus version") != std::string::npos) {
       ApplyFault();

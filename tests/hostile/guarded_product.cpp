@@ -131,7 +131,9 @@ const char* EndingName(Ending ending) {
 RunOutcome OutcomeOf(int status, const ScriptedFrontEnd& frontEnd) {
   RunOutcome outcome;
   outcome.status = status;
-  outcome.report = frontEnd.closeReport;
+  // The closing message is the error report, or else the last message box's text.
+  const ClosingMessage& closing = frontEnd.closing;
+  if (closing.failure && closing.text.starts_with("Error ")) outcome.report = closing.text;
   for (const ScreenImage& image : frontEnd.screensAtWait) {
     if (Shows(image, "Your QEL was upgraded to the plus version.")) outcome.sawSuccessBox = true;
   }

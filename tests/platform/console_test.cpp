@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "platform/closing_message.h"
 #include "platform/machine.h"
 #include "platform/program_run.h"
 #include "platform/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
+#include "support/case_names.h"
 
 namespace qel {
 namespace {
@@ -70,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                   71, 25, 80, false},
         PrintCase{"does not fit on row 25: scrolls and starts on the new row 25", 25, 75, 10, 25,
                   1, 25, 11, true},
-        PrintCase{"exactly a line from column 1", 5, 1, 80, 5, 1, 6, 1, false}));
+        PrintCase{"exactly a line from column 1", 5, 1, 80, 5, 1, 6, 1, false}),
+    test::NameFromMember<&PrintCase::what>{});
 
 TEST_F(ConsoleTest, FillingTheLastCellScrollsOnlyWhenMoreTextFollows) {
   SetCursor(1, 1);
@@ -195,7 +198,7 @@ TEST(RunProgramTest, ErrorReportOnANewLineInGreyOnBlackAndExitStatusIsTheNumber)
   EXPECT_TRUE(frontEnd.closed);
   // The statement position is the number of the place that raised the error.
   const std::string expected = "Error 62 at pgm-ctr: " + std::to_string(static_cast<int>(ErrorSite::kLineReadPastEnd));
-  EXPECT_EQ(frontEnd.closeReport, expected);
+  EXPECT_EQ(frontEnd.closing.text, expected);
 }
 
 // Keeps the last frame, which outlives the machine that drew it.
@@ -214,7 +217,7 @@ TEST(RunProgramTest, TheScreenShowsTheFixedReportAndTheDetailFollowsItOnlyAfterT
   });
   EXPECT_EQ(status, 61);
   const std::string fixed = "Error 61 at pgm-ctr: " + std::to_string(static_cast<int>(ErrorSite::kHostWriteShort));
-  EXPECT_EQ(frontEnd.closeReport,
+  EXPECT_EQ(frontEnd.closing.text,
             fixed + "\nthe disk is full; free some space and run the program again");
   std::string row1;  // the cursor stood at the start of a line, so the report begins there
   for (int column = 1; column <= kScreenColumns; ++column) {
@@ -229,9 +232,26 @@ TEST(RunProgramTest, EndRunGivesItsStatusAndClosesTheFrontEnd) {
   ScriptedFrontEnd frontEnd;
   EXPECT_EQ(RunProgram(frontEnd, [] { EndRun(0); }), 0);
   EXPECT_TRUE(frontEnd.closed);
-  EXPECT_EQ(frontEnd.closeReport, "");
+  EXPECT_EQ(frontEnd.closing.text, "");
   ScriptedFrontEnd other;
   EXPECT_EQ(RunProgram(other, [] { EndRun(1); }), 1);
+}
+
+TEST(RunProgramTest, TheFrontEndIsClosedWithTheLastClosingMessageOrTheErrorReportInstead) {
+  ScriptedFrontEnd frontEnd;
+  RunProgram(frontEnd, [] {
+    LeaveClosingMessage("first", false);
+    LeaveClosingMessage("Write to someone.", true);
+    EndRun(1);
+  });
+  EXPECT_EQ(frontEnd.closing, (ClosingMessage{"Write to someone.", true}));
+  ScriptedFrontEnd failing;
+  RunProgram(failing, [] {
+    LeaveClosingMessage("All done.", false);
+    RaiseError(kDiskFull, ErrorSite::kHostWriteShort);
+  });
+  EXPECT_EQ(failing.closing,
+            (ClosingMessage{"Error 61 at pgm-ctr: " + std::to_string(static_cast<int>(ErrorSite::kHostWriteShort)), true}));
 }
 
 TEST(RunProgramTest, TheRunStartsInGreyOnBlack) {

@@ -15,6 +15,7 @@
 #include "platform/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/scratch_dir.h"
+#include "support/case_names.h"
 
 namespace qel {
 namespace {
@@ -66,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "rger.new",
                                "\xC3\x84rger.new"},
                       PathCase{"nul", "/dev/null"}, PathCase{"NUL.TXT", "/dev/null"},
-                      PathCase{"data\\Nul", "/dev/null"}, PathCase{"nullish", "nullish"}));
+                      PathCase{"data\\Nul", "/dev/null"}, PathCase{"nullish", "nullish"}),
+    [](const ::testing::TestParamInfo<PathCase>& testCase) { return test::SpelledName(testCase.param.dosName); });
 
 TEST_F(DosNamesTest, NewFilesGetTheNameAsWritten) {
   fs::create_directory("sub");
@@ -140,7 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{"?.dat", "ab.dat", false}, PatternCase{"ab?.dat", "ab.dat", true},
                       PatternCase{"a?c", "ac", false}, PatternCase{"a*z.txt", "abcz.txt", true},
                       PatternCase{"a*z.txt", "abc.txt", false}, PatternCase{"\x8E*.*", "\x84rger.txt", true},
-                      PatternCase{"exact.txt", "EXACT.TXT", true}));
+                      PatternCase{"exact.txt", "EXACT.TXT", true}),
+    [](const ::testing::TestParamInfo<PatternCase>& testCase) {
+      return test::SpelledName(testCase.param.pattern) + "_against_" + test::SpelledName(testCase.param.name);
+    });
 
 TEST_F(DosNamesTest, WildcardDeleteTakesOnlyMatchingFiles) {
   for (const char* name : {"a.txt", "B.TXT", "c.dat", "readme", ".hidden.txt"}) WriteHostFile(name, "x");

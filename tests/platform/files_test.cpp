@@ -25,6 +25,7 @@
 #include "platform/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/scratch_dir.h"
+#include "support/case_names.h"
 
 namespace qel {
 namespace {
@@ -348,7 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "ab\x1A"
                                "cd",
                                {"ab"}},
-                      LineCase{"an empty file", "", {}}));
+                      LineCase{"an empty file", "", {}}),
+    test::NameFromMember<&LineCase::what>{});
 
 TEST_F(FilesTest, LinesCrossTheBuffer) {
   // The CR is the buffer's last byte and its LF the first of the next fill.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_keys.h"
+#include "platform/console.h"
 #include "platform/dos_text.h"
+#include "platform/leaving.h"
 #include "platform/machine.h"
+#include "platform/program_run.h"
 #include "platform/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 
@@ -53,6 +56,60 @@ TEST(KeyboardTest, WaitingAfterTheScriptRanOutFailsInsteadOfHanging) {
   ScriptedFrontEnd frontEnd;
   MachineScope scope(frontEnd);
   EXPECT_THROW(WaitKey(), KeysRanOut);
+}
+
+TEST(KeyboardTest, WaitsMayBeLeftOnlyWhileLeavingIsAllowed) {
+  ScriptedFrontEnd frontEnd("abcd");
+  MachineScope scope(frontEnd);
+  WaitKey();
+  {
+    const LeavingAllowed outer;
+    WaitKey();
+    {
+      const LeavingAllowed inner;
+      WaitKey();
+    }
+    WaitKey();
+  }
+  EXPECT_EQ(frontEnd.waits, (std::vector<KeyWait>{KeyWait::kKeyOnly, KeyWait::kMayLeave,
+                                                  KeyWait::kMayLeave, KeyWait::kMayLeave}));
+  EXPECT_FALSE(LeavingIsAllowed());
+}
+
+// As the program's own way out: light grey on black, the screen cleared,
+// files closed, exit status 0.
+TEST(KeyboardTest, LeavingAtAWaitThatMayBeLeftEndsTheRunAsTheProgramsOwnWayOut) {
+  ScriptedFrontEnd frontEnd;
+  frontEnd.AskToLeave();
+  ScreenImage last{};
+  bool after = false;
+  const int status = RunProgram(frontEnd, [&] {
+    SetColour(14, 1);
+    ClearScreen();
+    PrintText("menu");
+    const LeavingAllowed leaving;
+    try {
+      WaitKey();
+    } catch (const ProgramEnd&) {
+      last = ReadScreenImage();
+      throw;
+    }
+    after = true;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(after);
+  for (int offset = 0; offset < kScreenBytes; offset += 2) {
+    ASSERT_EQ(last[offset], ' ');
+    ASSERT_EQ(last[offset + 1], MakeAttribute(7, 0));
+  }
+}
+
+TEST(KeyboardTest, AskingToLeaveWhereItIsNotAllowedIsDropped) {
+  ScriptedFrontEnd frontEnd;
+  frontEnd.AskToLeave();
+  frontEnd.Type("y");
+  MachineScope scope(frontEnd);
+  EXPECT_EQ(WaitKey(), "y");
 }
 
 TEST(KeyboardTest, BeepGoesToTheFrontEnd) {

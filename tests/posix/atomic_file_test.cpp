@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/posix/file_mode.h"
 #include "platform/posix/write_all.h"
 #include "support/scratch_dir.h"
 
@@ -175,6 +176,21 @@ TEST(UniqueFdTest, ClosesOnceAndHandsOwnershipOn) {
   EXPECT_EQ(write.Close(), 0);
   EXPECT_FALSE(write.valid());
   EXPECT_EQ(write.Close(), 0) << "closing again does nothing";
+}
+
+// In a child, so that the mask the process reads once is read for this test.
+TEST(FileModeTest, TheUmaskIsReadWithoutBeingChanged) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    umask(027);
+    const bool read = ProcessUmask() == 027 && ModeUnderUmask(07777) == 0750;
+    const bool kept = umask(0) == 027;
+    _exit(read && kept ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -21,10 +21,11 @@ for program in upgr62 pkunzip.exe upgr62-pack; do
 done
 
 work=$(mktemp -d)
-socket="qel-kill-$$"
+# The server's socket lies in the scratch directory and goes with it (a
+# killed server leaves its socket file behind).
+socket="$work/tmux.socket"
 cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
-  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
+  tmux -S "$socket" kill-server 2>/dev/null || true
   # The pane's shell may still be writing there as the server goes down.
   rm -rf "$work" 2> /dev/null || { sleep 0.2; rm -rf "$work" 2> /dev/null; } || true
 }
@@ -61,7 +62,7 @@ fresh_product() {
 }
 
 # --- Running the installer in tmux ---------------------------------------------
-pane() { tmux -L "$socket" capture-pane -p -t "$1" 2>/dev/null || true; }
+pane() { tmux -S "$socket" capture-pane -p -t "$1" 2>/dev/null || true; }
 
 wait_for_text() {  # session text tries(20 ms each)
   local tries=$3
@@ -81,13 +82,13 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 start_installer() {
   local session=$1
   rm -f "$work/pid"
-  tmux -L "$socket" -f /dev/null new-session -d -s "$session" -x 80 -y 25 \
+  tmux -S "$socket" -f /dev/null new-session -d -s "$session" -x 80 -y 25 \
     "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c 'cd \"$product\" && echo \$\$ > \"$work/pid\" && exec ./upgr62.exe'; echo \$? > '$work/status'; sleep 60"
   wait_for_text "$session" "Your choice:" 250 || { echo "the menu did not appear"; pane "$session"; exit 1; }
 }
 
 start_upgrade() {  # session: answers the menu and the question in one go
-  tmux -L "$socket" send-keys -t "$1" 1 Enter y Enter
+  tmux -S "$socket" send-keys -t "$1" 1 Enter y Enter
 }
 
 # Processes that still work in the product directory (the extractor, which
@@ -185,7 +186,7 @@ started=$(now_ms)
 start_upgrade reference
 wait_for_text reference "upgraded to the plus version" 3000 || { echo "the upgrade did not finish"; pane reference; exit 1; }
 duration=$(( $(now_ms) - started ))
-tmux -L "$socket" send-keys -t reference Space
+tmux -S "$socket" send-keys -t reference Space
 for _ in $(seq 1 250); do [ -f "$work/status" ] && break; sleep 0.02; done
 [ "$(cat "$work/status" 2>/dev/null)" = 0 ] || { echo "the whole run did not end with status 0"; exit 1; }
 [ "$(stat -c %s "$product/qel.vrs")" = 63 ] || { echo "qel.vrs after the whole run is not 63 bytes"; exit 1; }
@@ -195,7 +196,7 @@ check_product "whole run" || exit 1
 for file in $(cd "$plus" && find . -type f); do
   cmp -s "$plus/$file" "$product/$file" || { echo "whole run: $file is not new"; exit 1; }
 done
-tmux -L "$socket" kill-session -t reference
+tmux -S "$socket" kill-session -t reference
 echo "whole run: ${duration} ms to the success message, $(du -sm "$plus" | cut -f1) MB edition"
 
 step=${HOSTILE_KILL_STEP_MS:-$(( (duration / 25 + 9) / 10 * 10 ))}
@@ -216,7 +217,7 @@ while :; do
   kill_everything_in_product
   finished=no
   if pane "$session" | grep -qF "upgraded to the plus version"; then finished=yes; fi
-  tmux -L "$socket" kill-session -t "$session" 2>/dev/null || true
+  tmux -S "$socket" kill-session -t "$session" 2>/dev/null || true
   if check_product "kill at $t ms"; then verdict=ok; else verdict=FAILED; failures=$((failures + 1)); fi
   printf 'kill at %5d ms: %-45s %s%s\n' "$t" "$(stage_of $finished)" "$verdict" \
     "$([ "$leftovers" -gt 0 ] && echo ", $leftovers temporary file(s) left" || true)"
@@ -240,7 +241,7 @@ if [ -n "$halfway" ]; then
   start_installer rerun
   start_upgrade rerun
   if wait_for_text rerun "upgraded to the plus version" 3000; then
-    tmux -L "$socket" send-keys -t rerun Space
+    tmux -S "$socket" send-keys -t rerun Space
     for _ in $(seq 1 250); do [ -f "$work/status" ] && break; sleep 0.02; done
   fi
   if [ "$(cat "$work/status" 2>/dev/null)" = 0 ] && [ "$(cat "$product/qel.vrs")" = "$new_line" ] &&

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # The real upgr62.exe, built by the packer, in tmux at 80 x 25: the screens a
-# user sees are compared with the golden screens of the in-process tests, and
-# the product directory is checked afterwards.
+# user sees are compared with the golden screens of the in-process tests (as
+# this build shows them, its own settings in place), and the product
+# directory is checked afterwards.
 #   installer_e2e.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 
 work=$(mktemp -d)
-socket="qel-e2e-$$"
+# The server's socket lies in the scratch directory and goes with it (a
+# killed server leaves its socket file behind).
+socket="$work/tmux.socket"
 cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
+  tmux -S "$socket" kill-server 2>/dev/null || true
   # The pane's shell may still be writing there as the server goes down.
   rm -rf "$work" 2> /dev/null || { sleep 0.2; rm -rf "$work" 2> /dev/null; } || true
 }
@@ -18,10 +21,10 @@ trap cleanup EXIT
 
 bash "$source/scripts/make-demo.sh" "$build" "$work/product" >/dev/null
 
-tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 \
+tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
   "cd '$work/product' && env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 ./upgr62.exe; echo \$? > '$work/status'; sleep 30"
 
-capture() { tmux -L "$socket" capture-pane -p -t 0; }
+capture() { tmux -S "$socket" capture-pane -p -t 0; }
 
 # Waits until the pane shows a text, then compares the pane with a golden screen.
 expect_screen() {
@@ -32,7 +35,8 @@ expect_screen() {
   done
   sleep 0.2  # let the frame finish
   capture > "$work/pane.txt"
-  python3 - "$source/tests/golden/$golden.txt" "$work/pane.txt" <<'PY'
+  "$build/bin/golden_for_build" "$golden" > "$work/expected.txt"
+  python3 - "$work/expected.txt" "$work/pane.txt" <<'PY'
 import sys
 golden = open(sys.argv[1], encoding="utf-8").read().split("\n")[:25]
 pane = open(sys.argv[2], encoding="utf-8").read().split("\n")[:25]
@@ -47,11 +51,11 @@ PY
 }
 
 expect_screen "Your choice:" installer_menu
-tmux -L "$socket" send-keys -t 0 1 Enter
+tmux -S "$socket" send-keys -t 0 1 Enter
 expect_screen "(y/n) ?" installer_question
-tmux -L "$socket" send-keys -t 0 y Enter
+tmux -S "$socket" send-keys -t 0 y Enter
 expect_screen "Press a key" installer_success
-tmux -L "$socket" send-keys -t 0 Space
+tmux -S "$socket" send-keys -t 0 Space
 
 for _ in $(seq 1 100); do
   [ -f "$work/status" ] && break
@@ -59,6 +63,10 @@ for _ in $(seq 1 100); do
 done
 status=$(cat "$work/status")
 [ "$status" = 0 ] || { echo "exit status $status, expected 0"; exit 1; }
+# The message stays on the main screen after the end, in one line (which the
+# pane wraps; -J joins it again).
+tmux -S "$socket" capture-pane -p -J -t 0 | grep -qxF "Your QEL was upgraded to the plus version. Thank you very much for registering !!" ||
+  { echo "the success message is not on the main screen after the end:"; capture; exit 1; }
 
 product="$work/product"
 for gone in qel62pls.cab qel62pls.cod qel62pls.zip; do
@@ -69,6 +77,9 @@ done
 (cd "$source/demo/plus" && find . -type f) | while read -r file; do
   cmp -s "$source/demo/plus/$file" "$product/$file" || { echo "$file differs"; exit 1; }
 done
-size=$(stat -c %s "$product/qel.vrs")
-[ "$size" = 63 ] || { echo "qel.vrs has $size bytes, expected 63"; exit 1; }
+# qel.vrs: the plus version line of this build and CR LF, nothing else.
+plus_line=$(sed -n 's/^QEL_PLUS_VERSION_LINE:STRING=//p' "$build/CMakeCache.txt")
+printf '%s\r\n' "$plus_line" > "$work/expected.vrs"
+cmp -s "$work/expected.vrs" "$product/qel.vrs" ||
+  { echo "qel.vrs holds |$(cat -v "$product/qel.vrs")|, expected the plus version line |$plus_line| and CR LF"; exit 1; }
 echo "installer end to end: ok"

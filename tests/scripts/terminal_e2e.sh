@@ -24,9 +24,11 @@ if ! command -v tmux > /dev/null; then
 fi
 
 work=$(mktemp -d)
-socket=qel-terminal-e2e-$$-$RANDOM
+# The server's socket lies in the scratch directory and goes with it (a
+# killed server leaves its socket file behind).
+socket="$work/tmux.socket"
 cleanup() {
-  tmux -L "$socket" kill-server 2> /dev/null || true
+  tmux -S "$socket" kill-server 2> /dev/null || true
   # The pane's shell may still be writing there as the server goes down.
   rm -rf "$work" 2> /dev/null || { sleep 0.2; rm -rf "$work" 2> /dev/null; } || true
 }
@@ -39,7 +41,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-tm() { tmux -L "$socket" "$@"; }
+tm() { tmux -S "$socket" "$@"; }
 screen_text() { tm capture-pane -p -t probe; }
 alternate_on() { tm display -p -t probe '#{alternate_on}'; }
 lines_in() { [[ -f $1 ]] && wc -l < "$1" || echo 0; }
@@ -82,7 +84,7 @@ check_main_screen() {
 }
 
 env -i PATH="$PATH" HOME="$work" TERM=xterm-256color LANG=C.UTF-8 \
-  tmux -L "$socket" -f /dev/null new-session -d -s probe -x 80 -y 25 -c "$work" \
+  tmux -S "$socket" -f /dev/null new-session -d -s probe -x 80 -y 25 -c "$work" \
   "PS1='$ ' bash --norc --noprofile -i"
 wait_for 'screen_text | grep -q "^\$"'
 
@@ -143,8 +145,9 @@ tm send-keys -t probe Up Down Left Right C-Left C-Right F1 F2 F3 BSpace
 wait_for '[[ $(lines_in keys.txt) -ge 10 ]]'
 tm send-keys -t probe Escape  # alone: the Esc key after a short wait
 wait_for '[[ $(lines_in keys.txt) -ge 11 ]]'
-tm send-keys -t probe ä Home End PPage NPage IC DC Tab C-m C-c C-z F10 Escape x
-wait_for '[[ $(lines_in keys.txt) -ge 25 ]]'
+# Escape and x at once are Alt+X, as M-1 is Alt+1; C-j is code 10.
+tm send-keys -t probe ä Home End PPage NPage IC DC Tab C-m C-c C-z F10 Escape x M-1 C-j
+wait_for '[[ $(lines_in keys.txt) -ge 26 ]]'
 expected_keys="0 72
 0 80
 0 75
@@ -168,22 +171,23 @@ expected_keys="0 72
 3 0
 26 0
 0 68
-27 0
-120 0"
+0 45
+0 120
+10 0"
 if [[ $(cat keys.txt) != "$expected_keys" ]]; then
   fail "the keys read differ from the keys sent:"
   diff <(echo "$expected_keys") keys.txt >&2 || true
 fi
-wait_for 'screen_text | grep -q "^Keys read: 25"'
-check_screen 25 "after the keys"
+wait_for 'screen_text | grep -q "^Keys read: 26"'
+check_screen 26 "after the keys"
 
 # Stopped from outside, the terminal is given back; continued, it is taken again.
 kill -TSTP "$pid"
 check_main_screen "stopped"
 check_modes_like_before stopped
 shell_command "fg"
-wait_for '[[ $(alternate_on) == 1 ]] && screen_text | grep -q "^Keys read: 25"'
-check_screen 25 "continued"
+wait_for '[[ $(alternate_on) == 1 ]] && screen_text | grep -q "^Keys read: 26"'
+check_screen 26 "continued"
 
 # Too small: a notice, and keys typed at it are not read; large again: the screen.
 tm resize-window -t probe -x 60 -y 20
@@ -191,9 +195,9 @@ wait_for 'screen_text | grep -q "Please enlarge the window."' || fail "no notice
 screen_text | tr '\n' ' ' | grep -q "this one has 60 × 20" || fail "the notice does not name the size 60 x 20"
 tm send-keys -t probe y
 tm resize-window -t probe -x 80 -y 25
-wait_for 'screen_text | grep -q "^Keys read: 25"'
-check_screen 25 "enlarged again"
-[[ $(lines_in keys.txt) -eq 25 ]] || fail "a key typed at the size notice was read"
+wait_for 'screen_text | grep -q "^Keys read: 26"'
+check_screen 26 "enlarged again"
+[[ $(lines_in keys.txt) -eq 26 ]] || fail "a key typed at the size notice was read"
 
 # Killed from outside: the main screen and the modes as before.
 kill -TERM "$pid"

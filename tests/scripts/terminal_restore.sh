@@ -12,9 +12,11 @@ probe=$build/bin/terminal_probe
 [[ -x $probe ]] || { echo "terminal_probe is not built; build test_terminal in $build first." >&2; exit 1; }
 
 work=$(mktemp -d)
-socket=qel-terminal-restore-$$-$RANDOM
+# The server's socket lies in the scratch directory and goes with it (a
+# killed server leaves its socket file behind).
+socket="$work/tmux.socket"
 cleanup() {
-  tmux -L "$socket" kill-server 2> /dev/null || true
+  tmux -S "$socket" kill-server 2> /dev/null || true
   rm -rf "$work" 2> /dev/null || true
 }
 trap cleanup EXIT
@@ -22,7 +24,7 @@ cd "$work"
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-tm() { tmux -L "$socket" "$@"; }
+tm() { tmux -S "$socket" "$@"; }
 alternate_on() { tm display -p -t probe '#{alternate_on}'; }
 wait_for() {
   local i
@@ -37,7 +39,7 @@ wait_for() {
 shell_command() { tm send-keys -t probe "$1" Enter; }
 
 env -i PATH="$PATH" HOME="$work" TERM=xterm-256color LANG=C.UTF-8 \
-  tmux -L "$socket" -f /dev/null new-session -d -s probe -x 80 -y 25 -c "$work" \
+  tmux -S "$socket" -f /dev/null new-session -d -s probe -x 80 -y 25 -c "$work" \
   "PS1='$ ' bash --norc --noprofile -i"
 wait_for 'tm capture-pane -p -t probe | grep -q "^\$"'
 shell_command "stty -a > before.txt"

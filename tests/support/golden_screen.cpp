@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/dos_text.h"
+#include "qel_settings.h"
+#include "qel_settings_defaults.h"
 
 namespace qel::test {
 namespace {
@@ -148,6 +150,19 @@ bool ParseRawCell(std::string_view line, ScreenImage& image, std::string* error)
   return true;
 }
 
+// Puts `to` wherever the image shows `from`, a text of the same length.
+void ReplaceShownText(ScreenImage& image, std::string_view from, std::string_view to) {
+  const int length = static_cast<int>(from.size());
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column + length - 1 <= kScreenColumns; ++column) {
+      if (ScreenBytes(image, row, column, length) != from) continue;
+      for (int i = 0; i < length; ++i) {
+        image[CellOffset(row, column + i)] = static_cast<std::uint8_t>(to[i]);
+      }
+    }
+  }
+}
+
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -260,6 +275,22 @@ std::string DescribeScreenDifferences(const ScreenImage& expected, const ScreenI
   return report;
 }
 
+bool BuildHasDefaultSettings() {
+  namespace defaults = settings::defaults;
+  return settings::kDefaultVersionLine == defaults::kDefaultVersionLine &&
+         settings::kPlusVersionLine == defaults::kPlusVersionLine &&
+         settings::kSupportEmail == defaults::kSupportEmail &&
+         settings::kSubtractKey == defaults::kSubtractKey && settings::kXorKey == defaults::kXorKey;
+}
+
+ScreenImage WithBuildSettings(ScreenImage recorded) {
+  static_assert(settings::kDefaultVersionLine.size() == settings::defaults::kDefaultVersionLine.size());
+  static_assert(settings::kPlusVersionLine.size() == settings::defaults::kPlusVersionLine.size());
+  ReplaceShownText(recorded, settings::defaults::kDefaultVersionLine, settings::kDefaultVersionLine);
+  ReplaceShownText(recorded, settings::defaults::kPlusVersionLine, settings::kPlusVersionLine);
+  return recorded;
+}
+
 ScreenImage LoadGoldenScreenFrom(const std::filesystem::path& directory, std::string_view name) {
   const std::filesystem::path path = directory / (std::string(name) + ".txt");
   std::ifstream in(path, std::ios::binary);
@@ -279,9 +310,14 @@ ScreenImage LoadGoldenScreenFrom(const std::filesystem::path& directory, std::st
 }
 
 void ExpectScreenMatchesIn(const std::filesystem::path& directory, std::string_view name,
-                           const ScreenImage& actual, std::source_location where) {
+                           const ScreenImage& actual, const char* file, int line) {
   const char* update = std::getenv("QEL_UPDATE_GOLDEN");
   if (update != nullptr && std::string_view(update) == "1") {
+    if (!BuildHasDefaultSettings() && directory == GoldenDirectory()) {
+      ADD_FAILURE_AT(file, line) << "golden screens are recorded under the default build settings; "
+                                    "rewrite them in a build configured without -DQEL_... settings";
+      return;
+    }
     const std::filesystem::path path = directory / (std::string(name) + ".txt");
     WriteFile(path, FormatGoldenScreen(actual));
     std::fprintf(stderr, "golden screen written: %s\n", path.string().c_str());
@@ -289,14 +325,14 @@ void ExpectScreenMatchesIn(const std::filesystem::path& directory, std::string_v
   }
   ScreenImage expected;
   try {
-    expected = LoadGoldenScreenFrom(directory, name);
+    expected = WithBuildSettings(LoadGoldenScreenFrom(directory, name));
   } catch (const std::runtime_error& problem) {
-    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << problem.what();
+    ADD_FAILURE_AT(file, line) << problem.what();
     return;
   }
   const std::string differences = DescribeScreenDifferences(expected, actual);
   if (differences.empty()) return;
-  ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+  ADD_FAILURE_AT(file, line)
       << "the screen differs from golden screen \"" << name << "\":\n"
       << differences << "the actual screen:\n"
       << ScreenText(actual)

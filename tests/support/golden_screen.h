@@ -17,13 +17,17 @@
 //
 // Set QEL_UPDATE_GOLDEN=1 to (re)write the files instead of comparing, after a
 // deliberate change of what a screen looks like.
+//
+// The files are recorded under the default build settings (the README's
+// pictures are drawn from them). A build with other settings is compared
+// with the file as that build shows it: WithBuildSettings puts the build's
+// version lines where the file shows the defaults.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -50,12 +54,21 @@ std::optional<ScreenImage> ParseGoldenScreen(std::string_view text, std::string*
 std::string DescribeScreenDifferences(const ScreenImage& expected, const ScreenImage& actual,
                                       int maxCells = 20);
 
-// Loads directory/<name>.txt; throws std::runtime_error saying what is wrong
-// and what to do when the file is missing or not a golden screen.
+// True when every build setting has its default value.
+bool BuildHasDefaultSettings();
+// The recorded screen as this build shows it: every default version line on
+// it replaced by the build's own (both have a fixed length, so nothing moves).
+ScreenImage WithBuildSettings(ScreenImage recorded);
+
+// Loads directory/<name>.txt as recorded; throws std::runtime_error saying
+// what is wrong and what to do when the file is missing or not a golden screen.
 ScreenImage LoadGoldenScreenFrom(const std::filesystem::path& directory, std::string_view name);
+// Compares with the file as this build shows it. A failure is reported at the
+// caller's file and line, which the default arguments take at the call
+// (libstdc++'s std::source_location needs a builtin that clang 14 lacks).
 void ExpectScreenMatchesIn(const std::filesystem::path& directory, std::string_view name,
-                           const ScreenImage& actual,
-                           std::source_location where = std::source_location::current());
+                           const ScreenImage& actual, const char* file = __builtin_FILE(),
+                           int line = __builtin_LINE());
 
 // tests/golden of the source tree.
 inline std::filesystem::path GoldenDirectory() {
@@ -72,8 +85,8 @@ inline ScreenImage LoadGoldenScreen(std::string_view name) {
 }
 
 inline void ExpectScreenMatches(std::string_view name, const ScreenImage& actual,
-                                std::source_location where = std::source_location::current()) {
-  ExpectScreenMatchesIn(GoldenDirectory(), name, actual, where);
+                                const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+  ExpectScreenMatchesIn(GoldenDirectory(), name, actual, file, line);
 }
 
 }  // namespace qel::test

@@ -3,8 +3,8 @@
 #include "platform/dos_text.h"
 #include "platform/terminal/glyphs.h"
 #include "platform/terminal/size_notice.h"
-#include "terminal/terminal_model.h"
 #include "platform/terminal/terminal_options.h"
+#include "terminal/terminal_model.h"
 
 namespace qel {
 namespace {
@@ -20,72 +20,147 @@ TEST(GlyphsTest, Utf8GlyphsAreExactForLinesBlocksAndControlSymbols) {
       {255, " "},      {1, "\u263a"},   {13, "\u266a"},   {27, "\u2190"},   {127, "\u2302"},
       {132, "\u00e4"}, {'A', "A"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Utf8Glyphs()[c.byte], c.utf8) << "character " << c.byte;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8Glyphs()[c.byte].bytes, c.utf8) << "character " << c.byte;
+    EXPECT_EQ(Utf8Glyphs()[c.byte].set, Glyph::kText) << "character " << c.byte;
+  }
 }
 
-TEST(GlyphsTest, AsciiStandInsAreOnePrintableCharacterEach) {
-  const GlyphTable& ascii = AsciiGlyphs();
-  for (int byte = 0; byte < 256; ++byte) {
-    ASSERT_EQ(ascii[byte].size(), 1u) << "character " << byte;
-    EXPECT_GE(ascii[byte][0], ' ') << "character " << byte;
-    EXPECT_LE(ascii[byte][0], '~') << "character " << byte;
-    if (byte >= 32 && byte < 127) {
-      EXPECT_EQ(ascii[byte][0], byte);
+// What a terminal of each character set shows for the characters of a box.
+TEST(GlyphsTest, WithoutUtf8FramesAreRealLinesAndTheBlockIsSolid) {
+  const struct {
+    int byte;
+    char32_t latin1, ascii;
+  } cases[] = {
+      // The double frame of the boxes as single lines.
+      {201, U'\u250C', U'\u250C'}, {205, U'\u2500', U'\u2500'}, {187, U'\u2510', U'\u2510'},
+      {186, U'\u2502', U'\u2502'}, {200, U'\u2514', U'\u2514'}, {188, U'\u2518', U'\u2518'},
+      // Tees and crosses, single and mixed.
+      {195, U'\u251C', U'\u251C'}, {180, U'\u2524', U'\u2524'}, {202, U'\u2534', U'\u2534'},
+      {209, U'\u252C', U'\u252C'}, {206, U'\u253C', U'\u253C'}, {216, U'\u253C', U'\u253C'},
+      // The cursor block, the shades.
+      {219, U'\u2588', U'\u2588'}, {176, U'\u2592', U'\u2592'}, {178, U'\u2592', U'\u2592'},
+      // Letters and signs: Latin-1 has them, ASCII stands in.
+      {132, U'\u00e4', U'a'},      {154, U'\u00dc', U'U'},      {248, U'\u00b0', U'\u00b0'},
+      {241, U'\u00b1', U'\u00b1'}, {225, U'\u00df', U'B'},      {'A', U'A', U'A'},
+      {1, U'o', U'o'},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(test::ShownGlyph(Latin1Glyphs()[c.byte], Charset::kLatin1), c.latin1) << "character " << c.byte;
+    EXPECT_EQ(test::ShownGlyph(AsciiGlyphs()[c.byte], Charset::kAscii), c.ascii) << "character " << c.byte;
+  }
+  // Every glyph is one byte: a printable ASCII character or, for Latin-1, a
+  // byte of its upper half; the solid cell is a blank.
+  for (Charset charset : {Charset::kLatin1, Charset::kAscii}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      const Glyph& glyph = GlyphsFor(charset)[byte];
+      ASSERT_EQ(glyph.bytes.size(), 1u) << "character " << byte;
+      const auto shown = static_cast<unsigned char>(glyph.bytes[0]);
+      const bool printable = shown >= ' ' && shown <= '~';
+      EXPECT_TRUE(printable || (charset == Charset::kLatin1 && shown >= 0xA0)) << "character " << byte;
+      if (byte >= 32 && byte < 127) {
+        EXPECT_EQ(glyph.bytes, std::string(1, static_cast<char>(byte)));
+      }
     }
   }
-  // The frame of a box stays a frame.
-  EXPECT_EQ(ascii[201] + ascii[205] + ascii[187] + ascii[186] + ascii[200] + ascii[188], "+=+|++");
-  EXPECT_EQ(ascii[196] + ascii[179] + ascii[219] + ascii[132], "-|#a");
 }
 
-TEST(TerminalOptionsTest, ChosenFromLocaleTermAndSsh) {
+TEST(TerminalOptionsTest, TheCharsetComesFromTheLocaleOrItsName) {
   const struct {
     const char* codeset;
+    bool installed;
+    const char* localeName;
+    Charset charset;
+  } cases[] = {
+      {"UTF-8", true, "en_US.UTF-8", Charset::kUtf8},
+      {"utf8", true, "C.utf8", Charset::kUtf8},
+      {"ISO-8859-1", true, "de_DE.ISO-8859-1", Charset::kLatin1},
+      {"ANSI_X3.4-1968", true, "C", Charset::kAscii},
+      {"ISO-8859-15", true, "de_DE@euro", Charset::kAscii},
+      // The named locale is not installed: the C locale's codeset says nothing.
+      {"ANSI_X3.4-1968", false, "en_US.UTF-8", Charset::kUtf8},
+      {"ANSI_X3.4-1968", false, "de_DE.utf8@euro", Charset::kUtf8},
+      {"ANSI_X3.4-1968", false, "fr_FR.iso88591", Charset::kLatin1},
+      {"ANSI_X3.4-1968", false, "fr_FR", Charset::kAscii},
+      {"ANSI_X3.4-1968", false, "", Charset::kAscii},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChooseCharset(c.codeset, c.installed, c.localeName), c.charset)
+        << c.codeset << ' ' << c.installed << ' ' << c.localeName;
+  }
+}
+
+TEST(TerminalOptionsTest, ChosenFromTermAndSsh) {
+  const struct {
     const char* term;
     bool overSsh;
-    bool utf8;
     ColourDialect colours;
     int escapeWait;
   } cases[] = {
-      {"UTF-8", "xterm-256color", false, true, ColourDialect::kXterm, 30},
-      {"utf8", "screen", true, true, ColourDialect::kXterm, 100},
-      {"ANSI_X3.4-1968", "linux", false, false, ColourDialect::kLinuxConsole, 30},
-      {"ISO-8859-1", "linux-16color", true, false, ColourDialect::kLinuxConsole, 100},
-      {"UTF-8", "", false, true, ColourDialect::kXterm, 30},
-      {"UTF-8", "linuxish", false, true, ColourDialect::kXterm, 30},
+      {"xterm-256color", false, ColourDialect::kXterm, 30},
+      {"screen", true, ColourDialect::kXterm, 100},
+      {"linux", false, ColourDialect::kLinuxConsole, 30},
+      {"linux-16color", true, ColourDialect::kLinuxConsole, 100},
+      {"", false, ColourDialect::kXterm, 30},
+      {"linuxish", false, ColourDialect::kXterm, 30},
   };
   for (const auto& c : cases) {
-    const TerminalOptions options = ChooseTerminalOptions(c.codeset, c.term, c.overSsh);
-    EXPECT_EQ(options.utf8, c.utf8) << c.codeset;
+    const TerminalOptions options = ChooseTerminalOptions(Charset::kAscii, c.term, c.overSsh);
+    EXPECT_EQ(options.charset, Charset::kAscii);
     EXPECT_EQ(options.colours, c.colours) << c.term;
     EXPECT_EQ(options.escapeWaitMilliseconds, c.escapeWait) << c.overSsh;
+    EXPECT_EQ(options.term, c.term);
   }
 }
 
-TEST(SizeNoticeTest, NamesBothSizesAndWhatToDo) {
-  EXPECT_EQ(SizeNoticeText(60, 20, true),
-            "The QEL V6.2plus upgrade needs a terminal of at least 80 \u00d7 25; this one has "
-            "60 \u00d7 20. Please enlarge the window.");
-  EXPECT_EQ(SizeNoticeText(79, 25, false),
-            "The QEL V6.2plus upgrade needs a terminal of at least 80 x 25; this one has "
-            "79 x 25. Please enlarge the window.");
+TEST(TerminalOptionsTest, OnlyATerminalKnownToHaveNoCursorAddressingIsRefused) {
+  // From the terminfo database every system has (ncurses-base).
+  EXPECT_FALSE(TerminalCanAddressCursor("dumb"));
+  EXPECT_TRUE(TerminalCanAddressCursor("xterm"));
+  EXPECT_TRUE(TerminalCanAddressCursor("linux"));
+  EXPECT_TRUE(TerminalCanAddressCursor("vt100"));
+  // Nothing known against them: today's terminals all can.
+  EXPECT_TRUE(TerminalCanAddressCursor(""));
+  EXPECT_TRUE(TerminalCanAddressCursor("no-such-terminal-anywhere"));
+  EXPECT_FALSE(ChooseTerminalOptions(Charset::kUtf8, "dumb", false).cursorAddressable);
+  EXPECT_TRUE(ChooseTerminalOptions(Charset::kUtf8, "tmux-256color", false).cursorAddressable);
+}
+
+TEST(SizeNoticeTest, NamesTheProgramBothSizesAndWhatToDo) {
+  const std::string start = "The QEL V6.2plus upgrade needs a terminal of at least 80 \u00d7 25; this one has 80 \u00d7 24.";
+  EXPECT_EQ(SizeNoticeText("QEL V6.2plus upgrade", NoticeKind::kWaitingForKey, 80, 24, Charset::kUtf8),
+            start + " Please enlarge the window.");
+  EXPECT_EQ(SizeNoticeText("QEL V6.2plus upgrade", NoticeKind::kMayLeave, 80, 24, Charset::kUtf8),
+            start + " Please enlarge the window, or press Esc, q or Ctrl+C to leave.");
+  EXPECT_EQ(SizeNoticeText("QEL V6.2plus upgrade", NoticeKind::kWorking, 80, 24, Charset::kUtf8),
+            start + " It goes on meanwhile; please enlarge the window to follow it.");
+  EXPECT_EQ(SizeNoticeText("probe", NoticeKind::kWaitingForKey, 79, 25, Charset::kAscii),
+            "The probe needs a terminal of at least 80 x 25; this one has 79 x 25. Please enlarge the window.");
+  EXPECT_EQ(SizeNoticeText("probe", NoticeKind::kWaitingForKey, 79, 25, Charset::kLatin1),
+            "The probe needs a terminal of at least 80 \xd7 25; this one has 79 \xd7 25. Please enlarge the window.");
 }
 
 TEST(SizeNoticeTest, FitsTheTerminalItIsShownOn) {
   const struct {
     int width, height;
-  } sizes[] = {{60, 20}, {79, 30}, {12, 40}, {5, 3}, {200, 1}};
+  } sizes[] = {{80, 24}, {60, 20}, {79, 30}, {12, 40}, {5, 3}, {200, 1}};
   for (const auto& size : sizes) {
+    const std::string full =
+        SizeNoticeText("QEL V6.2plus upgrade", NoticeKind::kMayLeave, size.width, size.height, Charset::kUtf8);
     test::TerminalModel model(size.width, size.height, ColourDialect::kXterm);
-    model.Feed(RenderSizeNotice(size.width, size.height, true));
+    model.Feed(RenderSizeNotice(full, size.width, size.height));
     std::string shown;
     for (int row = 1; row <= size.height; ++row) {
       const std::string text = model.RowText(row);
       if (text.empty()) continue;
+      // A size is never broken over two lines.
+      if (size.width >= 10) {
+        EXPECT_FALSE(text.ends_with("\u00d7") || text.starts_with("\u00d7") || text.ends_with(" 80"))
+            << size.width << 'x' << size.height << ": " << text;
+      }
       if (!shown.empty() && shown.back() != ' ' && text.front() != ' ') shown += ' ';
       shown += text;
     }
-    const std::string full = SizeNoticeText(size.width, size.height, true);
     // All of it where there is room, and its start where there is not.
     if (size.width * size.height >= 200) {
       EXPECT_EQ(shown, full) << size.width << 'x' << size.height;

@@ -38,19 +38,35 @@ std::vector<DosKey> DecodeAll(KeyDecoderState& state, std::string_view bytes) {
   return keys;
 }
 
+DosKey Alt(int scanCode) { return Ext(scanCode); }
+
 const std::vector<DecoderCase> kCases = {
     {"printable ASCII", "aZ 7~", {Ch('a'), Ch('Z'), Ch(' '), Ch('7'), Ch('~')}},
-    {"Enter from CR and from LF", "\r\n", {Ch(13), Ch(13)}},
+    {"Enter is CR, Ctrl+J is LF", "\r\n", {Ch(13), Ch(10)}},
     {"Tab", "\t", {Ch(9)}},
-    {"Backspace from BS and from DEL", "\x08\x7f", {Ch(8), Ch(8)}},
+    {"Backspace is the erase character, the other one Ctrl+Backspace", "\x7f\x08", {Ch(8), Ch(127)}},
     {"Ctrl+letters are their codes, Ctrl+C and Ctrl+Z included", "\x01\x03\x11\x13\x1a",
      {Ch(1), Ch(3), Ch(17), Ch(19), Ch(26)}},
     {"Ctrl+backslash", "\x1c", {Ch(28)}},
     {"Ctrl+Space has no DOS character", std::string(1, '\0'), {}},
     {"a lone Esc", "\x1b", {kEsc}},
-    {"Esc typed ahead of a letter", "\x1bx", {kEsc, Ch('x')}},
     {"Esc typed twice", "\x1b\x1b", {kEsc, kEsc}},
     {"Esc typed ahead of a UTF-8 letter", "\x1b\xc3\xa4", {kEsc, Ch(0x84)}},
+    {"Esc typed ahead of a control code", "\x1b\x03", {kEsc, Ch(3)}},
+    {"Alt+letters by their keys, with or without Shift", "\x1bq\x1bp\x1b" "a\x1bl\x1bz\x1bm\x1bX\x1b" "A",
+     {Alt(16), Alt(25), Alt(30), Alt(38), Alt(44), Alt(50), Alt(45), Alt(30)}},
+    {"Alt+digits, Alt+minus and Alt+equals", "\x1b" "1\x1b" "9\x1b" "0\x1b-\x1b=",
+     {Alt(120), Alt(128), Alt(129), Alt(130), Alt(131)}},
+    {"Alt with the digit row shifted is Alt with the digit", "\x1b!\x1b(\x1b)\x1b_\x1b+",
+     {Alt(120), Alt(128), Alt(129), Alt(130), Alt(131)}},
+    {"Alt with punctuation, plain and shifted",
+     "\x1b]\x1b;\x1b'\x1b`\x1b\\\x1b,\x1b.\x1b/\x1b{\x1b:\x1b\"\x1b~\x1b|\x1b<\x1b>\x1b?",
+     {Alt(27), Alt(39), Alt(40), Alt(41), Alt(43), Alt(51), Alt(52), Alt(53), Alt(26), Alt(39),
+      Alt(40), Alt(41), Alt(43), Alt(51), Alt(52), Alt(53)}},
+    {"Alt+[ and Alt+O when nothing follows", "\x1b[", {Alt(26)}},
+    {"Alt+O", "\x1bO", {Alt(24)}},
+    {"Alt with Enter, Tab and Backspace", "\x1b\r\x1b\t\x1b\x7f", {Alt(28), Alt(165), Alt(14)}},
+    {"Alt+Space is a blank", "\x1b ", {Ch(' ')}},
     {"xterm arrows", "\x1b[A\x1b[B\x1b[D\x1b[C", {kUp, kDown, kLeft, kRight}},
     {"application-cursor arrows", "\x1bOA\x1bOB\x1bOD\x1bOC", {kUp, kDown, kLeft, kRight}},
     {"xterm Home and End", "\x1b[H\x1b[F\x1bOH\x1bOF", {kHome, kEnd, kHome, kEnd}},
@@ -58,6 +74,7 @@ const std::vector<DecoderCase> kCases = {
      {kHome, kInsert, kDelete, kEnd, kPageUp, kPageDown}},
     {"rxvt Home and End", "\x1b[7~\x1b[8~", {kHome, kEnd}},
     {"xterm Ctrl+arrows", "\x1b[1;5D\x1b[1;5C", {kCtrlLeft, kCtrlRight}},
+    {"xterm Alt+arrows", "\x1b[1;3A\x1b[1;3D", {Alt(152), Alt(155)}},
     {"older Ctrl+arrows", "\x1b[5D\x1bO5C", {kCtrlLeft, kCtrlRight}},
     {"rxvt Ctrl+arrows", "\x1bOd\x1bOc\x1bOa\x1bOb", {kCtrlLeft, kCtrlRight, Ext(141), Ext(145)}},
     {"rxvt shifted arrows are the arrows", "\x1b[a\x1b[d", {kUp, kLeft}},
@@ -77,9 +94,10 @@ const std::vector<DecoderCase> kCases = {
     {"keypad in application mode", "\x1bOp\x1bOy\x1bOk\x1bOM", {Ch('0'), Ch('9'), Ch('+'), Ch(13)}},
     {"UTF-8 letters and lines to code page 437", "\xc3\xa4\xc3\x84\xe2\x96\x88\xe2\x95\x94\xc3\x9f",
      {Ch(0x84), Ch(0x8E), Ch(0xDB), Ch(0xC9), Ch(0xE1)}},
+    {"the house sign is code 127", "\xe2\x8c\x82", {Ch(127)}},
     {"characters without a code page 437 byte are ignored", "\xe2\x82\xac" "x\xf0\x9f\x98\x80",
      {Ch('x')}},
-    {"the glyphs of control codes are not typed as them", "\xe2\x98\xba\xe2\x8c\x82", {}},
+    {"the glyphs of control codes are not typed as them", "\xe2\x98\xba\xe2\x86\x90", {}},
     {"broken UTF-8 is dropped and what follows is read", "\xff\x80" "a\xc3(\xe0\x80\xaf",
      {Ch('a'), Ch('(')}},
     {"unknown sequences are consumed whole, never typed",
@@ -150,11 +168,22 @@ TEST(KeyDecoderTest, TheStartOfAnotherSequenceIsDroppedWhenNothingFollows) {
   EXPECT_EQ(DecodeTerminalBytes(state, "q"), std::vector<DosKey>{Ch('q')});
 }
 
-TEST(KeyDecoderTest, WithoutUtf8BytesOfTheUpperHalfAreIgnored) {
+TEST(KeyDecoderTest, WhereBackspaceSendsBsDelIsCtrlBackspace) {
   KeyDecoderState state;
-  state.utf8 = false;
-  EXPECT_EQ(DecodeTerminalBytes(state, "\xc3\xa4" "b\xe4"), std::vector<DosKey>{Ch('b')});
-  EXPECT_FALSE(HasPendingKey(state));
+  state.eraseByte = '\b';
+  EXPECT_EQ(DecodeAll(state, "\x08\x7f\x1b\x08"), (std::vector<DosKey>{Ch(8), Ch(127), Ext(14)}));
+}
+
+TEST(KeyDecoderTest, UpperHalfBytesAreLatin1OrIgnored) {
+  KeyDecoderState latin1;
+  latin1.charset = Charset::kLatin1;
+  // a-umlaut, U-umlaut, sharp s, a C1 control and a byte code page 437 lacks (the currency sign).
+  EXPECT_EQ(DecodeAll(latin1, "\xe4\xdc\xdf\x85\xa4" "b"),
+            (std::vector<DosKey>{Ch(0x84), Ch(0x9A), Ch(0xE1), Ch('b')}));
+  KeyDecoderState ascii;
+  ascii.charset = Charset::kAscii;
+  EXPECT_EQ(DecodeAll(ascii, "\xc3\xa4" "b\xe4"), std::vector<DosKey>{Ch('b')});
+  EXPECT_FALSE(HasPendingKey(ascii));
 }
 
 }  // namespace

@@ -11,8 +11,20 @@
 namespace qel {
 namespace {
 
-char32_t AsciiGlyphOf(unsigned char character) {
-  return static_cast<unsigned char>(AsciiGlyphs()[character][0]);
+// What the terminal must show for each character, by character set.
+char32_t ShownUtf8(unsigned char character) { return test::ShownGlyph(Utf8Glyphs()[character], Charset::kUtf8); }
+char32_t ShownLatin1(unsigned char character) {
+  return test::ShownGlyph(Latin1Glyphs()[character], Charset::kLatin1);
+}
+char32_t ShownAscii(unsigned char character) { return test::ShownGlyph(AsciiGlyphs()[character], Charset::kAscii); }
+
+char32_t (*ShownGlyphOf(Charset charset))(unsigned char) {
+  switch (charset) {
+    case Charset::kUtf8: return ShownUtf8;
+    case Charset::kLatin1: return ShownLatin1;
+    case Charset::kAscii: break;
+  }
+  return ShownAscii;
 }
 
 ScreenImage Filled(std::uint8_t character, std::uint8_t attribute) {
@@ -46,26 +58,24 @@ const std::regex kMove("\x1b\\[[0-9;]*[HC]");
 struct Flavour {
   const char* name;
   ColourDialect colours;
-  bool utf8;
+  Charset charset;
 };
 void PrintTo(const Flavour& flavour, std::ostream* out) { *out << flavour.name; }
 
 // The writer against a model terminal, in every dialect and glyph set.
 class ScreenWriterTest : public testing::TestWithParam<Flavour> {
  protected:
-  WriterStyle Style() const {
-    return WriterStyle{GetParam().utf8 ? &Utf8Glyphs() : &AsciiGlyphs(), GetParam().colours};
-  }
+  WriterStyle Style() const { return WriterStyle{&GlyphsFor(GetParam().charset), GetParam().colours}; }
   // Writes next and checks that the model shows it.
   std::string Show(const ScreenImage& next) {
     const std::string bytes = RenderChanges(view_, next, Style());
     model_.Feed(bytes);
-    EXPECT_EQ(test::CompareWithImage(model_, next, GetParam().utf8 ? Cp437ToUnicode : AsciiGlyphOf), "");
+    EXPECT_EQ(test::CompareWithImage(model_, next, ShownGlyphOf(GetParam().charset)), "");
     return bytes;
   }
 
   TerminalView view_;
-  test::TerminalModel model_{kScreenColumns, kScreenRows, GetParam().colours};
+  test::TerminalModel model_{kScreenColumns, kScreenRows, GetParam().colours, GetParam().charset};
 };
 
 TEST_P(ScreenWriterTest, FirstFrameDrawsEveryCell) {
@@ -138,11 +148,55 @@ TEST_P(ScreenWriterTest, ShortGapsAreSteppedOverCheaply) {
   EXPECT_LE(bytes.size(), 20u);
 }
 
+TEST_P(ScreenWriterTest, ACharacterSetIsShiftedOnlyWhereItChanges) {
+  Show(Filled(' ', 0x1E));
+  // A frame row: a corner, 30 lines, a corner, then text.
+  ScreenImage image = Filled(' ', 0x1E);
+  SetCell(image, 5, 10, 201, 0x1E);
+  for (int column = 11; column <= 40; ++column) SetCell(image, 5, column, 205, 0x1E);
+  SetCell(image, 5, 41, 187, 0x1E);
+  SetCell(image, 5, 42, 'x', 0x1E);
+  const std::string bytes = Show(image);
+  const int shifts = Count(bytes, std::regex("\x1b\\([0B]"));
+  EXPECT_EQ(shifts, GetParam().charset == Charset::kUtf8 ? 0 : 2) << testing::PrintToString(bytes);
+}
+
+TEST_P(ScreenWriterTest, AnImageSetOffFromTheCornerIsDrawnThere) {
+  test::TerminalModel big(120, 40, GetParam().colours, GetParam().charset);
+  TerminalView view;
+  big.Feed(RenderClearedTerminal(view, 120, 40));
+  EXPECT_EQ(view.top, 7);
+  EXPECT_EQ(view.left, 20);
+  std::mt19937 random(3);
+  ScreenImage image = BusyScreen(random);
+  big.Feed(RenderChanges(view, image, Style()));
+  for (int step = 0; step < 20; ++step) {
+    SetCell(image, 1 + step, 80 - step, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()));
+    big.Feed(RenderChanges(view, image, Style()));
+  }
+  char32_t (*glyphOf)(unsigned char) = ShownGlyphOf(GetParam().charset);
+  for (int row = 1; row <= 40; ++row) {
+    for (int column = 1; column <= 120; ++column) {
+      const test::ModelCell& cell = big.At(row, column);
+      const int imageRow = row - 7, imageColumn = column - 20;
+      if (imageRow < 1 || imageRow > kScreenRows || imageColumn < 1 || imageColumn > kScreenColumns) {
+        // The surround: black blanks.
+        ASSERT_EQ(cell.glyph, U' ') << row << ',' << column;
+        ASSERT_EQ(cell.background, 0) << row << ',' << column;
+        continue;
+      }
+      ASSERT_EQ(cell.glyph, glyphOf(image[CellOffset(imageRow, imageColumn)])) << row << ',' << column;
+      ASSERT_EQ(cell.background, test::ExpectedAnsiColour((image[CellOffset(imageRow, imageColumn) + 1] >> 4) & 7));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, ScreenWriterTest,
-                         testing::Values(Flavour{"XtermUtf8", ColourDialect::kXterm, true},
-                                         Flavour{"XtermAscii", ColourDialect::kXterm, false},
-                                         Flavour{"LinuxUtf8", ColourDialect::kLinuxConsole, true},
-                                         Flavour{"LinuxAscii", ColourDialect::kLinuxConsole, false}),
+                         testing::Values(Flavour{"XtermUtf8", ColourDialect::kXterm, Charset::kUtf8},
+                                         Flavour{"XtermLatin1", ColourDialect::kXterm, Charset::kLatin1},
+                                         Flavour{"XtermAscii", ColourDialect::kXterm, Charset::kAscii},
+                                         Flavour{"LinuxUtf8", ColourDialect::kLinuxConsole, Charset::kUtf8},
+                                         Flavour{"LinuxAscii", ColourDialect::kLinuxConsole, Charset::kAscii}),
                          [](const testing::TestParamInfo<Flavour>& param) { return std::string(param.param.name); });
 
 TEST(ScreenWriterBytesTest, OneChangedCellIsOneMoveOneColourAndOneGlyph) {
@@ -152,6 +206,17 @@ TEST(ScreenWriterBytesTest, OneChangedCellIsOneMoveOneColourAndOneGlyph) {
   ScreenImage image = Filled(' ', 0x07);
   SetCell(image, 5, 12, 201, 0x1E);
   EXPECT_EQ(RenderChanges(view, image, style), "\x1b[5;12H\x1b[93;44m\u2554");
+}
+
+TEST(ScreenWriterBytesTest, TheImageIsCentredAHalfCellUpAndLeft) {
+  const struct {
+    int height, top;
+  } heights[] = {{24, 0}, {25, 0}, {26, 0}, {27, 1}, {40, 7}};
+  for (const auto& c : heights) EXPECT_EQ(ImageTop(c.height), c.top) << c.height;
+  const struct {
+    int width, left;
+  } widths[] = {{79, 0}, {80, 0}, {81, 0}, {82, 1}, {120, 20}};
+  for (const auto& c : widths) EXPECT_EQ(ImageLeft(c.width), c.left) << c.width;
 }
 
 TEST(ScreenWriterBytesTest, CursorMovesUseTheShortForms) {

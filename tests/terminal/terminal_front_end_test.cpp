@@ -22,9 +22,14 @@ namespace qel {
 namespace {
 
 constexpr std::string_view kTaken = "\x1b[?1049h\x1b[?7l\x1b[?25l";
-constexpr std::string_view kGivenBack = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+constexpr std::string_view kGivenBack = "\x1b[?1049l";
 
-const TerminalOptions kOptions{true, ColourDialect::kXterm, 30};
+TerminalOptions Options() {
+  TerminalOptions options;
+  options.applicationName = "test program";
+  return options;
+}
+const TerminalOptions kOptions = Options();
 
 // A pseudo-terminal as the program's terminal; the test is the user at the
 // other end, reading what is shown and typing.
@@ -50,6 +55,11 @@ class Pty {
     size.ws_col = static_cast<unsigned short>(width);
     size.ws_row = static_cast<unsigned short>(height);
     ioctl(master_, TIOCSWINSZ, &size);
+  }
+  void SetErase(char erase) const {
+    termios modes = Modes();
+    modes.c_cc[VERASE] = static_cast<cc_t>(erase);
+    tcsetattr(slave_, TCSANOW, &modes);
   }
   void Type(std::string_view bytes) const {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -128,8 +138,8 @@ class TerminalFrontEndTest : public testing::Test {
     pty_.StartReading();
   }
   // What the terminal shows after everything written so far.
-  test::TerminalModel Replayed() {
-    test::TerminalModel model(80, 25, ColourDialect::kXterm);
+  test::TerminalModel Replayed(int width = 80, int height = 25) {
+    test::TerminalModel model(width, height, ColourDialect::kXterm);
     model.Feed(pty_.Shown());
     return model;
   }
@@ -137,6 +147,7 @@ class TerminalFrontEndTest : public testing::Test {
   Pty pty_;
   termios original_{};
 };
+
 
 TEST_F(TerminalFrontEndTest, TakesTheTerminalInRawModeAndGivesItBack) {
   {
@@ -148,19 +159,27 @@ TEST_F(TerminalFrontEndTest, TakesTheTerminalInRawModeAndGivesItBack) {
     ASSERT_TRUE(pty_.WaitUntilShown(kTaken));
     EXPECT_TRUE(Replayed().alternateScreen());
     EXPECT_FALSE(Replayed().cursorVisible());
-    frontEnd.Close("");
+    // The mouse wheel must not send arrow keys, which would beep at the menu;
+    // Alt with a key comes as Esc and the key.
+    EXPECT_FALSE(Replayed().alternateScroll());
+    EXPECT_TRUE(Replayed().metaSendsEscape());
+    frontEnd.Close({});
   }
   EXPECT_TRUE(SameModes(pty_.Modes(), original_));
   ASSERT_TRUE(pty_.WaitUntilShown(kGivenBack));
   EXPECT_FALSE(Replayed().alternateScreen());
   EXPECT_TRUE(Replayed().cursorVisible());
+  EXPECT_TRUE(Replayed().alternateScroll());
+  EXPECT_FALSE(Replayed().metaSendsEscape());
+  // Nothing is asked of a terminal that is large enough.
+  EXPECT_TRUE(Replayed().resizeRequests().empty());
 }
 
 TEST_F(TerminalFrontEndTest, ShowsThePresentedScreenCellForCell) {
   TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
   const ScreenImage image = SampleScreen();
   frontEnd.Present(image, true);
-  ASSERT_TRUE(pty_.WaitUntilShown(Utf8Glyphs()[image[CellOffset(25, 80)]]));
+  ASSERT_TRUE(pty_.WaitUntilShown(Utf8Glyphs()[image[CellOffset(25, 80)]].bytes));
   pty_.StopReading();
   EXPECT_EQ(test::CompareWithImage(Replayed(), image, Cp437ToUnicode), "");
 }
@@ -182,21 +201,35 @@ TEST_F(TerminalFrontEndTest, AFrameHeldBackIsShownBeforeTheNextWait) {
 TEST_F(TerminalFrontEndTest, KeysTypedAreDosKeys) {
   TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
   EXPECT_EQ(frontEnd.PollKey(), std::nullopt);  // nothing typed: at once, no key
-  pty_.Type("\x1b[A" "\xc3\xa4" "\x03\x1a\r");
-  EXPECT_EQ(frontEnd.WaitKey(), (DosKey{0, scan::kUp}));
-  EXPECT_EQ(frontEnd.WaitKey(), (DosKey{0x84, 0}));
-  EXPECT_EQ(frontEnd.WaitKey(), (DosKey{3, 0}));   // Ctrl+C is a key, no signal
-  EXPECT_EQ(frontEnd.WaitKey(), (DosKey{26, 0}));  // as Ctrl+Z
-  EXPECT_EQ(frontEnd.WaitKey(), (DosKey{13, 0}));
+  pty_.Type("\x1b[A" "\xc3\xa4" "\x03\x1a\r\x1b" "1\n");
+  EXPECT_EQ(frontEnd.WaitKey(KeyWait::kKeyOnly), (DosKey{0, scan::kUp}));
+  EXPECT_EQ(frontEnd.WaitKey(KeyWait::kKeyOnly), (DosKey{0x84, 0}));
+  EXPECT_EQ(frontEnd.WaitKey(KeyWait::kMayLeave), (DosKey{3, 0}));  // Ctrl+C is a key, no signal
+  EXPECT_EQ(frontEnd.WaitKey(KeyWait::kKeyOnly), (DosKey{26, 0}));  // as Ctrl+Z
+  EXPECT_EQ(frontEnd.WaitKey(KeyWait::kKeyOnly), (DosKey{13, 0}));
+  EXPECT_EQ(frontEnd.WaitKey(KeyWait::kKeyOnly), (DosKey{0, 120}));  // Alt+1
+  EXPECT_EQ(frontEnd.WaitKey(KeyWait::kKeyOnly), (DosKey{10, 0}));   // Ctrl+J
+}
+
+// Backspace is the key that sends the terminal's erase character; the other
+// byte is Ctrl+Backspace.
+TEST_F(TerminalFrontEndTest, BackspaceIsTheTerminalsEraseCharacter) {
+  for (const char erase : {'\x7f', '\b'}) {
+    pty_.SetErase(erase);
+    TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+    pty_.Type(std::string(1, erase) + std::string(1, erase == '\b' ? '\x7f' : '\b'));
+    EXPECT_EQ(frontEnd.WaitKey(KeyWait::kKeyOnly), (DosKey{8, 0})) << int{erase};
+    EXPECT_EQ(frontEnd.WaitKey(KeyWait::kKeyOnly), (DosKey{127, 0})) << int{erase};
+  }
 }
 
 TEST_F(TerminalFrontEndTest, ALoneEscIsTheEscKeyOnceNothingFollows) {
   TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
   pty_.Type("\x1b");
-  EXPECT_EQ(frontEnd.WaitKey(), (DosKey{27, 0}));
+  EXPECT_EQ(frontEnd.WaitKey(KeyWait::kKeyOnly), (DosKey{27, 0}));
   pty_.Type("\x1b");
   pty_.Type("OR");
-  EXPECT_EQ(frontEnd.WaitKey(), (DosKey{0, scan::kF1 + 2}));
+  EXPECT_EQ(frontEnd.WaitKey(KeyWait::kKeyOnly), (DosKey{0, scan::kF1 + 2}));
 }
 
 TEST_F(TerminalFrontEndTest, TheBeepIsTheBell) {
@@ -206,32 +239,165 @@ TEST_F(TerminalFrontEndTest, TheBeepIsTheBell) {
   EXPECT_EQ(Replayed().bells(), 1);
 }
 
-TEST_F(TerminalFrontEndTest, TheErrorReportIsRepeatedAfterTheTerminalIsGivenBack) {
+TEST_F(TerminalFrontEndTest, TheClosingMessageIsRepeatedAfterTheTerminalIsGivenBack) {
+  {
+    TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+    testing::internal::CaptureStderr();
+    frontEnd.Close({"Error 62 at pgm-ctr: 17", true});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error 62 at pgm-ctr: 17\n");
+    EXPECT_TRUE(SameModes(pty_.Modes(), original_));
+    frontEnd.Close({"again", true});  // a second end does nothing
+  }
   TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
-  testing::internal::CaptureStderr();
-  frontEnd.Close("Error 62 at pgm-ctr: 17");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error 62 at pgm-ctr: 17\n");
-  EXPECT_TRUE(SameModes(pty_.Modes(), original_));
-  frontEnd.Close("again");  // a second end does nothing
+  testing::internal::CaptureStdout();
+  frontEnd.Close({"All done.", false});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "All done.\n");
 }
 
-TEST_F(TerminalFrontEndTest, ATooSmallTerminalHoldsTheScreenUntilItIsEnlarged) {
+TEST_F(TerminalFrontEndTest, ALargerTerminalShowsTheScreenCentredOnBlack) {
+  pty_.Resize(120, 40);
   TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
-  pty_.Resize(60, 20);
+  const ScreenImage image = SampleScreen();
+  frontEnd.Present(image, true);
+  ASSERT_TRUE(pty_.WaitUntilShown(Utf8Glyphs()[image[CellOffset(25, 80)]].bytes));
+  // Resized, it stays centred.
+  pty_.Resize(100, 31);
   kill(getpid(), SIGWINCH);
-  std::thread user([this] {
-    const bool noticed = pty_.WaitUntilShown("Please enlarge the window.");
-    EXPECT_TRUE(noticed);
-    EXPECT_NE(pty_.Shown().find("this one has 60 \u00d7 20"), std::string::npos);
-    pty_.Type("n");  // answers nothing: the user cannot see the question
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(frontEnd.PollKey(), std::nullopt);
+  pty_.StopReading();
+  const std::string shown = pty_.Shown();
+  test::TerminalModel model(100, 31, ColourDialect::kXterm);
+  model.Feed(shown.substr(shown.rfind("\x1b(B")));
+  for (int row = 1; row <= 31; ++row) {
+    for (int column = 1; column <= 100; ++column) {
+      const int imageRow = row - 3, imageColumn = column - 10;
+      const test::ModelCell& cell = model.At(row, column);
+      if (imageRow >= 1 && imageRow <= kScreenRows && imageColumn >= 1 && imageColumn <= kScreenColumns) {
+        ASSERT_EQ(cell.glyph, Cp437ToUnicode(image[CellOffset(imageRow, imageColumn)])) << row << ',' << column;
+      } else {
+        ASSERT_EQ(cell.glyph, U' ') << row << ',' << column;
+        ASSERT_EQ(cell.background, 0) << row << ',' << column;
+      }
+    }
+  }
+}
+
+// A terminal too small for the screen, and the user at it, who waits for the
+// notice and then acts.
+class TooSmallTerminalTest : public TerminalFrontEndTest {
+ protected:
+  void SetUp() override {
+    TerminalFrontEndTest::SetUp();
+    pty_.Resize(80, 24);
+  }
+  void TearDown() override {
+    if (user_.joinable()) user_.join();
+  }
+  void Enlarge() {
     pty_.Resize(80, 25);
     kill(getpid(), SIGWINCH);
+  }
+  bool WaitUntilShownAfter(std::size_t from, std::string_view text) {
+    for (int i = 0; i < 500; ++i) {
+      if (pty_.Shown().find(text, from) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The notice as the terminal shows it, its lines joined, holds text.
+  bool WaitUntilNoticeSays(int width, int height, std::string_view text) {
+    for (int i = 0; i < 500; ++i) {
+      const std::string shown = pty_.Shown();
+      const std::size_t start = shown.rfind("\x1b(B\x1b[0m\x1b[2J");
+      if (start != std::string::npos) {
+        test::TerminalModel model(width, height, ColourDialect::kXterm);
+        model.Feed(shown.substr(start));
+        std::string joined;
+        for (int row = 1; row <= height; ++row) joined += model.RowText(row) + ' ';
+        if (joined.find(text) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::thread user_;
+};
+
+TEST_F(TooSmallTerminalTest, ATerminalThatGrowsWhenAskedShowsTheScreenAtOnce) {
+  user_ = std::thread([this] {
+    EXPECT_TRUE(pty_.WaitUntilShown("\x1b[8;25;80t"));
+    Enlarge();
+  });
+  TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+  user_.join();
+  const ScreenImage image = SampleScreen();
+  frontEnd.Present(image, true);
+  pty_.Type("k");
+  EXPECT_EQ(frontEnd.WaitKey(KeyWait::kMayLeave), (DosKey{'k', 0}));
+  pty_.StopReading();
+  EXPECT_EQ(pty_.Shown().find("enlarge"), std::string::npos) << "a notice was shown";
+  EXPECT_EQ(test::CompareWithImage(Replayed(), image, Cp437ToUnicode), "");
+}
+
+TEST_F(TooSmallTerminalTest, AWaitHoldsUntilTheTerminalIsEnlargedAndDropsWhatWasTyped) {
+  TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+  EXPECT_EQ(Replayed(80, 24).resizeRequests(), (std::vector<std::pair<int, int>>{{25, 80}}));
+  user_ = std::thread([this] {
+    ASSERT_TRUE(pty_.WaitUntilShown("Please enlarge the window."));
+    EXPECT_NE(pty_.Shown().find("The test program needs a terminal of at least 80 \u00d7 25; this one has 80 \u00d7 24."),
+              std::string::npos);
+    pty_.Type("n\x1bq\x03");  // answers nothing; nor do the keys that leave where leaving is offered
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::size_t before = pty_.Shown().size();
+    Enlarge();
+    ASSERT_TRUE(WaitUntilShownAfter(before, Utf8Glyphs()[SampleScreen()[CellOffset(25, 80)]].bytes));
+    pty_.Type("y");
   });
   const ScreenImage image = SampleScreen();
-  frontEnd.Present(image, true);  // returns once the terminal is large enough
-  user.join();
-  EXPECT_EQ(frontEnd.PollKey(), std::nullopt);
+  frontEnd.Present(image, true);
+  EXPECT_EQ(frontEnd.WaitKey(KeyWait::kKeyOnly), (DosKey{'y', 0}));
+  user_.join();
+  pty_.StopReading();
+  EXPECT_EQ(test::CompareWithImage(Replayed(), image, Cp437ToUnicode), "");
+}
+
+TEST_F(TooSmallTerminalTest, EscQOrCtrlCAtTheNoticeLeaveAWaitThatMayBeLeft) {
+  for (const std::string leave : {"\x1b", "q", "\x03"}) {
+    TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+    const std::size_t before = pty_.Shown().size();
+    user_ = std::thread([this, leave, before] {
+      EXPECT_TRUE(WaitUntilShownAfter(before, "Please enlarge the window, or press Esc, q or Ctrl+C to leave."));
+      pty_.Type("x\x1b[A");  // other keys, an arrow among them, do nothing
+      pty_.Type(leave);
+    });
+    const ScreenImage image = SampleScreen();
+    frontEnd.Present(image, true);
+    EXPECT_EQ(frontEnd.WaitKey(KeyWait::kMayLeave), kBreakKey) << testing::PrintToString(leave);
+    user_.join();
+  }
+}
+
+TEST_F(TooSmallTerminalTest, WorkGoesOnUnseenAndTheNoticeSaysSo) {
+  pty_.Resize(80, 25);
+  TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+  ScreenImage image = SampleScreen();
+  frontEnd.Present(image, true);
+  pty_.Type("a");
+  EXPECT_EQ(frontEnd.WaitKey(KeyWait::kMayLeave), (DosKey{'a', 0}));
+  pty_.Resize(70, 20);
+  kill(getpid(), SIGWINCH);
+  // Presents return at once; what is typed meanwhile is dropped.
+  pty_.Type("b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the key has arrived
+  for (int step = 0; step < 3; ++step) {
+    image[CellOffset(12, 40)] = static_cast<std::uint8_t>('0' + step);
+    frontEnd.Present(image, true);
+  }
+  ASSERT_TRUE(WaitUntilNoticeSays(70, 20, "this one has 70 \u00d7 20. It goes on meanwhile; please enlarge the window to follow it."));
+  Enlarge();
+  frontEnd.Present(image, true);
+  pty_.Type("c");
+  EXPECT_EQ(frontEnd.WaitKey(KeyWait::kKeyOnly), (DosKey{'c', 0}));
   pty_.StopReading();
   EXPECT_EQ(test::CompareWithImage(Replayed(), image, Cp437ToUnicode), "");
 }
@@ -254,6 +420,20 @@ TEST(TerminalFrontEndDeathTest, ASignalFromOutsideGivesTheTerminalBack) {
   ASSERT_GT(n, 0);
   shown.resize(static_cast<std::size_t>(n));
   EXPECT_NE(shown.find(kGivenBack), std::string::npos);
+}
+
+TEST(TerminalFrontEndOpenTest, ATerminalThatCannotPlaceItsCursorIsRefusedBeforeItIsTouched) {
+  TerminalOptions options = ChooseTerminalOptions(Charset::kUtf8, "dumb", false);
+  options.applicationName = "test program";
+  try {
+    OpenTerminalFrontEnd(options);
+    FAIL() << "a front end on a dumb terminal";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "The test program needs a terminal that can place its cursor, which this one (TERM=dumb) "
+              "cannot. Please start it in a terminal window such as xterm, or set TERM to the type of "
+              "your terminal.");
+  }
 }
 
 TEST(TerminalFrontEndOpenTest, NoTerminalIsAClearError) {

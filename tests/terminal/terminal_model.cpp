@@ -33,8 +33,46 @@ int ExpectedAnsiColour(int dosColour) {
   return kAnsiOfDos[dosColour & 7] + (dosColour & 8);
 }
 
-TerminalModel::TerminalModel(int width, int height, ColourDialect dialect)
-    : width_(width), height_(height), dialect_(dialect), cells_(width * height) {}
+char32_t LineDrawingGlyph(char character) {
+  switch (character) {
+    case 'j': return U'\u2518';
+    case 'k': return U'\u2510';
+    case 'l': return U'\u250C';
+    case 'm': return U'\u2514';
+    case 'n': return U'\u253C';
+    case 'q': return U'\u2500';
+    case 't': return U'\u251C';
+    case 'u': return U'\u2524';
+    case 'v': return U'\u2534';
+    case 'w': return U'\u252C';
+    case 'x': return U'\u2502';
+    case 'a': return U'\u2592';
+    case '`': return U'\u25C6';
+    case 'f': return U'\u00B0';
+    case 'g': return U'\u00B1';
+    case 'y': return U'\u2264';
+    case 'z': return U'\u2265';
+    case '{': return U'\u03C0';
+    case '}': return U'\u00A3';
+    case '~': return U'\u00B7';
+    default: return static_cast<unsigned char>(character);  // the rest of ASCII stays
+  }
+}
+
+char32_t ShownGlyph(const Glyph& glyph, Charset charset) {
+  switch (glyph.set) {
+    case Glyph::kSolid: return U'\u2588';
+    case Glyph::kLineDrawing: return LineDrawingGlyph(glyph.bytes[0]);
+    case Glyph::kText: break;
+  }
+  if (charset != Charset::kUtf8) return static_cast<unsigned char>(glyph.bytes[0]);
+  std::string out;
+  if (!Utf8ToCp437(glyph.bytes, out) || out.size() != 1) return U'?';
+  return Cp437ToUnicode(static_cast<unsigned char>(out[0]));
+}
+
+TerminalModel::TerminalModel(int width, int height, ColourDialect dialect, Charset charset)
+    : width_(width), height_(height), dialect_(dialect), charset_(charset), cells_(width * height) {}
 
 const ModelCell& TerminalModel::At(int row, int column) const {
   return cells_[(row - 1) * width_ + (column - 1)];
@@ -54,6 +92,15 @@ void TerminalModel::Put(char32_t glyph) {
   ModelCell& cell = cells_[(row_ - 1) * width_ + (column_ - 1)];
   const int shownForeground =
       (bold_ && foreground_ >= 0 && foreground_ < 8) ? foreground_ + 8 : foreground_;
+  if (lineDrawing_ && glyph >= 0x5F && glyph <= 0x7E) {
+    glyph = LineDrawingGlyph(static_cast<char>(glyph));
+    if (glyph < 0x80) ADD_FAILURE() << "a character of the line-drawing set that no glyph uses";
+  }
+  if (reverse_) {
+    // Only a blank is ever shown reversed: as a solid cell.
+    if (glyph != U' ') ADD_FAILURE() << "a glyph other than a blank in reverse video";
+    glyph = U'\u2588';
+  }
   cell = ModelCell{glyph, shownForeground, background_, blink_};
   if (column_ < width_) {
     ++column_;
@@ -70,12 +117,16 @@ void TerminalModel::Sgr(std::string_view parameters) {
   for (int n : numbers) {
     if (n == 0) {
       foreground_ = background_ = -1;
-      bold_ = blink_ = false;
+      bold_ = blink_ = reverse_ = false;
     } else if (n == 1) {
       if (dialect_ == ColourDialect::kXterm) ADD_FAILURE() << "bold stands for bright only on the Linux console";
       bold_ = true;
     } else if (n == 22) {
       bold_ = false;
+    } else if (n == 7) {
+      reverse_ = true;
+    } else if (n == 27) {
+      reverse_ = false;
     } else if (n == 5) {
       blink_ = true;
     } else if (n == 25) {
@@ -97,8 +148,19 @@ void TerminalModel::Control(std::string_view parameters, char final) {
   if (!parameters.empty() && parameters[0] == '?') {
     const int mode = std::stoi(std::string(parameters.substr(1)));
     const bool on = final == 'h';
+    bool* const saving = mode == 1007 ? &alternateScroll_ : mode == 1036 ? &metaSendsEscape_ : nullptr;
+    bool* const saved = mode == 1007 ? &savedAlternateScroll_ : mode == 1036 ? &savedMetaSendsEscape_ : nullptr;
+    if (saving != nullptr && final == 's') {
+      *saved = *saving;
+      return;
+    }
+    if (saving != nullptr && final == 'r') {
+      *saving = *saved;
+      return;
+    }
     if (final != 'h' && final != 'l') ADD_FAILURE() << "unexpected private sequence ?" << mode << final;
     if (mode == 1049) alternate_ = on;
+    else if (saving != nullptr) *saving = on;
     else if (mode == 25) cursorVisible_ = on;
     else if (mode == 7) wrap_ = on;
     else ADD_FAILURE() << "unexpected mode " << mode;
@@ -129,6 +191,10 @@ void TerminalModel::Control(std::string_view parameters, char final) {
     case 'm':
       Sgr(parameters);
       return;
+    case 't':
+      if (numbers.size() != 3 || numbers[0] != 8) ADD_FAILURE() << "only the text area's size is asked for";
+      if (numbers.size() == 3) resizeRequests_.emplace_back(numbers[1], numbers[2]);
+      return;
     default:
       ADD_FAILURE() << "unexpected control sequence final '" << final << "'";
   }
@@ -142,6 +208,14 @@ void TerminalModel::Feed(std::string_view bytes) {
     const auto b = static_cast<unsigned char>(data[i]);
     if (b == 0x1B) {
       if (i + 1 >= data.size()) break;
+      if (data[i + 1] == '(') {
+        // The character set G0: the line-drawing set or ASCII.
+        if (i + 2 >= data.size()) break;
+        if (data[i + 2] != '0' && data[i + 2] != 'B') ADD_FAILURE() << "unexpected character set " << data[i + 2];
+        lineDrawing_ = data[i + 2] == '0';
+        i += 3;
+        continue;
+      }
       if (data[i + 1] != '[') {
         ADD_FAILURE() << "unexpected escape " << data[i + 1];
         i += 2;
@@ -161,6 +235,11 @@ void TerminalModel::Feed(std::string_view bytes) {
       ++i;
     } else if (b < 0x20 || b == 0x7F) {
       ADD_FAILURE() << "unexpected control byte " << static_cast<int>(b);
+      ++i;
+    } else if (b >= 0x80 && charset_ != Charset::kUtf8) {
+      if (charset_ == Charset::kAscii) ADD_FAILURE() << "a byte of the upper half on an ASCII terminal";
+      if (b < 0xA0) ADD_FAILURE() << "a Latin-1 control byte " << static_cast<int>(b);
+      Put(b);
       ++i;
     } else {
       std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;

@@ -2,11 +2,12 @@
 // a screen with every character, the 16 x 8 colours, blink and a framed box,
 // and writes each key it reads, as "character scan-code", to a file.
 //
-//   terminal_probe KEYS-FILE [--report]
+//   terminal_probe KEYS-FILE [--report] [--may-leave]
 //
 // q ends it; with --report it ends with a run-time error report; ! makes it
-// crash (a write through a null pointer). Its process
-// number is written to KEYS-FILE.pid.
+// crash (a write through a null pointer). With --may-leave its waits may be
+// left, which ends it and writes "left" to the keys file. Its process number
+// is written to KEYS-FILE.pid.
 #include <unistd.h>
 
 #include <fstream>
@@ -78,10 +79,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string keysFile = argv[1];
-  const bool report = argc > 2 && std::string_view(argv[2]) == "--report";
+  bool report = false;
+  qel::KeyWait wait = qel::KeyWait::kKeyOnly;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--report") report = true;
+    if (std::string_view(argv[i]) == "--may-leave") wait = qel::KeyWait::kMayLeave;
+  }
   std::unique_ptr<qel::FrontEnd> frontEnd;
   try {
-    frontEnd = qel::OpenTerminalFrontEnd();
+    qel::TerminalOptions options = qel::TerminalOptionsFromEnvironment();
+    options.applicationName = "terminal probe";
+    frontEnd = qel::OpenTerminalFrontEnd(options);
   } catch (const std::exception& error) {
     std::cerr << error.what() << '\n';
     return 1;
@@ -92,7 +100,11 @@ int main(int argc, char** argv) {
   ShowKeyCount(image, count);
   frontEnd->Present(image, true);
   for (;;) {
-    const qel::DosKey key = frontEnd->WaitKey();
+    const qel::DosKey key = frontEnd->WaitKey(wait);
+    if (key == qel::kBreakKey) {
+      std::ofstream(keysFile, std::ios::app) << "left\n";
+      break;
+    }
     if (key == qel::DosKey{'q', 0}) break;
     if (key == qel::DosKey{'!', 0}) {
       // A real crash inside the program: the terminal must still come back.
@@ -103,6 +115,6 @@ int main(int argc, char** argv) {
     ShowKeyCount(image, ++count);
     frontEnd->Present(image, true);
   }
-  frontEnd->Close(report ? "Error 62 at pgm-ctr: 17" : "");
+  frontEnd->Close(report ? qel::ClosingMessage{"Error 62 at pgm-ctr: 17", true} : qel::ClosingMessage{});
   return 0;
 }

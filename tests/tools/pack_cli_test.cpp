@@ -818,6 +818,33 @@ TEST_F(PackRefusalTest, EncodeAndDecodeAreInverseAndMatchTheInstaller) {
   EXPECT_EQ(ReadHostFile("installer.bin"), original);
 }
 
+// Without --program and --extractor the packer takes the kit's own programs;
+// a packer whose kit lacks them says where it looked and which option helps.
+TEST_F(PackRefusalTest, BuildWithoutProgramAndExtractorTakesTheKitsOwn) {
+  ASSERT_EQ(Pack({"build", "--plus", "plus", "--output", "upgr62.exe"}).status, 0);
+  const std::string built = ReadHostFile("upgr62.exe");
+  const std::string program = ReadHostFile(KitProgram("upgr62"));
+  EXPECT_EQ(built.compare(0, program.size(), program), 0) << "the installer does not start with upgr62";
+  EXPECT_NE(built.find(ReadHostFile(KitProgram("pkunzip.exe"))), std::string::npos);
+
+  fs::create_directories("lonely/bin");
+  fs::copy_file(KitProgram("upgr62-pack"), "lonely/bin/upgr62-pack");
+  const ProcessResult alone =
+      RunProcess("lonely/bin/upgr62-pack", {"build", "--plus", "plus", "--output", "x.exe"});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_NE(alone.err.find("no upgr62 was named and the kit holds none"), std::string::npos) << alone.err;
+  EXPECT_NE(alone.err.find("/lonely/bin/upgr62)"), std::string::npos) << alone.err;
+  EXPECT_NE(alone.err.find("--program"), std::string::npos) << alone.err;
+  EXPECT_FALSE(fs::exists("x.exe"));
+
+  fs::copy_file("program", "lonely/bin/upgr62");
+  const ProcessResult noExtractor =
+      RunProcess("lonely/bin/upgr62-pack", {"build", "--plus", "plus", "--output", "x.exe"});
+  EXPECT_EQ(noExtractor.status, 1);
+  EXPECT_NE(noExtractor.err.find("no pkunzip.exe was named"), std::string::npos) << noExtractor.err;
+  EXPECT_NE(noExtractor.err.find("--extractor"), std::string::npos) << noExtractor.err;
+}
+
 TEST_F(PackRefusalTest, VersionFileHoldsTheDefaultLineAndCrLf) {
   ASSERT_EQ(Pack({"version-file", "qel.vrs"}).status, 0);
   EXPECT_EQ(ReadHostFile("qel.vrs"), std::string(settings::kDefaultVersionLine) + "\r\n");
@@ -908,7 +935,7 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, PackInvocationTest,
     ::testing::Values(
         Invocation{"Help", {"--help"}, 0, "Usage: upgr62-pack COMMAND"},
-        Invocation{"BuildHelp", {"build", "--help"}, 0, "Usage: upgr62-pack build [-q] --program"},
+        Invocation{"BuildHelp", {"build", "--help"}, 0, "Usage: upgr62-pack build [-q] [--program"},
         Invocation{"CabHelp", {"cab", "--help"}, 0, "Usage: upgr62-pack cab DIR OUT"},
         Invocation{"EncodeHelp", {"encode", "--help"}, 0, "Usage: upgr62-pack encode IN OUT"},
         Invocation{"DecodeHelp", {"decode", "--help"}, 0, "Usage: upgr62-pack decode [--raw] IN OUT"},
@@ -924,7 +951,7 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"BuildWithoutOutput",
                    {"build", "--program", "program", "--extractor", "program", "--plus", "plus"},
                    2,
-                   "--output are all needed"},
+                   "--plus and --output are both needed"},
         Invocation{"MissingProgram",
                    {"build", "--program", "nothing", "--extractor", "program", "--plus", "plus",
                     "--output", "x"},

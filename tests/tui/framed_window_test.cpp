@@ -10,6 +10,7 @@
 #include "platform/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/golden_screen.h"
+#include "support/case_names.h"
 
 namespace qel {
 namespace {
@@ -111,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ShadowCase{"left 4 shades columns 2 and 3", 4, 40, 3, 4, 1, true},
                       ShadowCase{"left 3 gets none", 3, 40, 3, 4, 1, false},
                       ShadowCase{"bottom on row 24 shades row 25", 10, 40, 20, 5, 1, true},
-                      ShadowCase{"bottom on row 25 gets none", 10, 40, 21, 5, 1, false}));
+                      ShadowCase{"bottom on row 25 gets none", 10, 40, 21, 5, 1, false}),
+    test::NameFromMember<&ShadowCase::what>{});
 
 TEST_F(FramedWindowTest, ShadowChangesOnlyAttributeBytes) {
   DrawFramedWindow(20, 59, 5, 6, 15, 3, "line", 15, 0, "T");
@@ -163,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LinesCase{"", {}, 10}, LinesCase{"a|b", {"a", "b"}, 6},
                       LinesCase{"a|", {"a"}, 5}, LinesCase{"|a", {"", "a"}, 6},
                       LinesCase{"a||", {"a", ""}, 6}, LinesCase{"|", {""}, 5},
-                      LinesCase{"0123456789abcdefXYZ|next", {"0123456789abcde", "next"}, 6}));
+                      LinesCase{"0123456789abcdefXYZ|next", {"0123456789abcde", "next"}, 6}),
+    [](const ::testing::TestParamInfo<LinesCase>& testCase) { return test::SpelledName(testCase.param.text); });
 
 TEST_F(FramedWindowTest, TitlePositionRoundsDown) {
   // (right - left) / 2 = 17 and length / 2 = 2: the blank before the title at column 25.

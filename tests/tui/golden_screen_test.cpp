@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "qel_settings.h"
+#include "qel_settings_defaults.h"
 #include "support/scratch_dir.h"
 
 namespace qel::test {
@@ -95,6 +97,30 @@ TEST(GoldenFormat, DamagedTextIsRefusedWithItsReason) {
     EXPECT_FALSE(ParseGoldenScreen(c.damage(good), &error).has_value()) << c.what;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
   }
+}
+
+void PutText(ScreenImage& image, int row, int column, std::string_view text, std::uint8_t attribute) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int offset = CellOffset(row, column + static_cast<int>(i));
+    image[offset] = static_cast<std::uint8_t>(text[i]);
+    image[offset + 1] = attribute;
+  }
+}
+
+// A screen recorded under the default settings shows this build's version
+// lines wherever it showed the defaults, in the same cells and colours, and
+// is otherwise unchanged.
+TEST(GoldenSettings, TheBuildsVersionLinesStandWhereTheDefaultsStood) {
+  ScreenImage recorded = BlankImage();
+  PutText(recorded, 25, 12, settings::defaults::kDefaultVersionLine, 0x4F);
+  PutText(recorded, 3, 1, settings::defaults::kPlusVersionLine, 0x1E);
+  PutText(recorded, 10, 5, "QEL V6.2", 0x70);  // a part of a line is no version line
+
+  ScreenImage expected = BlankImage();
+  PutText(expected, 25, 12, settings::kDefaultVersionLine, 0x4F);
+  PutText(expected, 3, 1, settings::kPlusVersionLine, 0x1E);
+  PutText(expected, 10, 5, "QEL V6.2", 0x70);
+  EXPECT_EQ(DescribeScreenDifferences(expected, WithBuildSettings(recorded)), "");
 }
 
 TEST(GoldenDiff, NamesRowColumnCharacterAndAttribute) {

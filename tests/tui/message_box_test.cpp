@@ -9,6 +9,7 @@
 #include "platform/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/golden_screen.h"
+#include "support/case_names.h"
 
 namespace qel {
 namespace {
@@ -111,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GeometryCase{"m = 67 is the widest box with a shadow", std::string(66, 'x'),
                                    4, 75, 3, true},
                       GeometryCase{"m = 68 starts in column 3, no shadow", std::string(67, 'x'), 3,
-                                   75, 3, false}));
+                                   75, 3, false}),
+    test::NameFromMember<&GeometryCase::what>{});
 
 TEST_F(MessageBoxTest, OneLineTextIsShownWhole) {
   const std::string text = "The upgrade to QEL V6.2plus has ended.";
@@ -199,7 +201,8 @@ TEST_P(Wrapping, SetsTheLineBreaks) {
   EXPECT_EQ(ReadBox(3).lines, c.lines) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(MessageBox, Wrapping, ::testing::ValuesIn(WrapCases()));
+INSTANTIATE_TEST_SUITE_P(MessageBox, Wrapping, ::testing::ValuesIn(WrapCases()),
+                         test::NameFromMember<&WrapCase::what>{});
 
 TEST_F(MessageBoxTest, WrappedBoxOfTheBarExample) {
   const std::string text =

@@ -8,6 +8,7 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/scripted/scripted_front_end.h"
+#include "support/case_names.h"
 #include "support/golden_screen.h"
 #include "tui/message_box.h"
 #include "tui/screen_pages.h"
@@ -86,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               "z"},
                       KeyCase{"the first character of a function-key string",
-                              [](ScriptedFrontEnd& fe) { fe.PressExtended(scan::kF1); }, "~"}));
+                              [](ScriptedFrontEnd& fe) { fe.PressExtended(scan::kF1); }, "~"}),
+    test::NameFromMember<&KeyCase::what>{});
 
 TEST_F(WaitKeyBoxTest, WaitsWhenNoKeyHasBeenPressed) {
   EXPECT_THROW(WaitKeyBox(kMessage), KeysRanOut);

@@ -10,6 +10,7 @@
 
 #include "cli.h"
 #include "dry_run.h"
+#include "kit_files.h"
 #include "pack/lib/archive_time.h"
 #include "pack/lib/dos_name_rules.h"
 #include "pack/lib/identity_check.h"
@@ -58,9 +59,9 @@ constexpr const char* kDecodeHelp =
     "decoded bytes whatever they are.\n";
 
 constexpr const char* kBuildUsage =
-    "upgr62-pack build [-q] --program PROGRAM --extractor PKUNZIP --plus DIR --output OUT";
+    "upgr62-pack build [-q] [--program PROGRAM] [--extractor PKUNZIP] --plus DIR --output OUT";
 constexpr const char* kBuildHelp =
-    "Usage: upgr62-pack build [-q] --program PROGRAM --extractor PKUNZIP --plus DIR --output OUT\n"
+    "Usage: upgr62-pack build [-q] [--program PROGRAM] [--extractor PKUNZIP] --plus DIR --output OUT\n"
     "\n"
     "PROGRAM must be the installer program upgr62 and PKUNZIP the extractor\n"
     "pkunzip.exe of this kit, PROGRAM built with the same cipher keys as this\n"
@@ -84,7 +85,11 @@ constexpr const char* kBuildHelp =
     "and made executable; a failure leaves no OUT behind. The same inputs give\n"
     "the same bytes: the archive's time is SOURCE_DATE_EPOCH when set, else\n"
     "2000-01-01 UTC. On a terminal, progress is shown on standard error;\n"
-    "-q (--quiet) silences it.\n";
+    "-q (--quiet) silences it.\n"
+    "\n"
+    "PROGRAM and PKUNZIP default to the kit's own upgr62 and pkunzip.exe: in an\n"
+    "installed kit those in BIN/" QEL_KIT_DIR_FROM_BIN ", BIN being the packer's\n"
+    "directory; in a build tree those beside the packer.\n";
 
 constexpr const char* kListUsage = "upgr62-pack list [--payload | --container] FILE";
 constexpr const char* kListHelp =
@@ -248,17 +253,17 @@ int RunBuild(Arguments arguments) {
     throw UsageError("unknown argument \"" + parsed.positional.front() + "\"; usage: " +
                      kBuildUsage);
   }
-  const std::string program = parsed.Value("--program");
-  const std::string extractor = parsed.Value("--extractor");
+  std::string program = parsed.Value("--program");
+  std::string extractor = parsed.Value("--extractor");
   const std::string plus = parsed.Value("--plus");
   const std::string output = parsed.Value("--output");
-  if (program.empty() || extractor.empty() || plus.empty() || output.empty()) {
-    throw UsageError(
-        std::string("--program, --extractor, --plus and --output are all needed; usage: ") +
-        kBuildUsage);
+  if (plus.empty() || output.empty()) {
+    throw UsageError(std::string("--plus and --output are both needed; usage: ") + kBuildUsage);
   }
   RequireReplaceableOutput(output);
   ArchiveTime();  // a SOURCE_DATE_EPOCH that is no time is refused before any work
+  if (program.empty()) program = FindKitFile("upgr62", "--program").string();
+  if (extractor.empty()) extractor = FindKitFile("pkunzip.exe", "--extractor").string();
   RequireRegularFile(program, "program");
   RequireRegularFile(extractor, "extractor");
   RequireIdentity(program, ProgramKind::kInstaller, "program");

@@ -1,27 +1,37 @@
 #include "platform/posix/file_mode.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <string>
+#include <cstring>
 
 namespace qel::posix {
 namespace {
 
-// Linux tells the mask in /proc/self/status ("Umask:\t0022") since 4.7.
+// Linux tells the mask in /proc/self/status ("Umask:\t0022") since 4.7. Read
+// with plain system calls: stream classes would bring the whole of their
+// locale machinery into the static programs that use the kit.
 bool ReadUmaskFromProc(mode_t& mask) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (!line.starts_with("Umask:")) continue;
-    try {
-      mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-      return true;
-    } catch (const std::exception&) {
-      return false;
-    }
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[4096];
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return false;
+  text[got] = '\0';
+  const char* line = std::strstr(text, "\nUmask:");
+  if (line == nullptr) return false;
+  mode_t value = 0;
+  bool any = false;
+  for (const char* at = line + 7; *at != '\n' && *at != '\0'; ++at) {
+    if (*at == ' ' || *at == '\t') continue;
+    if (*at < '0' || *at > '7') return false;
+    value = static_cast<mode_t>(value * 8 + static_cast<mode_t>(*at - '0'));
+    any = true;
   }
-  return false;
+  mask = value;
+  return any;
 }
 
 mode_t ReadUmask() {

@@ -11,22 +11,33 @@ void ScriptedFrontEnd::Present(const ScreenImage& image, bool /*urgent*/) {
   presented_ = &image;
 }
 
+void ScriptedFrontEnd::DropLeaveRequests() {
+  while (!keys_.empty() && keys_.front() == kBreakKey) keys_.pop_front();
+}
+
 std::optional<DosKey> ScriptedFrontEnd::PollKey() {
+  DropLeaveRequests();
   if (keys_.empty()) return std::nullopt;
   DosKey key = keys_.front();
   keys_.pop_front();
   return key;
 }
 
-DosKey ScriptedFrontEnd::WaitKey() {
+DosKey ScriptedFrontEnd::WaitKey(KeyWait wait) {
   if (presented_ != nullptr) screensAtWait.push_back(*presented_);
+  waits.push_back(wait);
+  if (wait == KeyWait::kMayLeave && !keys_.empty() && keys_.front() == kBreakKey) {
+    keys_.pop_front();
+    return kBreakKey;
+  }
+  DropLeaveRequests();
   if (keys_.empty()) throw KeysRanOut();
   return *PollKey();
 }
 
-void ScriptedFrontEnd::Close(const std::string& errorReport) {
+void ScriptedFrontEnd::Close(const ClosingMessage& message) {
   closed = true;
-  closeReport = errorReport;
+  closing = message;
 }
 
 }  // namespace qel

@@ -26,23 +26,30 @@ class ScriptedFrontEnd : public FrontEnd {
   void Type(std::string_view typed);
   void Press(DosKey key) { keys_.push_back(key); }
   void PressExtended(std::uint8_t scanCode) { keys_.push_back(DosKey{0, scanCode}); }
+  // The user asks to leave, as at a terminal's size notice: a wait that may
+  // be left gives kBreakKey; any other wait, and a read without waiting, drop
+  // the request and go on with the next key.
+  void AskToLeave() { keys_.push_back(kBreakKey); }
   std::size_t KeysLeft() const { return keys_.size(); }
 
   void Present(const ScreenImage& image, bool urgent) override;
   std::optional<DosKey> PollKey() override;
-  DosKey WaitKey() override;
+  DosKey WaitKey(KeyWait wait) override;
   void Beep() override { ++beeps; }
-  void Close(const std::string& errorReport) override;
+  void Close(const ClosingMessage& message) override;
 
-  // The screen as the user saw it at each wait for a key, in order; a test
-  // reads what a box looked like while the program waited on it.
+  // The screen as the user saw it at each wait for a key, in order, and what
+  // each wait allowed; a test reads what a box looked like while the program
+  // waited on it.
   std::vector<ScreenImage> screensAtWait;
+  std::vector<KeyWait> waits;
   int beeps = 0;
   int frames = 0;
   bool closed = false;
-  std::string closeReport;
+  ClosingMessage closing;
 
  private:
+  void DropLeaveRequests();
   std::deque<DosKey> keys_;
   const ScreenImage* presented_ = nullptr;
 };

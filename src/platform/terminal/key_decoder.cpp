@@ -9,7 +9,6 @@
 namespace qel {
 namespace {
 
-constexpr char kEsc = '\x1b';
 // No key sequence is this long; a longer one is dropped instead of kept growing.
 constexpr std::size_t kLongestSequence = 32;
 
@@ -233,13 +232,57 @@ Step ParseSs3(std::string_view s) {
   return NothingStep(length);
 }
 
-Step ParseEscape(std::string_view s) {
+// The enhanced keyboard's scan codes of Alt with the keys of the main block,
+// by the character the key gives (with or without Shift: Alt+Shift+1 is
+// Alt+1). Letters are their keys' scan codes, the digit row 120..131.
+std::uint8_t AltScanCode(unsigned char c) {
+  static constexpr std::string_view kLetterKeys[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static constexpr std::uint8_t kFirstScanCode[] = {16, 30, 44};
+  const auto lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (int row = 0; row < 3; ++row) {
+    const std::size_t at = kLetterKeys[row].find(lower);
+    if (at != std::string_view::npos) return static_cast<std::uint8_t>(kFirstScanCode[row] + at);
+  }
+  // The digit row and the punctuation keys, plain and shifted (US layout).
+  static constexpr std::string_view kPlain = "1234567890-=[];'`\\,./";
+  static constexpr std::string_view kShifted = "!@#$%^&*()_+{}:\"~|<>?";
+  static constexpr std::uint8_t kCodes[] = {120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130,
+                                            131, 26,  27,  39,  40,  41,  43,  51,  52,  53};
+  static_assert(kPlain.size() == std::size(kCodes) && kShifted.size() == std::size(kCodes));
+  std::size_t at = kPlain.find(static_cast<char>(c));
+  if (at == std::string_view::npos) at = kShifted.find(static_cast<char>(c));
+  return at == std::string_view::npos ? 0 : kCodes[at];
+}
+
+// Alt with the key of the byte after an Esc, when that is a key DOS knows
+// with Alt.
+std::optional<DosKey> AltKey(unsigned char c, char eraseByte) {
+  if (c == ' ') return DosKey{' ', 0};  // the BIOS gives Alt+Space as a blank
+  if (c == '\r') return DosKey{0, 28};
+  if (c == '\t') return DosKey{0, 165};
+  if (c == static_cast<unsigned char>(eraseByte)) return DosKey{0, 14};  // Alt+Backspace
+  if (const std::uint8_t code = AltScanCode(c); code != 0) return DosKey{0, code};
+  return std::nullopt;
+}
+
+Step ParseEscape(std::string_view s, char eraseByte) {
   if (s.size() < 2) return NeedMore();
   if (s[1] == '[') return ParseCsi(s);
   if (s[1] == 'O') return ParseSs3(s);
-  // Esc typed ahead of another key (or as Alt's prefix): the Esc key, and the
-  // next byte is read anew.
+  // Esc at once followed by a key's byte is Alt with that key.
+  if (std::optional<DosKey> alt = AltKey(static_cast<unsigned char>(s[1]), eraseByte)) {
+    return KeyStep(2, *alt);
+  }
+  // Esc typed ahead of another key: the Esc key, and the next byte is read anew.
   return KeyStep(1, DosKey{27, 0});
+}
+
+// A typed character of the upper half, or the house (U+2302, code 127): the
+// glyphs of the control codes (a typed smiley) are no keys.
+Step CharacterStep(std::size_t length, char32_t codePoint) {
+  const int byte = UnicodeToCp437(codePoint);
+  if (byte < 127) return NothingStep(length);
+  return KeyStep(length, DosKey{static_cast<std::uint8_t>(byte), 0});
 }
 
 Step ParseUtf8(std::string_view s) {
@@ -267,23 +310,32 @@ Step ParseUtf8(std::string_view s) {
   const std::size_t length = extra + 1;
   const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
   if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return NothingStep(length);
-  // Only the characters of the upper half: the glyphs of the control codes
-  // (a typed smiley) are no keys.
-  const int byte = UnicodeToCp437(cp);
-  if (byte < 128) return NothingStep(length);
-  return KeyStep(length, DosKey{static_cast<std::uint8_t>(byte), 0});
+  return CharacterStep(length, cp);
 }
 
-Step ParseAt(std::string_view s, bool utf8) {
+// A Latin-1 byte of the upper half.
+Step ParseLatin1(std::string_view s) {
+  return CharacterStep(1, static_cast<unsigned char>(s[0]));
+}
+
+Step ParseAt(std::string_view s, const KeyDecoderState& state) {
   const auto b = static_cast<unsigned char>(s[0]);
-  if (b == 0x1B) return ParseEscape(s);
-  if (b >= 0x80) return utf8 ? ParseUtf8(s) : NothingStep(1);
-  switch (b) {
-    case '\r': case '\n': return KeyStep(1, DosKey{13, 0});
-    case 8: case 127: return KeyStep(1, DosKey{8, 0});
-    case 0: return NothingStep(1);  // Ctrl+Space: no DOS character
-    default: return KeyStep(1, DosKey{b, 0});  // Ctrl+letters 1..26, 28..31, printable
+  if (b == 0x1B) return ParseEscape(s, state.eraseByte);
+  if (b >= 0x80) {
+    switch (state.charset) {
+      case Charset::kUtf8: return ParseUtf8(s);
+      case Charset::kLatin1: return ParseLatin1(s);
+      case Charset::kAscii: return NothingStep(1);
+    }
   }
+  if (b == 8 || b == 127) {
+    const bool backspace = static_cast<char>(b) == state.eraseByte;
+    return KeyStep(1, DosKey{backspace ? std::uint8_t{8} : std::uint8_t{127}, 0});
+  }
+  if (b == 0) return NothingStep(1);  // Ctrl+Space: no DOS character
+  // Ctrl+letters 1..26 and 28..31, printable characters. The tty gives Enter
+  // as CR (13) in raw mode; LF is Ctrl+J (or Ctrl+Enter), code 10 as on DOS.
+  return KeyStep(1, DosKey{b, 0});
 }
 
 }  // namespace
@@ -300,7 +352,7 @@ std::vector<DosKey> DecodeTerminalBytes(KeyDecoderState& state, std::string_view
       if (!IsParameterByte(b)) state.droppingSequence = false;
       continue;
     }
-    const Step step = ParseAt(std::string_view(state.pending).substr(at), state.utf8);
+    const Step step = ParseAt(std::string_view(state.pending).substr(at), state);
     if (step.kind == Step::kNeedMore) break;
     if (step.kind == Step::kKey) keys.push_back(step.key);
     if (step.kind == Step::kOverlong) state.droppingSequence = true;
@@ -310,11 +362,18 @@ std::vector<DosKey> DecodeTerminalBytes(KeyDecoderState& state, std::string_view
   return keys;
 }
 
-std::vector<DosKey> FinishPendingKey(KeyDecoderState& state) {
-  std::vector<DosKey> keys;
-  if (state.pending.size() == 1 && state.pending[0] == kEsc) keys.push_back(DosKey{27, 0});
+void ClearPendingKey(KeyDecoderState& state) {
   state.pending.clear();
   state.droppingSequence = false;
+}
+
+std::vector<DosKey> FinishPendingKey(KeyDecoderState& state) {
+  std::vector<DosKey> keys;
+  if (state.pending == std::string_view("\x1b", 1)) keys.push_back(DosKey{27, 0});
+  // The starts of the sequences, alone, are Alt with [ and with O.
+  if (state.pending == "\x1b[") keys.push_back(DosKey{0, 26});
+  if (state.pending == "\x1bO") keys.push_back(DosKey{0, 24});
+  ClearPendingKey(state);
   return keys;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/terminal/screen_writer.h"
 
+#include <algorithm>
+
 namespace qel {
 namespace {
 
@@ -7,21 +9,49 @@ namespace {
 // beyond this a cursor move is never longer.
 constexpr int kLongestRedrawnGap = 4;
 
+constexpr std::string_view kShiftInLineDrawing = "\x1b(0";
+constexpr std::string_view kShiftOutLineDrawing = "\x1b(B";
+constexpr std::string_view kReverseOn = "\x1b[7m";
+constexpr std::string_view kReverseOff = "\x1b[27m";
+
 std::string CursorForward(int cells) {
   return cells == 1 ? std::string("\x1b[C") : "\x1b[" + std::to_string(cells) + "C";
 }
 
+// A glyph's bytes, with the shift into or out of the line-drawing set it needs.
+void AppendGlyph(std::string& out, bool& lineDrawing, const Glyph& glyph) {
+  switch (glyph.set) {
+    case Glyph::kText:
+    case Glyph::kLineDrawing: {
+      const bool wanted = glyph.set == Glyph::kLineDrawing;
+      if (wanted != lineDrawing) out += wanted ? kShiftInLineDrawing : kShiftOutLineDrawing;
+      lineDrawing = wanted;
+      out += glyph.bytes;
+      return;
+    }
+    case Glyph::kSolid:
+      // A blank is a blank in either set.
+      out += kReverseOn;
+      out += glyph.bytes;
+      out += kReverseOff;
+      return;
+  }
+}
+
 // The unchanged cells between the cursor and the next changed cell, drawn
-// again, when they can be in the colours in force; empty otherwise.
+// again, when they can be in the colours and character set in force; empty
+// otherwise.
 std::optional<std::string> RedrawnGap(const TerminalView& view, const ScreenImage& next, int row,
                                       int column, const WriterStyle& style) {
   if (!view.attribute || column - view.column > kLongestRedrawnGap) return std::nullopt;
   std::string out;
+  bool lineDrawing = view.lineDrawing;
   for (int c = view.column; c < column; ++c) {
     const int offset = CellOffset(row, c);
     if (next[offset + 1] != *view.attribute) return std::nullopt;
-    out += (*style.glyphs)[next[offset]];
+    AppendGlyph(out, lineDrawing, (*style.glyphs)[next[offset]]);
   }
+  if (lineDrawing != view.lineDrawing) return std::nullopt;
   return out;
 }
 
@@ -29,7 +59,7 @@ std::optional<std::string> RedrawnGap(const TerminalView& view, const ScreenImag
 std::string MoveTo(const TerminalView& view, const ScreenImage& next, int row, int column,
                    const WriterStyle& style) {
   if (view.row == row && view.column == column) return {};
-  std::string best = CursorTo(row, column);
+  std::string best = CursorTo(view.top + row, view.left + column);
   if (view.row == row && view.column > 0 && view.column < column) {
     const std::string forward = CursorForward(column - view.column);
     if (forward.size() < best.size()) best = forward;
@@ -47,6 +77,9 @@ std::string CursorTo(int row, int column) {
   return "\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
 }
 
+int ImageTop(int height) { return std::max(0, (height - kScreenRows) / 2); }
+int ImageLeft(int width) { return std::max(0, (width - kScreenColumns) / 2); }
+
 std::string RenderChanges(TerminalView& view, const ScreenImage& next, const WriterStyle& style) {
   std::string out;
   for (int row = 1; row <= kScreenRows; ++row) {
@@ -61,7 +94,7 @@ std::string RenderChanges(TerminalView& view, const ScreenImage& next, const Wri
       out += view.attribute ? SgrChange(*view.attribute, attribute, style.colours)
                             : FullSgr(attribute, style.colours);
       view.attribute = attribute;
-      out += (*style.glyphs)[next[offset]];
+      AppendGlyph(out, view.lineDrawing, (*style.glyphs)[next[offset]]);
       view.row = row;
       view.column = column + 1;
       // After the last column the cursor stands where terminals disagree (a
@@ -71,6 +104,30 @@ std::string RenderChanges(TerminalView& view, const ScreenImage& next, const Wri
   }
   view.cells = next;
   view.cellsKnown = true;
+  return out;
+}
+
+std::string RenderClearedTerminal(TerminalView& view, int width, int height) {
+  // Black blanks: terminals that clear in the background colour in force need
+  // only the clear; the blanks make the others black too.
+  std::string out = std::string(kShiftOutLineDrawing) + "\x1b[0;40m\x1b[2J";
+  const int top = ImageTop(height);
+  const int left = ImageLeft(width);
+  const int imageRight = std::min(width, left + kScreenColumns);
+  for (int row = 1; row <= height; ++row) {
+    const bool imageRow = row > top && row <= top + kScreenRows;
+    if (!imageRow) {
+      if (width > 0) out += CursorTo(row, 1) + std::string(static_cast<std::size_t>(width), ' ');
+      continue;
+    }
+    if (left > 0) out += CursorTo(row, 1) + std::string(static_cast<std::size_t>(left), ' ');
+    if (imageRight < width) {
+      out += CursorTo(row, imageRight + 1) + std::string(static_cast<std::size_t>(width - imageRight), ' ');
+    }
+  }
+  view = TerminalView{};
+  view.top = top;
+  view.left = left;
   return out;
 }
 

@@ -1,14 +1,20 @@
-// The front end on a real terminal: the screen image shown cell for cell at
-// the top left of the terminal's alternate screen, keys read in raw mode and
-// decoded into DOS keys, the bell as the beep.
+// The front end on a real terminal: the screen image shown cell for cell in
+// the middle of the terminal's alternate screen, the rest of it black, keys
+// read in raw mode and decoded into DOS keys, the bell as the beep.
 //
 // Frames that come faster than about 60 a second are held back (unless
 // urgent) and shown by the next present or before the next key is read. Waits
 // block in poll() on the terminal and on the session's signal events, never
-// spinning. While the terminal is smaller than the 80 x 25 screen it shows a
-// notice instead, and presents and waits for keys hold until it is enlarged:
-// the program must not go on with screens the user cannot see. Keys typed at
-// the notice are dropped for the same reason.
+// spinning.
+//
+// A terminal smaller than the 80 x 25 screen is first asked to grow (xterm's
+// window operation, which xterm honours where its window operations are
+// allowed; most others ignore it). While it is still too small it shows a
+// notice instead of the screen, fitted to its width: a wait for a key holds
+// until it is enlarged, and keys typed at the notice are dropped, since they
+// would answer a screen the user cannot see; in a wait that may be left, Esc,
+// q and Ctrl+C at the notice leave (kBreakKey). Work between waits goes on
+// unseen, and the notice says so.
 #pragma once
 
 #include <chrono>
@@ -19,15 +25,17 @@
 #include "platform/front_end.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_writer.h"
+#include "platform/terminal/size_notice.h"
 #include "platform/terminal/terminal_options.h"
 #include "platform/terminal/terminal_session.h"
 
 namespace qel {
 
-// The front end on the controlling terminal (/dev/tty), with the options of
-// the environment. Throws std::runtime_error, with a text for the user, when
-// the program has no terminal.
-std::unique_ptr<FrontEnd> OpenTerminalFrontEnd();
+// The front end on the controlling terminal (/dev/tty). Throws
+// std::runtime_error, with a text for the user, when the program has no
+// terminal or one that cannot show the screens; nothing has been written to
+// the terminal then.
+std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(const TerminalOptions& options);
 
 class TerminalFrontEnd final : public FrontEnd {
  public:
@@ -39,26 +47,35 @@ class TerminalFrontEnd final : public FrontEnd {
 
   void Present(const ScreenImage& image, bool urgent) override;
   std::optional<DosKey> PollKey() override;
-  DosKey WaitKey() override;
+  DosKey WaitKey(KeyWait wait) override;
   void Beep() override;
-  void Close(const std::string& errorReport) override;
+  // The closing message goes to the main screen after the terminal is given
+  // back: a failure to standard error, anything else to standard output.
+  void Close(const ClosingMessage& message) override;
 
  private:
   using Clock = std::chrono::steady_clock;
 
+  void AskToGrow();
   void HandleEvents();
   void QuerySize();
   bool LargeEnough() const;
-  void ShowNoticeOnce();
-  void WaitUntilLargeEnough();
-  void ShowHeldFrame();
+  // Brings the terminal up to date: the screen, or, while the terminal is too
+  // small, the notice of the given kind (none: the terminal is left as it is).
+  // Returns whether the screen is shown.
+  bool Refresh(std::optional<NoticeKind> notice);
+  void ShowNotice(NoticeKind kind);
+  void DrawFrame();
+  // Reads the keys typed at the notice: true when one asks to leave.
+  bool LeaveAskedAtNotice();
   // Blocks in poll() until the terminal has input, a signal event arrives or
   // the timeout (-1: none) runs out.
   void WaitForInput(int timeoutMilliseconds);
-  // Reads what the terminal has; keep = false drops it.
-  bool ReadInput(bool keep);
-  void FinishEscapeIfDue();
-  Clock::duration EscapeWait() const;
+  // Reads what the terminal has into keys; nullptr drops it.
+  void ReadInput(std::deque<DosKey>* keys);
+  void FinishEscapeIfDue(std::deque<DosKey>& keys);
+  // The time left for an Esc to be followed, in milliseconds; -1 when none waits.
+  int EscapeTimeout() const;
   void Write(const std::string& bytes);
 
   int fd_;
@@ -67,10 +84,12 @@ class TerminalFrontEnd final : public FrontEnd {
   std::unique_ptr<TerminalSession> session_;
   TerminalView view_;
   const ScreenImage* presented_ = nullptr;  // the image last presented, read when shown
-  ScreenImage held_{};       // the last image shown
+  ScreenImage held_{};        // the last image shown
   bool haveImage_ = false;
-  bool dirty_ = false;       // held_ is not yet shown
-  bool noticeShown_ = false;
+  bool dirty_ = false;        // held_ is not yet shown
+  bool noticeUp_ = false;     // the notice stands where the screen belongs
+  std::string noticeText_;    // its text as shown; empty when the terminal must be told again
+  bool waitedForKey_ = false; // the program has waited for a key: its start is over
   bool closed_ = false;
   int width_ = 0;
   int height_ = 0;

@@ -7,15 +7,33 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/terminal/terminfo.h"
+
 namespace qel {
 namespace {
 
-bool IsUtf8Codeset(std::string_view codeset) {
+// "UTF-8", "utf8", "ISO_8859-1" in one form: lower case, no - or _.
+std::string Normalised(std::string_view name) {
   std::string letters;
-  for (char c : codeset) {
+  for (char c : name) {
     if (c != '-' && c != '_') letters += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
-  return letters == "utf8";
+  return letters;
+}
+
+Charset CharsetOfCodeset(std::string_view codeset) {
+  const std::string name = Normalised(codeset);
+  if (name == "utf8") return Charset::kUtf8;
+  if (name == "iso88591" || name == "latin1") return Charset::kLatin1;
+  return Charset::kAscii;
+}
+
+// The codeset part of a locale name: language[_territory][.codeset][@modifier].
+std::string_view CodesetOfLocaleName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view rest = name.substr(dot + 1);
+  return rest.substr(0, rest.find('@'));
 }
 
 bool IsLinuxConsole(std::string_view term) { return term == "linux" || term.starts_with("linux-"); }
@@ -27,18 +45,36 @@ const char* Environment(const char* name) {
 
 }  // namespace
 
-TerminalOptions ChooseTerminalOptions(std::string_view codeset, std::string_view term, bool overSsh) {
+Charset ChooseCharset(std::string_view codeset, bool installed, std::string_view localeName) {
+  if (installed) return CharsetOfCodeset(codeset);
+  return CharsetOfCodeset(CodesetOfLocaleName(localeName));
+}
+
+TerminalOptions ChooseTerminalOptions(Charset charset, std::string_view term, bool overSsh) {
   TerminalOptions options;
-  options.utf8 = IsUtf8Codeset(codeset);
+  options.charset = charset;
   options.colours = IsLinuxConsole(term) ? ColourDialect::kLinuxConsole : ColourDialect::kXterm;
   options.escapeWaitMilliseconds = overSsh ? 100 : 30;
+  options.term = std::string(term);
+  options.cursorAddressable = TerminalCanAddressCursor(term);
   return options;
 }
 
+bool TerminalCanAddressCursor(std::string_view term) {
+  if (term.empty()) return true;
+  return TerminfoSays(std::string(term)) != TerminfoAnswer::kCannotAddressCursor;
+}
+
 TerminalOptions TerminalOptionsFromEnvironment() {
-  std::setlocale(LC_CTYPE, "");
+  const bool installed = std::setlocale(LC_CTYPE, "") != nullptr;
+  std::string_view localeName;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    localeName = Environment(variable);
+    if (!localeName.empty()) break;
+  }
+  const Charset charset = ChooseCharset(nl_langinfo(CODESET), installed, localeName);
   const bool overSsh = *Environment("SSH_CONNECTION") != '\0' || *Environment("SSH_TTY") != '\0';
-  return ChooseTerminalOptions(nl_langinfo(CODESET), Environment("TERM"), overSsh);
+  return ChooseTerminalOptions(charset, Environment("TERM"), overSsh);
 }
 
 }  // namespace qel

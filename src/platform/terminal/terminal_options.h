@@ -2,24 +2,43 @@
 // the environment.
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "platform/terminal/charset.h"
 #include "platform/terminal/colours.h"
 
 namespace qel {
 
 struct TerminalOptions {
-  bool utf8 = true;  // glyphs and typed characters as UTF-8, else ASCII stand-ins
+  // The program as its messages name it: "The <name> needs a terminal ...".
+  std::string applicationName = "program";
+  Charset charset = Charset::kUtf8;
   ColourDialect colours = ColourDialect::kXterm;
   // How long an Esc waits for the rest of a sequence before it is the Esc key.
   // Over a network the bytes of one key can arrive apart, so it waits longer.
   int escapeWaitMilliseconds = 30;
+  // TERM, and whether that terminal can place its cursor: the screens cannot
+  // be shown on one that cannot (TERM=dumb).
+  std::string term;
+  bool cursorAddressable = true;
 };
 
-TerminalOptions ChooseTerminalOptions(std::string_view codeset, std::string_view term, bool overSsh);
+// The character set from the locale. codeset is nl_langinfo(CODESET) after
+// setlocale(LC_CTYPE, ""); when that locale is not installed (installed =
+// false) the codeset is the C locale's, and the locale's name decides (the
+// first of LC_ALL, LC_CTYPE and LANG that is set and not empty: "en_US.UTF-8").
+Charset ChooseCharset(std::string_view codeset, bool installed, std::string_view localeName);
 
-// The locale's character set (after setlocale(LC_CTYPE, "")), TERM, and
-// SSH_CONNECTION / SSH_TTY.
+TerminalOptions ChooseTerminalOptions(Charset charset, std::string_view term, bool overSsh);
+
+// Whether the terminal named by TERM can place its cursor, as its terminfo
+// entry tells. An empty TERM, a name that terminfo does not know and a generic
+// entry say nothing against it: every terminal in use today can.
+bool TerminalCanAddressCursor(std::string_view term);
+
+// The locale, TERM and SSH_CONNECTION / SSH_TTY; the application name is left
+// to the caller.
 TerminalOptions TerminalOptionsFromEnvironment();
 
 }  // namespace qel

@@ -23,10 +23,21 @@ constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGPIP
 constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE};
 
 // Alternate screen, no line wrap (the last cell of row 25 must not scroll a
-// terminal of exactly 25 rows), no cursor.
-constexpr std::string_view kTakeBytes = "\x1b[?1049h\x1b[?7l\x1b[?25l";
-// Default colours, line wrap, cursor, main screen.
-constexpr std::string_view kGiveBackBytes = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// terminal of exactly 25 rows), no cursor; no alternate scroll: terminals in
+// that mode turn the mouse wheel into arrow keys on the alternate screen, and
+// every turn would beep at the menu; and Alt (Meta) with a key sent as Esc and
+// the key, which the key decoder reads as the DOS Alt key, where xterm would
+// otherwise send the key's character with its eighth bit set (Alt+1 as a
+// typed plus-minus sign). Both modes are saved first (XTSAVE).
+constexpr std::string_view kTakeBytes =
+    "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?1007s\x1b[?1007l\x1b[?1036s\x1b[?1036h";
+// Default colours and character set, line wrap, cursor, the two modes, main
+// screen. Neither mode can be asked for reliably: both are restored as saved
+// where the terminal keeps saved modes (XTRESTORE), so they end as they were
+// there. Elsewhere alternate scroll is set first, which is how most terminals
+// that know it start, and Meta sending Esc stays, which harms no program.
+constexpr std::string_view kGiveBackBytes =
+    "\x1b[0m\x1b(B\x1b[?7h\x1b[?25h\x1b[?1007h\x1b[?1007r\x1b[?1036r\x1b[?1049l";
 constexpr std::string_view kClearBytes = "\x1b[H\x1b[2J";
 
 constexpr char kResizedEvent = 'W';
@@ -191,18 +202,17 @@ void GiveBackAtExit() { GiveBackNow(); }
 
 }  // namespace
 
-TerminalSession::TerminalSession(int ttyFd, bool clearOnGiveBack) {
+TerminalSession::TerminalSession(int ttyFd, bool clearOnGiveBack, std::string_view applicationName) {
   if (shared.active) throw std::logic_error("the terminal is already taken by another session");
+  const std::string the = "The " + std::string(applicationName);
   termios original{};
   if (tcgetattr(ttyFd, &original) != 0) {
-    throw std::runtime_error(std::string("The QEL V6.2plus upgrade cannot use this terminal (") +
-                             std::strerror(errno) +
+    throw std::runtime_error(the + " cannot use this terminal (" + std::strerror(errno) +
                              "). Please start it from a terminal window.");
   }
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw std::runtime_error(std::string("The QEL V6.2plus upgrade could not prepare the terminal (") +
-                             std::strerror(errno) +
+    throw std::runtime_error(the + " could not prepare the terminal (" + std::strerror(errno) +
                              "). Please close some programs and start it again.");
   }
   eventRead_ = pipeEnds[0];
@@ -238,6 +248,8 @@ void TerminalSession::GiveBack() {
 }
 
 bool TerminalSession::taken() const { return shared.taken != 0; }
+
+char TerminalSession::eraseCharacter() const { return static_cast<char>(shared.original.c_cc[VERASE]); }
 
 TerminalEvents TerminalSession::TakeEvents() {
   TerminalEvents events;

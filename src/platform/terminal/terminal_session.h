@@ -10,6 +10,8 @@
 // is reported through a self-pipe that the front end waits on.
 #pragma once
 
+#include <string_view>
+
 namespace qel {
 
 struct TerminalEvents {
@@ -22,8 +24,9 @@ class TerminalSession {
   // Takes the terminal on ttyFd (which stays the caller's); only one session
   // may exist at a time. clearOnGiveBack clears the main screen at the end,
   // for terminals without an alternate screen (the Linux console).
-  // Throws std::runtime_error when ttyFd is no terminal.
-  TerminalSession(int ttyFd, bool clearOnGiveBack);
+  // Throws std::runtime_error, naming the application, when ttyFd is no
+  // terminal.
+  TerminalSession(int ttyFd, bool clearOnGiveBack, std::string_view applicationName);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -38,6 +41,9 @@ class TerminalSession {
   // nothing may be written to the terminal then.
   bool taken() const;
   TerminalEvents TakeEvents();
+  // The terminal's erase character as it was before the session: the byte
+  // its Backspace key sends.
+  char eraseCharacter() const;
 
  private:
   int eventRead_ = -1;

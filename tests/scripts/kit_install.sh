@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The vendor kit as a vendor gets it: "cmake --install" into a scratch prefix
+# lays out bin/upgr62-pack, the installer program and the extractor in the
+# kit's directory and a manual page for each of the three; the installed
+# packer builds the demo installer without being told where its programs are,
+# and that installer verifies and upgrades a copy of the demo installation in
+# tmux. The .tar.gz and the .deb that CPack makes hold the same kit, and the
+# packer works from wherever they are unpacked.
+# Arguments: BUILD_DIR SOURCE_DIR.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
+work=$(mktemp -d)
+# The tmux server's socket lies in the scratch directory and goes with it.
+socket="$work/tmux.socket"
+cleanup() {
+  tmux -S "$socket" kill-server 2>/dev/null || true
+  rm -rf "$work" 2>/dev/null || { sleep 0.2; rm -rf "$work" 2>/dev/null; } || true
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+setting() { sed -n "s/^$1:STRING=//p" "$build/CMakeCache.txt"; }
+# bindir, kitdir and mandir, below the prefix, as the build lays the kit out.
+[ -f "$build/kit_layout.sh" ] || fail "$build/kit_layout.sh is missing; configure the build again"
+source "$build/kit_layout.sh"
+
+# --- The installed kit --------------------------------------------------------
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+for file in "$bindir/upgr62-pack" "$kitdir/upgr62" "$kitdir/pkunzip.exe"; do
+  [ -x "$prefix/$file" ] || fail "the installed kit lacks $file"
+done
+cmp -s "$build/bin/upgr62" "$prefix/$kitdir/upgr62" || fail "$kitdir/upgr62 is not the built installer program"
+for page in upgr62-pack.1 pkunzip.exe.1 upgr62.exe.1; do
+  file="$prefix/$mandir/man1/$page"
+  [ -f "$file" ] || fail "the installed kit lacks the manual page $mandir/man1/$page"
+  warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z -K utf8 "$file" 2>&1) || fail "$page does not format: $warnings"
+  [ -z "$warnings" ] || fail "$page formats with warnings: $warnings"
+done
+# Every command the packer's help names has its place in the manual page.
+commands=$("$prefix/$bindir/upgr62-pack" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p')
+[ -n "$commands" ] || fail "upgr62-pack --help names no command"
+for command in $commands; do
+  grep -q "^\.B upgr62-pack $command\$\|^\.B upgr62-pack $command " "$prefix/$mandir/man1/upgr62-pack.1" ||
+    grep -q "^\.BR\? $command\b" "$prefix/$mandir/man1/upgr62-pack.1" ||
+    fail "the manual page of upgr62-pack does not describe \"$command\""
+done
+
+# The demo installer, built by the installed packer from its own programs.
+build_demo() {  # PACKER PRODUCT_DIR
+  local packer=$1 product=$2
+  rm -rf "$product"
+  mkdir -p "$product"
+  cp -R "$source_dir/demo/installation/." "$product/"
+  "$packer" version-file "$product/qel.vrs"
+  "$packer" build --plus "$source_dir/demo/plus" --output "$product/upgr62.exe" > "$work/build.log" 2>&1 ||
+    { cat "$work/build.log" >&2; fail "$packer build without --program and --extractor failed"; }
+  "$packer" verify "$product/upgr62.exe" > "$work/verify.log" 2>&1 ||
+    { cat "$work/verify.log" >&2; fail "$packer verify refused the installer it built"; }
+}
+product="$work/product"
+build_demo "$prefix/$bindir/upgr62-pack" "$product"
+program_size=$(stat -c %s "$prefix/$kitdir/upgr62")
+cmp -s -n "$program_size" "$prefix/$kitdir/upgr62" "$product/upgr62.exe" ||
+  fail "the installer does not start with the kit's installer program"
+
+# The installer it built upgrades the demo installation.
+tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
+  "cd '$product' && env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 ./upgr62.exe; echo \$? > '$work/status'; sleep 30"
+wait_for() {
+  for _ in $(seq 1 100); do
+    tmux -S "$socket" capture-pane -p -t 0 | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  tmux -S "$socket" capture-pane -p -t 0 >&2
+  fail "the installer did not show \"$1\""
+}
+wait_for "Your choice:"
+tmux -S "$socket" send-keys -t 0 1 Enter
+wait_for "(y/n) ?"
+tmux -S "$socket" send-keys -t 0 y Enter
+wait_for "Thank you very much for registering"
+tmux -S "$socket" send-keys -t 0 Space
+for _ in $(seq 1 100); do [ -s "$work/status" ] && break; sleep 0.1; done
+[ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "the installer ended with status $(cat "$work/status" 2>/dev/null)"
+(cd "$source_dir/demo/plus" && find . -type f) | while read -r file; do
+  cmp -s "$source_dir/demo/plus/$file" "$product/$file" || fail "after the upgrade $file is not the plus edition's"
+done
+printf '%s\r\n' "$(setting QEL_PLUS_VERSION_LINE)" > "$work/expected.vrs"
+cmp -s "$work/expected.vrs" "$product/qel.vrs" || fail "qel.vrs does not hold the plus version line"
+
+# --- The packages -------------------------------------------------------------
+command -v cpack > /dev/null || fail "cpack is missing; it comes with cmake"
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G "TGZ;DEB" -B "$work/packages") > "$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+tarball=$(ls "$work/packages"/*.tar.gz 2>/dev/null | head -n 1)
+deb=$(ls "$work/packages"/*.deb 2>/dev/null | head -n 1)
+[ -n "$tarball" ] || fail "cpack made no .tar.gz"
+[ -n "$deb" ] || fail "cpack made no .deb"
+
+# The .tar.gz unpacks anywhere, its top directory the prefix.
+mkdir "$work/unpacked"
+tar -xzf "$tarball" -C "$work/unpacked"
+top=$(ls "$work/unpacked")
+build_demo "$work/unpacked/$top/$bindir/upgr62-pack" "$work/from-tarball"
+
+# The .deb: its files below /usr, the libraries the packer needs as
+# dependencies, and the packer works from where the files are unpacked.
+dpkg-deb -c "$deb" > "$work/deb.list"
+for file in "$bindir/upgr62-pack" "$kitdir/upgr62" "$kitdir/pkunzip.exe" \
+            "$mandir/man1/upgr62-pack.1" "$mandir/man1/pkunzip.exe.1" "$mandir/man1/upgr62.exe.1"; do
+  grep -q " \./usr/$file\$" "$work/deb.list" || fail "the .deb lacks /usr/$file"
+done
+dpkg-deb -f "$deb" Depends | grep -q libarchive || fail "the .deb does not depend on libarchive: $(dpkg-deb -f "$deb" Depends)"
+dpkg-deb -x "$deb" "$work/deb-root"
+build_demo "$work/deb-root/usr/$bindir/upgr62-pack" "$work/from-deb"
+echo "kit_install: all checks passed; the demo installer has $(stat -c %s "$product/upgr62.exe") bytes"
