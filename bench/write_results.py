@@ -264,6 +264,10 @@ def main():
         f"`zip -r` of the plus files: {value('zip_seconds'):.1f} s, {int(value('zip_bytes')):,} bytes; "
         f"`upgr62-pack build`: {value('pack_seconds'):.1f} s, an installer of {int(value('installer_bytes')):,} bytes.",
         "",
+        "Peak resident memory of the packer, which streams (aim: under 64 MiB): "
+        f"build {value('pack_build_peak_rss') / 1024:.1f} MiB, verify {value('pack_verify_peak_rss') / 1024:.1f} MiB, "
+        f"contents {value('pack_contents_peak_rss') / 1024:.1f} MiB.",
+        "",
         MARKER,
     ]
 

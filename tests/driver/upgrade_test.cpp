@@ -19,6 +19,7 @@
 #include "qel_settings_defaults.h"
 #include "support/golden_screen.h"
 #include "support/scratch_dir.h"
+#include "support/stand_in_program.h"
 #include "tui/message_box.h"
 
 namespace qel {
@@ -97,7 +98,7 @@ struct Installation {
   // Builds upgr62.exe for a container made of `plus`, as the packer does, into the product.
   void BuildWithPacker(const fs::path& plus) {
     const fs::path program = work.path() / "program";
-    WriteHostFile(program, "stand-in program");
+    WriteHostFile(program, test::StandInInstallerProgram());
     Shell(Quoted(kBin / "upgr62-pack") + " build --program " + Quoted(program) + " --extractor " +
           Quoted(kBin / "pkunzip.exe") + " --plus " + Quoted(plus) + " --output " +
           Quoted(product / "upgr62.exe"));

@@ -126,7 +126,8 @@ class HostileCorpusTest : public ::testing::TestWithParam<CorpusCase> {
     const fs::path bin = fs::path(QEL_BINARY_DIR) / "bin";
     // Made again when the script or the programs it builds with change.
     const std::string key =
-        FileBytes(script) + FileBytes(bin / "pkunzip.exe") + FileBytes(bin / "upgr62-pack");
+        FileBytes(script) + FileBytes(bin / "pkunzip.exe") + FileBytes(bin / "upgr62-pack") +
+        FileBytes(bin / "upgr62");
     corpus_ = MadeOnce("hostile-corpus", key, [&script](const fs::path& out) {
       const std::string command = "python3 '" + script.string() + "' '" + std::string(QEL_BINARY_DIR) + "' '" +
                                   out.string() + "' > /dev/null";

@@ -7,6 +7,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include "pack/lib/archive_time.h"
 #include "pack/lib/record_writer.h"
 
 namespace qel::pack {
@@ -53,7 +54,7 @@ void WriteSingleEntryZip(const std::filesystem::path& zipPath, const std::string
   archive_entry_set_filetype(entry.get(), AE_IFREG);
   archive_entry_set_perm(entry.get(), 0644);
   archive_entry_set_size(entry.get(), static_cast<la_int64_t>(size));
-  archive_entry_set_mtime(entry.get(), std::time(nullptr), 0);
+  archive_entry_set_mtime(entry.get(), ArchiveTime(), 0);
   if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK) fail("written");
 
   std::vector<char> block(64 * 1024);

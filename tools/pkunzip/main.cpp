@@ -5,10 +5,18 @@
 #include <cstring>
 #include <string>
 
+#include <archive.h>
+
 #include "dos_path.h"
 #include "extract.h"
+#include "payload/identity_mark.h"
 
 namespace {
+
+// Read by the packer from this file's bytes, so that only this extractor
+// goes into an installer's payload. It deciphers nothing: no key fingerprint.
+[[gnu::used]] constexpr qel::IdentityMarkBytes kExtractorIdentity =
+    qel::MakeIdentityMark({qel::kIdentityFormatVersion, qel::ProgramKind::kExtractor, 0});
 
 constexpr int kAllWritten = 0;
 constexpr int kNotAllWritten = 1;
@@ -20,9 +28,10 @@ constexpr const char* kUsage =
     "Unpacks the ZIP archive ARCHIVE into the current directory, or into\n"
     "DIRECTORY, which must exist. Sub-directories are made as needed.\n"
     "\n"
-    "  -o      replace existing files without asking; without it an existing\n"
-    "          file is kept and named on standard error\n"
-    "  --help  show this text\n"
+    "  -o         replace existing files without asking; without it an existing\n"
+    "             file is kept and named on standard error\n"
+    "  --help     show this text\n"
+    "  --version  show the version of this extractor and of libarchive\n"
     "\n"
     "Every file is written under a temporary name and put in place only when it\n"
     "is complete and its CRC matches, so a damaged entry leaves no file behind\n"
@@ -61,6 +70,11 @@ int main(int argc, char** argv) {
     const std::string argument = argv[i];
     if (!optionsEnded && (argument == "--help" || argument == "-h" || argument == "-?")) {
       std::fputs(kUsage, stdout);
+      return kAllWritten;
+    }
+    if (!optionsEnded && argument == "--version") {
+      std::printf("pkunzip %s (payload format %u, %s)\n", QEL_KIT_VERSION,
+                  qel::kIdentityFormatVersion, archive_version_details());
       return kAllWritten;
     }
     if (!optionsEnded && argument == "--") {
