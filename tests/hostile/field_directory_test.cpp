@@ -23,6 +23,7 @@
 
 #include "hostile/guarded_product.h"
 #include "support/scratch_dir.h"
+#include "support/stand_in_program.h"
 
 namespace qel::test {
 namespace {
@@ -140,7 +141,7 @@ class FieldDirectoryTest : public ::testing::TestWithParam<FieldCase> {
     for (const auto& [name, content] : DemoPlusEdition()) key += name + content;
     const fs::path kit = MadeOnce("hostile-field-kit", key, [](const fs::path& out) {
       WriteTree(out / "plus", DemoPlusEdition());
-      WriteHostFile(out / "program", "stand-in installer program\n");
+      WriteHostFile(out / "program", StandInInstallerProgram());
       const std::string command = "'" + (kBin / "upgr62-pack").string() + "' build --program '" +
                                   (out / "program").string() + "' --extractor '" +
                                   (kBin / "pkunzip.exe").string() + "' --plus '" + (out / "plus").string() +
