@@ -277,6 +277,10 @@ def main():
         f"| peak resident memory of the build | {value('pack_rss_kib') / 1024:.0f} MiB | "
         f"{'meets' if value('pack_rss_kib') < 64 * 1024 else 'misses'} < 64 MiB |",
         "",
+        "Peak resident memory of the packer, which streams (aim: under 64 MiB): "
+        f"build {value('pack_build_peak_rss') / 1024:.1f} MiB, verify {value('pack_verify_peak_rss') / 1024:.1f} MiB, "
+        f"contents {value('pack_contents_peak_rss') / 1024:.1f} MiB.",
+        "",
         MARKER,
     ]
 

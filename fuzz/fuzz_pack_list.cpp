@@ -2,7 +2,10 @@
 // installer's payload and as a record container. Either the records are
 // listed, each lying wholly inside the file, back to back and in order, or
 // the layout breaks at an offset inside the file. Names and reasons shown on
-// a terminal hold printable ASCII only.
+// a terminal hold printable ASCII only. The container streamed through the
+// scanner verify uses, in pieces of a size the input chooses, gives the same
+// records and the same break; the name rules and the identity-mark search
+// take any records and bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +13,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <algorithm>
 
+#include "pack/lib/container_scanner.h"
+#include "pack/lib/dos_name_rules.h"
+#include "pack/lib/identity_check.h"
 #include "pack/lib/payload_layout.h"
 #include "payload/format.h"
 
@@ -82,6 +90,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const qel::pack::RecordLayout container = qel::pack::ReadContainerLayout(file);
   CheckLayout(container, 0, length, length);
+
+  const std::size_t piece = size == 0 ? 1 : std::size_t{data[0]} * 7 + 1;
+  qel::pack::ContainerScanner scanner;
+  for (std::size_t at = 0; at < size; at += piece) {
+    scanner.Feed(file.subspan(at, std::min(piece, size - at)));
+  }
+  const qel::pack::RecordLayout streamed = scanner.Finish();
+  if (streamed.breakOffset != container.breakOffset ||
+      streamed.breakReason != container.breakReason ||
+      streamed.endMarkerOffset != container.endMarkerOffset ||
+      streamed.records.size() != container.records.size() ||
+      scanner.crcs().size() != container.records.size()) {
+    Fail("the streamed container differs from the container read whole");
+  }
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < container.records.size(); ++i) {
+    if (streamed.records[i].name != container.records[i].name ||
+        streamed.records[i].offset != container.records[i].offset ||
+        streamed.records[i].length != container.records[i].length) {
+      Fail("a streamed record differs from the record read whole");
+    }
+    names.push_back(container.records[i].name);
+  }
+  (void)qel::pack::RecordNameSetProblem(names);
+  (void)qel::pack::FindIdentityMark(file);
 
   const qel::pack::RecordLayout payload = qel::pack::ReadPayloadLayout(file);
   if (payload.payloadStart >= 0) {

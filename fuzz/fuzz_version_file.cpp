@@ -1,6 +1,6 @@
 // Arbitrary bytes as qel.vrs. The version line is the content up to the first
-// CR, Ctrl-Z or the end; a file with no character before either of the last
-// two is error 62. Nothing else may come out, and the file stays as it was.
+// CR, LF, Ctrl-Z or the end; a file with no character before either of the
+// last two is error 62. Nothing else may come out, and the file stays as it was.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +17,7 @@
 namespace {
 
 constexpr std::size_t kFileSizeCap = 1024 * 1024;
-constexpr char kCarriageReturn = '\r';
+constexpr char kCtrlZ = '\x1a';
 
 qel::fuzz::ScratchTree* tree = nullptr;
 
@@ -43,11 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const qel::fuzz::InScratch inScratch(*tree);
   const std::string_view content(reinterpret_cast<const char*>(data), size);
   qel::fuzz::WriteScratchFile("qel.vrs", data, size);
-  // The line ends at CR or at Ctrl-Z, which ends the text of the file.
-  const std::size_t lineEnd = content.find_first_of(std::string_view("\r\x1a", 2));
+  // The line ends at CR or LF (CR LF is one end), or at Ctrl-Z, which ends
+  // the text of the file.
+  const std::size_t lineEnd = content.find_first_of(std::string_view("\r\n\x1a", 3));
   const std::string_view expected = content.substr(0, lineEnd);
-  const bool hasLine = !expected.empty() ||
-                       (lineEnd != std::string_view::npos && content[lineEnd] == kCarriageReturn);
+  const bool hasLine = !expected.empty() || (lineEnd != std::string_view::npos && content[lineEnd] != kCtrlZ);
   {
     qel::ScriptedFrontEnd frontEnd;
     qel::MachineScope scope(frontEnd);

@@ -135,6 +135,18 @@ record pack_rss_kib "$(cat "$work/pack-rss.txt")" KiB
 record zip_bytes "$(stat -c %s "$work/plus.zip")" B
 record installer_bytes "$(stat -c %s "$work/upgr62.exe")" B
 
+# The packer streams: its peak resident memory stays small whatever the
+# size of the plus edition (the aim: under 64 MiB for 1 GiB).
+echo "== upgr62-pack peak memory: build, verify, contents"
+/usr/bin/time -f %M -o "$work/pack-rss.txt" "$bin/upgr62-pack" build -q --program "$bin/upgr62" \
+  --extractor "$bin/pkunzip.exe" --plus "$work/plus" --output "$work/rss-upgr62.exe" >/dev/null
+record pack_build_peak_rss "$(cat "$work/pack-rss.txt")" KiB
+for command in verify contents; do
+  /usr/bin/time -f %M -o "$work/pack-rss.txt" "$bin/upgr62-pack" "$command" -q "$work/rss-upgr62.exe" >/dev/null
+  record "pack_${command}_peak_rss" "$(cat "$work/pack-rss.txt")" KiB
+done
+rm -f "$work/rss-upgr62.exe"
+
 # A fresh QEL 6.2 directory: the version file and the installer (a hard link,
 # so that making it costs nothing).
 make_product() {

@@ -4,7 +4,7 @@ hostile in one way, for the installer to be run on in a product directory.
 
     make-hostile-corpus.py BUILD_DIR OUT_DIR
 
-BUILD_DIR holds bin/pkunzip.exe and bin/upgr62-pack. OUT_DIR is made afresh
+BUILD_DIR holds bin/upgr62, bin/pkunzip.exe and bin/upgr62-pack. OUT_DIR is made afresh
 (it must be missing or an earlier corpus) and receives:
 
     OUT_DIR/cases.txt           one line per case: name, a tab, what it is
@@ -122,7 +122,8 @@ class Kit:
     def __init__(self, build, scratch):
         self.pack = os.path.join(build, "bin", "upgr62-pack")
         self.extractor_path = os.path.join(build, "bin", "pkunzip.exe")
-        for program in (self.pack, self.extractor_path):
+        self.program_path = os.path.join(build, "bin", "upgr62")
+        for program in (self.pack, self.extractor_path, self.program_path):
             if not os.access(program, os.X_OK):
                 fail(program + " is missing; build the project first (cmake --build " + build + ")")
         with open(self.extractor_path, "rb") as handle:
@@ -150,10 +151,9 @@ class Kit:
         return installer(self.payload(self.encode(zip_bytes)))
 
     def built_by_packer(self):
-        program = os.path.join(self.scratch, "program")
+        # The packer takes only this kit's installer as the program.
+        program = self.program_path
         output = os.path.join(self.scratch, "upgr62.exe")
-        with open(program, "wb") as handle:
-            handle.write(PROGRAM)
         subprocess.run([self.pack, "build", "--program", program, "--extractor",
                         self.extractor_path, "--plus", PLUS, "--output", output],
                        check=True, stdout=subprocess.DEVNULL)

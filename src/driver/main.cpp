@@ -4,8 +4,21 @@
 #include <memory>
 
 #include "driver/startup.h"
+#include "payload/identity_mark.h"
 #include "platform/program_run.h"
 #include "platform/terminal/terminal_front_end.h"
+#include "qel_settings.h"
+
+namespace {
+
+// Read by the packer from this file's bytes: it refuses to put a payload
+// behind any other program, or behind an installer that decodes with other
+// keys than the packer enciphers with.
+[[gnu::used]] constexpr qel::IdentityMarkBytes kInstallerIdentity = qel::MakeIdentityMark(
+    {qel::kIdentityFormatVersion, qel::ProgramKind::kInstaller,
+     qel::StepUpKeyFingerprint(qel::settings::kSubtractKey, qel::settings::kXorKey)});
+
+}  // namespace
 
 int main() {
   std::unique_ptr<qel::FrontEnd> frontEnd;

@@ -1,6 +1,7 @@
 #include "driver/upgrade.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "driver/end_program.h"
@@ -10,8 +11,10 @@
 #include "payload/step_up_decoder.h"
 #include "platform/closing_message.h"
 #include "platform/command.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/leaving.h"
+#include "platform/program_run.h"
 #include "qel_settings.h"
 #include "tui/message_box.h"
 #include "tui/progress_box.h"
@@ -57,15 +60,17 @@ std::string UpgradeFailureMessage() {
 void RunUpgrade() {
   if (AskAboutDiskSpace() == "n") EndProgram();
 
-  // Each step runs whatever the outcome of the one before: only the marker
-  // file, afterwards, tells whether the upgrade worked.
+  // Each step runs whatever the outcome of the one before. The upgrade
+  // worked only when the extractor did not fail, every record of the
+  // container was written and the marker file is there.
   ExtractPayload("upgr62.exe", ".\\");
   DecodeStepUpFile("qel62pls.cod", "qel62pls.zip", {ShowProgressBox, ShowPercentDone, RemoveProgressBox});
-  RunCommand(kExtractorCommand);
-  ExtractRecords("qel62pls.cab", ".\\");
+  const std::optional<int> extractorStatus = RunCommand(kExtractorCommand);
+  const int containerResult = ExtractRecords("qel62pls.cab", ".\\");
 
   // The last message is also left for after the end, where the screen is gone.
-  if (FileExists("qel.mgm") == 0) {
+  const bool extractorFailed = extractorStatus.has_value() && *extractorStatus != 0;
+  if (extractorFailed || containerResult != 0 || FileExists("qel.mgm") == 0) {
     LeaveClosingMessage(UpgradeFailureMessage(), true);
     WaitKeyBox(UpgradeFailureMessage());
     EndProgram(1);
@@ -75,8 +80,18 @@ void RunUpgrade() {
   DeleteFiles("qel62pls.cod");
   DeleteFiles("qel62pls.zip");
   LeaveClosingMessage(OneLine(kSuccessMessage), false);
-  WaitKeyBox(kSuccessMessage);
-  WriteVersionLine(settings::kPlusVersionLine);
+  // From the moment the user sees the success message, qel.vrs names the plus
+  // edition, however the run ends: it is written while the box is on the
+  // screen, before the wait for the key, with a closed window or a signal
+  // held back until it is done. The plus files reach the disk first, so that
+  // after a power cut the line never names files that are not there.
+  WaitKeyBox(kSuccessMessage, [] {
+    WithEndingSignalsHeld([] {
+      PresentScreen(true);
+      MakeWrittenFilesDurable();
+      WriteVersionLine(settings::kPlusVersionLine);
+    });
+  });
   EndProgram();
 }
 

@@ -20,7 +20,7 @@ constexpr std::string_view kVersionFileName = "qel.vrs";
 // line and its CR LF are complete: a full disk or a killed run then leaves the
 // old version file or the new one, never an empty or partial one, and the
 // product keeps knowing which edition it is.
-void ReplaceVersionFile(std::string_view versionLine) {
+void ReplaceVersionFile(std::string_view versionLine, bool durable) {
   std::string content(versionLine);
   content += "\r\n";
   const int number = FreeFileNumber();
@@ -32,13 +32,16 @@ void ReplaceVersionFile(std::string_view versionLine) {
     throw;
   }
   // A failed commit removes the temporary file itself and frees the number.
-  CommitReplacement(number);
+  CommitReplacement(number, durable);
 }
 
 }  // namespace
 
 std::string ReadVersionLine() {
-  if (FileExists(kVersionFileName) == 1) {
+  // Only a missing file is written anew: one that is there but cannot be read
+  // (no read permission, another owner, a pipe) is the user's and stays as
+  // it is; the open reports why it cannot be read.
+  if (NameExists(kVersionFileName)) {
     const int number = FreeFileNumber();
     OpenFile(kVersionFileName, FileMode::kInput, number);
     // An empty file, or one that starts with Ctrl-Z, has no line: error 62,
@@ -56,10 +59,12 @@ std::string ReadVersionLine() {
     CloseFile(number);
     return line;
   }
-  ReplaceVersionFile(settings::kDefaultVersionLine);
+  ReplaceVersionFile(settings::kDefaultVersionLine, false);
   return std::string(settings::kDefaultVersionLine);
 }
 
-void WriteVersionLine(std::string_view versionLine) { ReplaceVersionFile(versionLine); }
+// The line names the edition the files on the disk are: it is made durable
+// itself, and the caller has made the plus files durable before.
+void WriteVersionLine(std::string_view versionLine) { ReplaceVersionFile(versionLine, true); }
 
 }  // namespace qel

@@ -22,11 +22,10 @@ void DecodeStepUpFile(std::string_view sourceName, std::string_view destinationN
   // A missing source is created empty here and yields an empty destination;
   // the caller finds out later, when nothing is unpacked.
   OpenFile(sourceName, FileMode::kBinary, kSourceFile);
-  // Binary access alone would keep the old bytes past the new end: empty the
-  // destination first by opening it for output.
-  OpenFile(destinationName, FileMode::kOutput, kDestinationFile);
-  CloseFile(kDestinationFile);
-  OpenFile(destinationName, FileMode::kBinary, kDestinationFile);
+  // The destination is written under a temporary name and put in place when
+  // complete: a link of its name (symbolic or hard) is replaced, never
+  // written through, and a failure leaves no part of an archive behind.
+  OpenReplacement(destinationName, kDestinationFile);
 
   // 64-bit counts, so that a source past 2 GiB still decodes whole.
   const std::int64_t sourceBytes = FileLength(kSourceFile);
@@ -50,7 +49,7 @@ void DecodeStepUpFile(std::string_view sourceName, std::string_view destinationN
     WriteBytes(kDestinationFile, rest);
   }
 
-  CloseFile(kDestinationFile);
+  CommitReplacement(kDestinationFile);
   CloseFile(kSourceFile);
   if (progress.end) progress.end();
 }

@@ -17,8 +17,8 @@ struct DecodeProgress {
 };
 
 // A missing source is created empty and yields an empty destination. Any
-// failure is a run-time error; the destination then holds the blocks
-// written so far. Callbacks left empty are skipped.
+// failure is a run-time error; the destination is then as it was before
+// (it is written whole or not at all). Callbacks left empty are skipped.
 void DecodeStepUpFile(std::string_view sourceName, std::string_view destinationName,
                       const DecodeProgress& progress = {});
 

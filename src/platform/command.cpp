@@ -56,7 +56,7 @@ void WriteMessage(const posix::UniqueFd& output, std::string_view message) {
 // Starts program with its streams on input, output and error, and waits for it.
 // False when it could not be started.
 bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments, int input, int output,
-                int error) {
+                int error, int* exitStatus) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
@@ -89,9 +89,14 @@ bool RunAndWait(const std::string& program, const std::vector<std::string>& argu
   posix_spawnattr_destroy(&attributes);
   if (failure != 0) return false;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  pid_t waited = 0;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
   }
-  return true;  // its exit code is not reported
+  if (exitStatus != nullptr) {
+    // Ended by a signal counts as a failure of the command.
+    if (waited == child) *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  return true;
 }
 
 bool IsProgram(const std::string& hostPath) {
@@ -158,24 +163,24 @@ posix::UniqueFd OpenInput(const std::string& name) {
   return input;
 }
 
-void RunBuiltIn(std::string_view line) {
+std::optional<int> RunBuiltIn(std::string_view line) {
   const ParsedCommandLine parsed = ParseCommandLine(line);
   const posix::UniqueFd nul = AboveStandardStreams(open("/dev/null", O_RDWR | O_CLOEXEC));
-  if (!nul.valid()) return;
+  if (!nul.valid()) return std::nullopt;
   const posix::UniqueFd output =
       parsed.output ? OpenOutput(*parsed.output, parsed.appendOutput) : posix::UniqueFd();
-  if (parsed.output && !output.valid()) return;  // nowhere to write even a message: not run
+  if (parsed.output && !output.valid()) return std::nullopt;  // nowhere to write even a message: not run
   const posix::UniqueFd& out = parsed.output ? output : nul;
   if (parsed.syntaxError) {
     WriteMessage(out, kSyntaxError);
-    return;
+    return std::nullopt;
   }
   const posix::UniqueFd input = parsed.input ? OpenInput(*parsed.input) : posix::UniqueFd();
   if (parsed.input && !input.valid()) {
     WriteMessage(out, kFileNotFound);
-    return;
+    return std::nullopt;
   }
-  if (parsed.words.empty()) return;
+  if (parsed.words.empty()) return 0;
 
   const std::optional<std::string> program = FindProgram(parsed.words.front());
   std::vector<std::string> arguments;
@@ -183,12 +188,17 @@ void RunBuiltIn(std::string_view line) {
   const int in = parsed.input ? input.get() : nul.get();
   // Not found or not startable is no failure of this program: the command
   // says so on its output, as DOS's interpreter does, and counts as ended.
-  if (!program || !RunAndWait(*program, arguments, in, out.get(), nul.get())) WriteMessage(out, kBadCommand);
+  int status = -1;
+  if (!program || !RunAndWait(*program, arguments, in, out.get(), nul.get(), &status)) {
+    WriteMessage(out, kBadCommand);
+    return std::nullopt;
+  }
+  return status < 0 ? std::nullopt : std::optional<int>(status);
 }
 
 }  // namespace
 
-void RunCommand(std::string_view commandLine) {
+std::optional<int> RunCommand(std::string_view commandLine) {
   const std::string_view line = CutCommandLine(commandLine);
   FlushAllFiles();  // the command sees everything written so far
   // The command may run for a while: the user sees the screen as it is now,
@@ -197,10 +207,14 @@ void RunCommand(std::string_view commandLine) {
   const char* interpreter = std::getenv("COMSPEC");
   if (interpreter != nullptr && *interpreter != '\0') {
     const posix::UniqueFd nul = AboveStandardStreams(open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (nul.valid()) RunAndWait(interpreter, {"/C", Cp437ToUtf8(line)}, nul.get(), nul.get(), nul.get());
-    return;
+    if (!nul.valid()) return std::nullopt;
+    int status = -1;
+    if (!RunAndWait(interpreter, {"/C", Cp437ToUtf8(line)}, nul.get(), nul.get(), nul.get(), &status)) {
+      return std::nullopt;
+    }
+    return status < 0 ? std::nullopt : std::optional<int>(status);
   }
-  RunBuiltIn(line);
+  return RunBuiltIn(line);
 }
 
 }  // namespace qel

@@ -28,8 +28,11 @@ constexpr std::size_t kMaxDirectories = 256;
 constexpr std::uint32_t kReportedChanges =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-// File systems on which the host reports every change made on this machine.
-// A network file system does not report what other machines change.
+// File systems on which the host reports every change: the reports come from
+// the kernel's file layer, so every local file system gives them for every
+// change made on this machine. A network file system (NFS, CIFS) does not
+// report what other machines change, nor a FUSE file system what its server
+// changes by itself.
 bool IsLocalFileSystem(const std::string& path) {
   struct statfs info {};
   if (statfs(path.c_str(), &info) != 0) return false;
@@ -39,6 +42,11 @@ bool IsLocalFileSystem(const std::string& path) {
     case 0x9123683EUL:  // btrfs
     case 0x01021994UL:  // tmpfs
     case 0xF2F52010UL:  // f2fs
+    case 0x794C7630UL:  // overlayfs
+    case 0x858458F6UL:  // ramfs
+    case 0x00004D44UL:  // vfat, msdos
+    case 0x2011BAB0UL:  // exfat
+    case 0x2FC12FC1UL:  // zfs
       return true;
     default:
       return false;

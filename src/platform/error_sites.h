@@ -36,6 +36,7 @@ namespace qel {
   SITE(kOpenForBinary, 307) \
   SITE(kOpenBinaryReadOnly, 308) \
   SITE(kBinaryDirectory, 309) \
+  SITE(kOpenNotRegular, 310) \
   /* Reading, writing and positions */ \
   SITE(kHostRead, 401) \
   SITE(kHostWriteShort, 402) \
@@ -61,6 +62,8 @@ namespace qel {
   SITE(kCommitReadOnly, 508) \
   SITE(kCommitRename, 509) \
   SITE(kAbandonNotReplacement, 510) \
+  SITE(kCommitSyncDirectory, 511) \
+  SITE(kSyncFileSystem, 512) \
   /* Directories and deleting */ \
   SITE(kListDirectory, 601) \
   SITE(kDeleteDirectoryMissing, 602) \
@@ -74,6 +77,8 @@ namespace qel {
   SITE(kMakeDirectory, 610) \
   /* Names */ \
   SITE(kNameWithZeroByte, 701) \
+  /* The run */ \
+  SITE(kOutOfMemory, 801) \
 
 enum class ErrorSite : std::uint16_t {
 #define QEL_ERROR_SITE_ENUMERATOR(name, number) name = number,

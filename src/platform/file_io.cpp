@@ -227,6 +227,9 @@ std::string ReadLine(int number) {
   std::string line;
   for (; byte >= 0 && byte != kEndOfFileMark; byte = PeekByte(slot)) {
     ++slot.position;
+    // DOS editors end a line with CR LF, Unix editors with LF, old Macintosh
+    // ones with CR: each of the three ends it.
+    if (byte == '\n') break;
     if (byte == '\r') {
       if (PeekByte(slot) == '\n') ++slot.position;
       break;

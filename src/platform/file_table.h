@@ -3,6 +3,9 @@
 #pragma once
 
 #include <array>
+#include <set>
+#include <utility>
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,6 +65,9 @@ inline constexpr int kMaxFileNumber = 255;
 
 struct OpenFileTable {
   std::array<std::unique_ptr<FileSlot>, kMaxFileNumber + 1> slots;  // slot 0 unused
+  // Directories (device, inode) already cleared of the temporaries that
+  // killed runs left: once a run is enough.
+  std::set<std::pair<dev_t, ino_t>> tidiedDirectories;
 };
 
 // The slot of an open file number; 52 for a number outside 1..255 or not open.

@@ -45,28 +45,74 @@ struct stat StatOpen(const posix::UniqueFd& file, const std::string& hostPath) {
   return info;
 }
 
+// Only regular files are read or written. A FIFO, socket or device would
+// block the run or take bytes meant for a file; NUL is taken apart earlier.
+void RefuseIfNotRegular(const struct stat& info, const std::string& hostPath) {
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return;
+  RaiseError(kPathFileAccess, ErrorSite::kOpenNotRegular,
+             hostPath + " is not a file (a pipe, socket or device has that name); remove or rename it and "
+                        "run the program again");
+}
+
+// Opens without waiting (a FIFO never blocks the open) and refuses anything
+// but a regular file or a directory before a byte is read or written; then
+// the descriptor blocks again as a file's always does.
+posix::UniqueFd OpenSettled(const std::string& hostPath, int flags, mode_t createMode = 0) {
+  posix::UniqueFd file(open(hostPath.c_str(), flags | O_NONBLOCK | O_CLOEXEC, createMode));
+  if (!file.valid()) {
+    // A FIFO without a reader, or a socket: not a file either.
+    if (errno == ENXIO || errno == ENODEV || errno == EOPNOTSUPP) {
+      struct stat info {};
+      if (lstat(hostPath.c_str(), &info) == 0 || stat(hostPath.c_str(), &info) == 0) {
+        RefuseIfNotRegular(info, hostPath);
+      }
+      errno = ENXIO;
+    }
+    return file;
+  }
+  RefuseIfNotRegular(StatOpen(file, hostPath), hostPath);
+  fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+  return file;
+}
+
+// A symbolic link that leads nowhere stands where a file is to be created:
+// it is replaced by an empty file of the name, its target never created.
+bool ReplaceDanglingLink(const std::string& hostPath, mode_t createMode) {
+  if (posix::KindOfEntry(AT_FDCWD, hostPath) != posix::EntryKind::kSymbolicLink) return false;
+  posix::AtomicFile empty;
+  if (empty.Open(AT_FDCWD, hostPath, kReplacementNaming, createMode) != 0) return false;
+  return empty.Commit(hostPath) == 0;
+}
+
 // Opens an existing file, else creates it; `created` tells which. Invalid,
-// with errno set, on failure.
+// with errno set, on failure. The name may come and go under a parallel
+// program between the two opens; a few rounds settle it, or the last error
+// stands.
 posix::UniqueFd OpenOrCreate(const std::string& hostPath, int access, mode_t createMode, bool& created) {
-  for (;;) {
-    posix::UniqueFd file(open(hostPath.c_str(), access | O_CLOEXEC));
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    posix::UniqueFd file = OpenSettled(hostPath, access);
     if (file.valid() || errno != ENOENT) {
       created = false;
       return file;
     }
-    file.Reset(open(hostPath.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
+    file = OpenSettled(hostPath, access | O_CREAT | O_EXCL, createMode);
     if (file.valid() || errno != EEXIST) {
       created = file.valid();
       return file;
     }
-    // Someone created it in between: open it as an existing file.
+    // Someone created it in between, or a link leads nowhere: open it again.
+    ReplaceDanglingLink(hostPath, createMode);
   }
+  created = false;
+  errno = EEXIST;
+  return {};
 }
 
 bool IsRefusal(int hostError) { return hostError == EACCES || hostError == EPERM || hostError == EROFS; }
 
 void OpenForReading(FileSlot& slot) {
-  posix::UniqueFd file(open(slot.hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+  posix::UniqueFd file = OpenSettled(slot.hostPath, O_RDONLY);
   if (!file.valid()) RaiseHostError(errno, slot.hostPath, "open", ErrorSite::kOpenForReading);
   if (S_ISDIR(StatOpen(file, slot.hostPath).st_mode)) RaiseDirectory(slot.hostPath, ErrorSite::kReadDirectory);
   slot.file = std::move(file);
@@ -106,7 +152,7 @@ void OpenForBinary(FileSlot& slot, mode_t createMode) {
     slot.canWrite = true;
     return;
   }
-  posix::UniqueFd file(open(slot.hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+  posix::UniqueFd file = OpenSettled(slot.hostPath, O_RDONLY);
   if (!file.valid()) {
     RaiseHostError(firstError != 0 ? firstError : errno, slot.hostPath, "open", ErrorSite::kOpenBinaryReadOnly);
   }
@@ -150,10 +196,23 @@ std::unique_ptr<FileSlot> TakeReplacement(int number, std::string_view operation
 }
 
 // A replacement may not take the place of a directory or a read-only file.
+// A symbolic link is replaced, not followed, whatever it leads to; a pipe,
+// socket or device of the name itself is never replaced.
 void CheckReplaceable(const std::string& hostPath, const struct stat& info, ErrorSite directorySite,
                       ErrorSite readOnlySite) {
   if (S_ISDIR(info.st_mode)) RaiseDirectory(hostPath, directorySite);
   if (IsReadOnly(info)) RaiseReadOnly(hostPath, readOnlySite);
+  if (posix::KindOfEntry(AT_FDCWD, hostPath) == posix::EntryKind::kOther) RefuseIfNotRegular(info, hostPath);
+}
+
+// A run that was killed while it wrote left its temporary beside the file;
+// the first write into a directory in a later run removes such leftovers.
+void RemoveTemporariesOfGoneRuns(const std::string& hostPath) {
+  const std::string directory = posix::DirectoryPart(hostPath);
+  struct stat info {};
+  if (stat(directory.empty() ? "." : directory.c_str(), &info) != 0) return;
+  if (!CurrentMachine().files.tidiedDirectories.insert({info.st_dev, info.st_ino}).second) return;
+  posix::RemoveStaleTemporaries(AT_FDCWD, directory, kReplacementNaming);
 }
 
 void CheckReplaceable(const std::string& hostPath, ErrorSite directorySite, ErrorSite readOnlySite) {
@@ -256,6 +315,7 @@ void OpenReplacement(std::string_view name, int number) {
   } else if (const int hostError = errno; hostError != ENOENT || !ParentDirectoryExists(host.path)) {
     RaiseHostError(hostError, host.path, "replace", ErrorSite::kReplaceUnreachable);
   }
+  RemoveTemporariesOfGoneRuns(host.path);
   // The umask applies to the temporary as to any new file. Most files an
   // upgrade writes are new: their temporary needs no name of its own.
   const mode_t mode = CreationMode(name);
@@ -267,7 +327,7 @@ void OpenReplacement(std::string_view name, int number) {
   SlotEntry(number) = std::move(slot);
 }
 
-void CommitReplacement(int number) {
+void CommitReplacement(int number, bool durable) {
   std::unique_ptr<FileSlot> slot = TakeReplacement(number, "committed", ErrorSite::kCommitNotReplacement);
   if (slot->nullDevice) return;
   try {
@@ -275,8 +335,16 @@ void CommitReplacement(int number) {
     // Matched again: an entry that differs only in case may have appeared since the open.
     const HostName host = ResolveDosName(slot->dosName);
     CheckReplaceable(host.path, ErrorSite::kCommitDirectory, ErrorSite::kCommitReadOnly);
-    if (const int error = slot->replacement->Commit(host.path); error != 0) {
+    // Durable: the new bytes reach the disk before the rename, and the
+    // rename itself after it, so that a power cut leaves the old file or the
+    // whole new one.
+    if (const int error = slot->replacement->Commit(host.path, {.sync = durable}); error != 0) {
       RaiseHostError(error, host.path, "put the new file in place of", ErrorSite::kCommitRename);
+    }
+    if (durable) {
+      if (const int error = posix::SyncDirectoryOf(AT_FDCWD, host.path); error != 0) {
+        RaiseHostError(error, host.path, "store on the disk the new name of", ErrorSite::kCommitSyncDirectory);
+      }
     }
   } catch (const RuntimeError&) {
     CloseSlot(std::move(slot));  // removes the temporary file; the old file stays as it was
@@ -286,6 +354,23 @@ void CommitReplacement(int number) {
 
 void AbandonReplacement(int number) {
   CloseSlot(TakeReplacement(number, "abandoned", ErrorSite::kAbandonNotReplacement));
+}
+
+bool NameExists(std::string_view name) {
+  const HostName host = ResolveDosName(name);
+  if (host.nullDevice) return true;
+  // stat follows a link: one that leads nowhere names nothing yet.
+  struct stat info {};
+  return stat(host.path.c_str(), &info) == 0;
+}
+
+void MakeWrittenFilesDurable() {
+  // One syncfs for the whole file system of the current directory: much
+  // cheaper than a sync of every file, and it covers the directories too.
+  posix::UniqueFd directory(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.valid() || syncfs(directory.get()) != 0) {
+    RaiseHostError(errno, ".", "store on the disk the files written into", ErrorSite::kSyncFileSystem);
+  }
 }
 
 }  // namespace qel

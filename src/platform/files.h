@@ -5,6 +5,14 @@
 // the exact name is missing, and NUL is the null device. Files created with
 // the endings .EXE and .COM are executable. Every failure is a RuntimeError
 // with its DOS BASIC error number.
+//
+// Only regular files are read and written: a pipe, socket or device (other
+// than NUL) is error 75 at the open, which never waits. A file the program
+// writes whole (a replacement) takes the place of a link at its name,
+// symbolic or hard, and never writes through it. A directory on the way to
+// a file that is a symbolic link is followed: the user may have linked a
+// folder of the product elsewhere (another disk), and an installer keeps the
+// user's layout, as package managers do.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +34,7 @@ void CloseFile(int number);
 void CloseAllFiles();
 
 // Text files.
-std::string ReadLine(int number);  // up to CR (a following LF skipped); 1Ah ends the file; at the end: 62
+std::string ReadLine(int number);  // up to CR LF, CR or LF; 1Ah ends the file; at the end: 62
 bool AtEndOfFile(int number);      // at the end or at 1Ah
 void WriteText(int number, std::string_view text);
 void WriteLineEnd(int number);  // CR LF
@@ -57,13 +65,24 @@ void SetHostCopyEnabled(bool enabled);
 // CommitReplacement. An existing read-only `name` is error 75 at the open.
 // CloseFile, CloseAllFiles and AbandonReplacement remove the temporary file.
 void OpenReplacement(std::string_view name, int number);
-void CommitReplacement(int number);
+// durable: the file's bytes are on the disk before it takes the name, and the
+// new name is on the disk before the commit returns (fsync of the file, then
+// of its directory).
+void CommitReplacement(int number, bool durable = false);
 void AbandonReplacement(int number);
 
 void DeleteFiles(std::string_view pattern);  // wildcards * and ?; no match: 53
 void MakeDirectory(std::string_view name);   // exists: 75; parent missing: 76
 // True when name is an existing directory; never fails.
 bool DirectoryExists(std::string_view name);
+
+// Every file written so far on the file system of the current directory
+// reaches the disk (one syncfs): a failure is error 75.
+void MakeWrittenFilesDurable();
+
+// Whether anything stands at the name (a file, directory, pipe or device,
+// readable or not); a symbolic link counts as what it leads to. Never fails.
+bool NameExists(std::string_view name);
 
 // The host path a DOS name stands for (case matched where an entry exists).
 std::string HostPath(std::string_view name);

@@ -1,6 +1,9 @@
 #include "platform/program_run.h"
 
+#include <pthread.h>
+
 #include <csignal>
+#include <new>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -29,6 +32,19 @@ std::string ShowErrorReport(const RuntimeError& error) {
 
 }  // namespace
 
+void WithEndingSignalsHeld(const std::function<void()>& work) {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&held, signal);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  struct Release {
+    sigset_t mask;
+    ~Release() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } release{before};
+  work();
+}
+
 std::string ErrorReportText(int number, int statement) {
   return "Error " + std::to_string(number) + " at pgm-ctr: " + std::to_string(statement);
 }
@@ -44,7 +60,17 @@ int RunProgram(FrontEnd& frontEnd, const std::function<void()>& body) {
   int status = 0;
   std::string report;
   try {
-    body();
+    try {
+      body();
+    } catch (const std::bad_alloc&) {
+      // What the run was doing needed more memory than the host gives: the
+      // run ends with the report as for any other run-time error, and the
+      // memory of what it was building is already freed by the unwinding.
+      RaiseError(kOutOfMemory, ErrorSite::kOutOfMemory,
+                 "the computer has not enough free memory for the upgrade; close other programs, or "
+                 "check that no file of the product directory (such as qel.vrs) is unusually large, "
+                 "and run the program again");
+    }
   } catch (const ProgramEnd& end) {
     status = end.exitStatus;
   } catch (const RuntimeError& error) {

@@ -19,6 +19,11 @@ int RunProgram(FrontEnd& frontEnd, const std::function<void()>& body);
 // The end service: every open file closed, the run left with exitStatus.
 [[noreturn]] void EndRun(int exitStatus = 0);
 
+// Runs work with the signals that end a run from outside (SIGHUP of a closed
+// window, SIGTERM, SIGINT, SIGQUIT) held back: one that comes meanwhile takes
+// effect when work is done, so that what work writes is complete.
+void WithEndingSignalsHeld(const std::function<void()>& work);
+
 // The text of the run-time error report, "Error 62 at pgm-ctr: 17".
 std::string ErrorReportText(int number, int statement);
 

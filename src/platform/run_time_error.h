@@ -14,6 +14,7 @@ namespace qel {
 
 enum ErrorNumber : int {
   kIllegalFunctionCall = 5,
+  kOutOfMemory = 7,
   kBadFileNumber = 52,
   kFileNotFound = 53,  // also a delete that matches no file
   kBadFileMode = 54,

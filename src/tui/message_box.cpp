@@ -102,9 +102,10 @@ void ShowWrappedBox(int top, int frameColour, int background, std::string_view t
   ShowMessageBox(top, frameColour, background, wrapping.text, textColour, shadow, title);
 }
 
-void WaitKeyBox(std::string_view text) {
+void WaitKeyBox(std::string_view text, const std::function<void()>& whileShown) {
   SaveOrRestoreScreen(0, kWaitKeyPage);
   ShowWrappedBox(8, 15, 3, text, 15, 1, "Press a key");
+  if (whileShown) whileShown();
   WaitKey();  // any key; what it was does not matter
   SaveOrRestoreScreen(kWaitKeyPage, 0);
 }

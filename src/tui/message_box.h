@@ -1,6 +1,8 @@
 // Boxes sized to their text and centred on the 80-column screen.
 #pragma once
 
+#include <functional>
+
 #include <string_view>
 
 namespace qel {
@@ -10,6 +12,7 @@ void ShowMessageBox(int top, int frameColour, int background, std::string_view t
 int FindBreakSpace(std::string_view text, int position);
 void ShowWrappedBox(int top, int frameColour, int background, std::string_view text,
                     int textColour, int shadow, std::string_view title);
-void WaitKeyBox(std::string_view text);
+// whileShown runs once the box is drawn, before the wait for the key.
+void WaitKeyBox(std::string_view text, const std::function<void()>& whileShown = {});
 
 }  // namespace qel

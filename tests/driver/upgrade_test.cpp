@@ -19,6 +19,7 @@
 #include "qel_settings_defaults.h"
 #include "support/golden_screen.h"
 #include "support/scratch_dir.h"
+#include "support/stand_in_program.h"
 #include "tui/message_box.h"
 
 namespace qel {
@@ -97,7 +98,7 @@ struct Installation {
   // Builds upgr62.exe for a container made of `plus`, as the packer does, into the product.
   void BuildWithPacker(const fs::path& plus) {
     const fs::path program = work.path() / "program";
-    WriteHostFile(program, "stand-in program");
+    WriteHostFile(program, test::StandInInstallerProgram());
     Shell(Quoted(kBin / "upgr62-pack") + " build --program " + Quoted(program) + " --extractor " +
           Quoted(kBin / "pkunzip.exe") + " --plus " + Quoted(plus) + " --output " +
           Quoted(product / "upgr62.exe"));
@@ -226,23 +227,83 @@ TEST(UpgradeTest, AnArchiveWithoutTheMarkerEndsInTheFailureMessageWithStatus1) {
   EXPECT_EQ(outcome.frontEnd.closing, (ClosingMessage{UpgradeFailureMessage(), true}));
 }
 
-TEST(UpgradeTest, AMarkerPresentBeforehandAndNoContainerStopsAtTheDeletionWithError53) {
+// A marker left by an earlier run proves nothing: the container of this run
+// must have been written whole.
+TEST(UpgradeTest, AMarkerFromBeforeWithoutAWholeContainerEndsInTheFailureMessage) {
+  for (const bool readOnlyProductFile : {false, true}) {
+    Installation installation;
+    WriteHostFile(installation.product / "qel.mgm", "old marker");
+    fs::path cod;
+    if (readOnlyProductFile) {
+      installation.BuildWithPacker(MakePlusEdition(installation.work.path(), true));
+      fs::permissions(installation.product / "qel.exe", fs::perms::owner_read | fs::perms::group_read);
+    } else {
+      const fs::path content = installation.work.path() / "zip-content";
+      fs::create_directory(content);
+      WriteHostFile(content / "readme.txt", "no container here");
+      cod = MakeStepUpFile(installation.work.path(), content);
+      fs::current_path(installation.product);
+      WriteInstaller(cod);
+    }
+
+    Outcome outcome;
+    outcome.frontEnd.Type("1\ry\r ");
+    RunInstallerIn(installation.product, outcome);
+    EXPECT_EQ(outcome.status, 1) << readOnlyProductFile;
+    EXPECT_NE(ScreenCharacters(outcome.frontEnd.screensAtWait.back()).find("An error occurred"), std::string::npos);
+    EXPECT_EQ(ReadHostFile(installation.product / "qel.exe"), "old program");
+    EXPECT_EQ(ReadHostFile(installation.product / "qel.vrs"),
+              std::string(settings::kDefaultVersionLine) + "\r\n");
+  }
+}
+
+// The version line is written while the success box is shown: a run that
+// ends there without a key (a closed window) has the plus line already.
+TEST(UpgradeTest, TheVersionLineIsWrittenBeforeTheSuccessBoxWaits) {
   Installation installation;
-  WriteHostFile(installation.product / "qel.mgm", "old marker");
-  const fs::path content = installation.work.path() / "zip-content";
-  fs::create_directory(content);
-  WriteHostFile(content / "readme.txt", "no container here");
-  const fs::path cod = MakeStepUpFile(installation.work.path(), content);
+  installation.BuildWithPacker(MakePlusEdition(installation.work.path(), true));
+  Outcome outcome;
+  outcome.frontEnd.Type("1\ry\r");  // no key for the success box: the run ends in the wait
   fs::current_path(installation.product);
-  WriteInstaller(cod);
+  EXPECT_THROW(RunInstallerIn(installation.product, outcome), std::exception);
+  EXPECT_NE(ScreenCharacters(outcome.frontEnd.screensAtWait.back()).find("Your QEL was upgraded"), std::string::npos);
+  EXPECT_EQ(ReadHostFile(installation.product / "qel.vrs"), std::string(settings::kPlusVersionLine) + "\r\n");
+}
+
+// Product directories as they are found: links and pipes at the names of the
+// temporaries, an archive left in upper case by a copy from a FAT disk.
+TEST(UpgradeTest, LinksAndLeftoversAtTheTemporaryNamesAreReplacedNeverFollowed) {
+  Installation installation;
+  installation.BuildWithPacker(MakePlusEdition(installation.work.path(), true));
+  const fs::path outside = installation.work.path() / "outside.zip";
+  WriteHostFile(outside, "outside");
+  const fs::path& product = installation.product;
+  fs::create_symlink(outside, product / "qel62pls.zip");
+  fs::create_hard_link(outside, product / "qel62pls.cab");
+  fs::create_symlink(installation.work.path() / "nowhere", product / "qel62pls.cod");
+  WriteHostFile(product / "QEL62PLS.ZIP.old", "unrelated");
 
   Outcome outcome;
-  outcome.frontEnd.Type("1\ry\r");
+  outcome.frontEnd.Type("1\ry\r ");
+  RunInstallerIn(product, outcome);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(ReadHostFile(outside), "outside");
+  EXPECT_FALSE(fs::exists(installation.work.path() / "nowhere"));
+  EXPECT_EQ(ReadHostFile(product / "qel.exe"), "plus program");
+  EXPECT_EQ(ReadHostFile(product / "qel.vrs"), std::string(settings::kPlusVersionLine) + "\r\n");
+  EXPECT_EQ(ReadHostFile(product / "QEL62PLS.ZIP.old"), "unrelated");
+}
+
+TEST(UpgradeTest, AnArchiveLeftInUpperCaseIsUsedAndRemoved) {
+  Installation installation;
+  installation.BuildWithPacker(MakePlusEdition(installation.work.path(), true));
+  WriteHostFile(installation.product / "QEL62PLS.ZIP", "left from an earlier attempt");
+  Outcome outcome;
+  outcome.frontEnd.Type("1\ry\r ");
   RunInstallerIn(installation.product, outcome);
-  EXPECT_EQ(outcome.status, 53);
-  EXPECT_EQ(outcome.frontEnd.closing.text.rfind("Error 53 at pgm-ctr: ", 0), 0u);
-  EXPECT_EQ(ReadHostFile(installation.product / "qel.vrs"),
-            std::string(settings::kDefaultVersionLine) + "\r\n");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(ReadHostFile(installation.product / "qel.exe"), "plus program");
+  EXPECT_FALSE(fs::exists(installation.product / "QEL62PLS.ZIP"));
 }
 
 // Leaving from outside the screen (a terminal too small for it) at the

@@ -9,6 +9,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,8 @@ TEST_F(VersionFileTest, ReadsTheFirstLineOnlyAndLeavesTheFileAlone) {
       {"no line end", "QEL V6.2 without end", "QEL V6.2 without end"},
       {"CR LF first", "\r\nQEL V6.2 on line two\r\n", ""},
       {"Ctrl-Z ends the line", std::string("QEL\x1A more\r\n"), "QEL"},
+      {"LF line ends of a Unix editor", "QEL V6.2 unix\nsecond line\n", "QEL V6.2 unix"},
+      {"CR line ends", "QEL V6.2 mac\rsecond line\r", "QEL V6.2 mac"},
   };
   for (const auto& c : cases) {
     WriteHostFile("qel.vrs", c.content);
@@ -172,6 +175,34 @@ TEST_F(VersionFileTest, ReadOnlyDirectoryKeepsTheOldFileByteForByte) {
   if (error == kChildSetupFailed) GTEST_SKIP() << "this machine cannot make a directory read-only for a test";
   EXPECT_EQ(error, kPathFileAccess);
   EXPECT_EQ(ReadHostFile("qel.vrs"), old);
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"qel.vrs"});
+}
+
+// A version file that is there but cannot be read (write permission only,
+// for the user of the run) is the user's: the run stops with 75 and nothing
+// is written, neither the file nor a temporary.
+bool MakeVersionFileUnreadable() {
+  if (chmod(".", 0777) != 0 || chmod("qel.vrs", 0222) != 0) return false;
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return false;
+  return access("qel.vrs", R_OK) != 0 && access("qel.vrs", W_OK) == 0;
+}
+
+TEST_F(VersionFileTest, AFileThatCannotBeReadIsReportedAndNeverOverwritten) {
+  const std::string old = "QEL V6.2 of the user\r\n";
+  WriteHostFile("qel.vrs", old);
+  const int error = RunInChild(MakeVersionFileUnreadable, [] { ReadVersionLine(); });
+  if (error == kChildSetupFailed) GTEST_SKIP() << "this machine cannot make a file unreadable for a test";
+  EXPECT_EQ(error, kPathFileAccess);
+  std::filesystem::permissions("qel.vrs", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(ReadHostFile("qel.vrs"), old);
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"qel.vrs"});
+}
+
+TEST_F(VersionFileTest, APipeOfTheNameIsReportedAtOnceAndKept) {
+  ASSERT_EQ(mkfifo("qel.vrs", 0644), 0);
+  const int error = RunInChild([] { alarm(2); return true; }, [] { ReadVersionLine(); });
+  EXPECT_EQ(error, kPathFileAccess) << "a pipe must neither block the start nor be replaced";
+  EXPECT_TRUE(std::filesystem::is_fifo("qel.vrs"));
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"qel.vrs"});
 }
 

@@ -39,6 +39,7 @@
 #include "pack/lib/payload_layout.h"
 #include "support/golden_screen.h"
 #include "support/scratch_dir.h"
+#include "support/stand_in_program.h"
 
 namespace qel::test {
 namespace {
@@ -220,14 +221,11 @@ class FaultingFrontEnd : public ScriptedFrontEnd {
     if (when_ == When::kAtProgressBox && ScreenText(image).find("Please Wait...") != std::string::npos) {
       ApplyFault();
     }
-  }
-  DosKey WaitKey(KeyWait wait) override {
-    const DosKey key = ScriptedFrontEnd::WaitKey(wait);
+    // The version line is written while the success box is shown.
     if (when_ == When::kAtSuccessBox &&
-        ScreenText(screensAtWait.back()).find("upgraded to the plus version") != std::string::npos) {
+        ScreenText(image).find("upgraded to the plus version") != std::string::npos) {
       ApplyFault();
     }
-    return key;
   }
 
  private:
@@ -299,7 +297,7 @@ class DiskFaultTest : public ::testing::TestWithParam<Fault> {
     for (const auto& [name, content] : NewEdition()) key += name + content;
     kit_ = MadeOnce("hostile-fault-kit", key, [](const fs::path& kit) {
       WriteTree(kit / "plus", NewEdition());
-      WriteHostFile(kit / "program", "stand-in installer program\n");
+      WriteHostFile(kit / "program", StandInInstallerProgram());
       WriteHostFile(kit / "interpreter", kSignallingInterpreter);
       fs::permissions(kit / "interpreter", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
       const std::string command = "'" + (kBin / "upgr62-pack").string() + "' build --program '" +

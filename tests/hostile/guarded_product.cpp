@@ -137,6 +137,8 @@ RunOutcome OutcomeOf(int status, const ScriptedFrontEnd& frontEnd) {
   for (const ScreenImage& image : frontEnd.screensAtWait) {
     if (Shows(image, "Your QEL was upgraded to the plus version.")) outcome.sawSuccessBox = true;
   }
+  // A failure while the success box is shown ends the run before its wait.
+  if (Shows(frontEnd.lastFrame, "Your QEL was upgraded to the plus version.")) outcome.sawSuccessBox = true;
   const bool lastIsFailure = !frontEnd.screensAtWait.empty() &&
                              Shows(frontEnd.screensAtWait.back(), "An error occurred");
   if (!outcome.report.empty()) {

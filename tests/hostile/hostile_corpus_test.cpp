@@ -3,8 +3,9 @@
 // directory. Whatever the input, nothing outside the product is written, every
 // product file is its old version or its new one (or the zero-padded file the
 // rules make of a record cut short), and qel.vrs holds the old line or the new
-// one; and each case ends as the installer's rules say: the upgrade is judged
-// by qel.mgm alone, so damage behind the marker passes.
+// one; and each case ends as the installer's rules say: the upgrade counts
+// only when the extractor succeeded, the container was written to its end and
+// qel.mgm is there.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -81,11 +82,13 @@ const CorpusCase kCases[] = {
     {"payload-start-negative", 63, kReport, kNone},
     {"payload-trailer-garbage", 1, kFailure, kNone},
     {"payload-wrong-keys", 1, kFailure, kNone},
-    // The extractor refuses the entries that climb out and unpacks the rest.
-    {"zip-traversal-names", 0, kSuccess, kWholeEdition},
+    // The extractor refuses the entries that climb out and unpacks the rest,
+    // but its failing status fails the upgrade.
+    {"zip-traversal-names", 1, kFailure, kWholeEdition},
     {"zip-symlink-container", 1, kFailure, kNone},
-    // The link is refused, so out/x is a plain directory inside the product.
-    {"zip-symlink-directory", 0, kSuccess, kWholeEdition, {"out/x"}},
+    // The link is refused, so out/x is a plain directory inside the product;
+    // the refusal fails the upgrade.
+    {"zip-symlink-directory", 1, kFailure, kWholeEdition, {"out/x"}},
     {"zip-bad-crc", 1, kFailure, kNone},
     {"zip-truncated", 1, kFailure, kNone},
     {"cab-name-parent", 1, kFailure, kBeforeMarker},
@@ -94,16 +97,17 @@ const CorpusCase kCases[] = {
     {"cab-name-absolute", 1, kFailure, kBeforeMarker},
     {"cab-name-control", 1, kFailure, kBeforeMarker},
     {"cab-name-directory", 1, kFailure, kBeforeMarker},
-    // Behind the marker: the rest of the container is not written, and yet
-    // the upgrade counts as done.
-    {"cab-name-parent-after-marker", 0, kSuccess, kUpToMarker},
+    // Behind the marker: the rest of the container is not written, and the
+    // container's extraction fails the upgrade.
+    {"cab-name-parent-after-marker", 1, kFailure, kUpToMarker},
     {"cab-length-negative", 1, kFailure, kBeforeMarker},
     // Data cut short pass as zero bytes, in the success message's run too.
     {"cab-cut-short", 0, kSuccess, kAllButLast, {}, {{"reports/monthly.rpt", 20}}},
     {"cab-cut-before-marker", 1, kFailure, kNone, {}, {{"qel.exe", 100}}},
     // A record running 2 GiB past the end is written as zeros until the disk
-    // (here a file-size limit) is full; the partial file is removed.
-    {"cab-huge-after-marker", 0, kSuccess, kUpToMarker},
+    // (here a file-size limit) is full; the partial file is removed, and the
+    // full disk fails the upgrade.
+    {"cab-huge-after-marker", 1, kFailure, kUpToMarker},
 };
 
 void PrintTo(const CorpusCase& c, std::ostream* out) { *out << c.name; }
@@ -122,7 +126,8 @@ class HostileCorpusTest : public ::testing::TestWithParam<CorpusCase> {
     const fs::path bin = fs::path(QEL_BINARY_DIR) / "bin";
     // Made again when the script or the programs it builds with change.
     const std::string key =
-        FileBytes(script) + FileBytes(bin / "pkunzip.exe") + FileBytes(bin / "upgr62-pack");
+        FileBytes(script) + FileBytes(bin / "pkunzip.exe") + FileBytes(bin / "upgr62-pack") +
+        FileBytes(bin / "upgr62");
     corpus_ = MadeOnce("hostile-corpus", key, [&script](const fs::path& out) {
       const std::string command = "python3 '" + script.string() + "' '" + std::string(QEL_BINARY_DIR) + "' '" +
                                   out.string() + "' > /dev/null";

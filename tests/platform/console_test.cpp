@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
+#include <vector>
 
 #include "platform/closing_message.h"
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/program_run.h"
 #include "platform/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/case_names.h"
+#include "support/scratch_dir.h"
 
 namespace qel {
 namespace {
@@ -226,6 +230,26 @@ TEST(RunProgramTest, TheScreenShowsTheFixedReportAndTheDetailFollowsItOnlyAfterT
   EXPECT_EQ(row1.substr(0, fixed.size()), fixed);
   EXPECT_EQ(row1.substr(fixed.size()), std::string(kScreenColumns - fixed.size(), ' '));
   EXPECT_EQ(frontEnd.last[CellOffset(1, 1) + 1], MakeAttribute(7, 0));
+}
+
+// Memory the host refuses is a run-time error like any other: the report,
+// the terminal given back, exit status 7; the files written so far are whole.
+TEST(RunProgramTest, OutOfMemoryIsErrorSevenWithTheReport) {
+  test::ScratchDir scratch;
+  ScriptedFrontEnd frontEnd;
+  const int status = RunProgram(frontEnd, [] {
+    OpenFile("open.txt", FileMode::kOutput, 1);
+    WriteText(1, "written before");
+    std::vector<std::string> hoard;
+    hoard.emplace_back(10, 'x');
+    throw std::bad_alloc();
+  });
+  EXPECT_EQ(status, 7);
+  EXPECT_TRUE(frontEnd.closed);
+  const std::string fixed = "Error 7 at pgm-ctr: " + std::to_string(static_cast<int>(ErrorSite::kOutOfMemory));
+  EXPECT_EQ(frontEnd.closing.text.rfind(fixed + "\n", 0), 0u) << frontEnd.closing.text;
+  EXPECT_NE(frontEnd.closing.text.find("memory"), std::string::npos);
+  EXPECT_EQ(test::ReadHostFile("open.txt"), "written before");
 }
 
 TEST(RunProgramTest, EndRunGivesItsStatusAndClosesTheFrontEnd) {

@@ -101,15 +101,6 @@ TEST_F(CopyBetweenFilesTest, OffsetsApartStillHonourBothBuffers) {
   EXPECT_EQ(ReadHostFile("target.bin"), "HEAD" + source.substr(10, 150000));
 }
 
-TEST_F(CopyBetweenFilesTest, ADeviceWithOffsetsApartIsLeftToTheCaller) {
-  OpenFile("\\dev\\zero", FileMode::kBinaryReadOnly, 1);
-  OpenFile("target.bin", FileMode::kBinary, 2);
-  SetPosition(1, 100);
-  EXPECT_EQ(CopyBetweenFiles(1, 2, 1000), 0);
-  EXPECT_EQ(FilePosition(1), 100);
-  EXPECT_EQ(FilePosition(2), 0);
-}
-
 // The child exits with the error number the copy met (0 for none).
 [[noreturn]] void CopyApartUnderFileSizeLimit() {
   signal(SIGXFSZ, SIG_IGN);  // as a run sets it at its start

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -323,7 +324,7 @@ struct LineCase {
 
 class LineReads : public FilesTest, public ::testing::WithParamInterface<LineCase> {};
 
-TEST_P(LineReads, SplitAtCarriageReturnsAndStopAtTheMark) {
+TEST_P(LineReads, SplitAtLineEndsAndStopAtTheMark) {
   const LineCase& c = GetParam();
   WriteHostFile("text.txt", c.content);
   OpenFile("text.txt", FileMode::kInput, 1);
@@ -338,8 +339,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LineCase{"CR LF lines", "a\r\nb\r\n", {"a", "b"}},
                       LineCase{"CR alone ends a line", "a\rb", {"a", "b"}},
                       LineCase{"a last line without an end", "a\r\nlast", {"a", "last"}},
-                      LineCase{"LF alone is part of the line", "a\nb\r\n", {"a\nb"}},
-                      LineCase{"only the LF right after CR is skipped", "a\r\n\nb", {"a", "\nb"}},
+                      LineCase{"LF alone ends a line, as Unix editors write it", "a\nb\n", {"a", "b"}},
+                      LineCase{"CR LF, CR and LF mixed", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+                      LineCase{"LF right after CR LF is an empty line", "a\r\n\nb", {"a", "", "b"}},
+                      LineCase{"LF CR is two line ends", "a\n\rb", {"a", "", "b"}},
                       LineCase{"empty lines", "\r\n\r\n", {"", ""}},
                       LineCase{"1Ah ends the file",
                                "a\r\n\x1A"
@@ -638,13 +641,105 @@ TEST_F(FilesTest, CopyTakesWhatTheSourceStillHadBuffered) {
 }
 
 TEST_F(FilesTest, CopyTheHostRefusesIsLeftToTheCaller) {
-  OpenFile("\\dev\\zero", FileMode::kBinaryReadOnly, 1);  // not a regular file
   OpenFile("target.bin", FileMode::kBinary, 2);
-  EXPECT_EQ(CopyBetweenFiles(1, 2, 1000), 0);
-  EXPECT_EQ(FilePosition(1), 0);
-  EXPECT_EQ(FilePosition(2), 0);
   OpenFile("nul", FileMode::kBinary, 3);
   EXPECT_EQ(CopyBetweenFiles(3, 2, 1000), 0);
+  EXPECT_EQ(FilePosition(2), 0);
+}
+
+// --- names that are not regular files -----------------------------------------
+
+// A pipe or socket at a name is refused at once with 75, in every mode; a
+// pipe with nobody at its other end would otherwise block the run for ever.
+// The child exits with the error number, or 1 where an open hung for a second.
+struct NotAFileCase {
+  const char* what;
+  FileMode mode;
+};
+
+class NotAFile : public FilesTest, public ::testing::WithParamInterface<NotAFileCase> {};
+
+int OpenUnderAlarm(const char* name, FileMode mode) {
+  alarm(1);  // a blocked open ends the child by SIGALRM
+  const int number = ErrorNumberOf([&] { OpenFile(name, mode, 1); });
+  alarm(0);
+  return number;
+}
+
+TEST_P(NotAFile, IsRefusedAtOnceWithSeventyFive) {
+  ASSERT_EQ(mkfifo("pipe.vrs", 0644), 0);
+  EXPECT_EXIT(_exit(OpenUnderAlarm("PIPE.VRS", GetParam().mode)), ::testing::ExitedWithCode(kPathFileAccess),
+              "")
+      << GetParam().what;
+  // A reader at the other end makes no difference: the name is still no file.
+  EXPECT_EXIT(
+      {
+        const int reader = open("pipe.vrs", O_RDONLY | O_NONBLOCK);
+        _exit(reader >= 0 ? OpenUnderAlarm("pipe.vrs", GetParam().mode) : 1);
+      },
+      ::testing::ExitedWithCode(kPathFileAccess), "")
+      << GetParam().what;
+  EXPECT_TRUE(std::filesystem::is_fifo("pipe.vrs"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NotAFile,
+                         ::testing::Values(NotAFileCase{"input", FileMode::kInput},
+                                           NotAFileCase{"output", FileMode::kOutput},
+                                           NotAFileCase{"append", FileMode::kAppend},
+                                           NotAFileCase{"binary", FileMode::kBinary},
+                                           NotAFileCase{"binary read-only", FileMode::kBinaryReadOnly}),
+                         [](const auto& testCase) { return CaseName(testCase.param.what); });
+
+TEST_F(FilesTest, APipeIsNeitherReplacedNorAnExistingFile) {
+  ASSERT_EQ(mkfifo("qel.vrs", 0644), 0);
+  EXPECT_EQ(ErrorNumberOf([] { OpenReplacement("qel.vrs", 1); }), kPathFileAccess);
+  EXPECT_TRUE(NameExists("qel.vrs"));
+  EXPECT_TRUE(std::filesystem::is_fifo("qel.vrs"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+}
+
+// A link that leads nowhere, where a file is created, is replaced by the
+// file: the open ends (it used to go round for ever) and nothing is made
+// where the link pointed.
+TEST_F(FilesTest, ADanglingLinkWhereAFileIsCreatedIsReplaced) {
+  for (const FileMode mode : {FileMode::kOutput, FileMode::kAppend, FileMode::kBinary}) {
+    std::filesystem::create_directory("elsewhere");
+    std::filesystem::create_symlink("elsewhere/target.zip", "qel62pls.zip");
+    OpenFile("qel62pls.zip", mode, 1);
+    if (mode == FileMode::kBinary) {
+      WriteBytes(1, Bytes("new"));
+    } else {
+      WriteText(1, "new");
+    }
+    CloseFile(1);
+    EXPECT_FALSE(std::filesystem::is_symlink("qel62pls.zip"));
+    EXPECT_EQ(ReadHostFile("qel62pls.zip"), "new");
+    EXPECT_TRUE(std::filesystem::is_empty("elsewhere"));
+    std::filesystem::remove_all("elsewhere");
+    std::filesystem::remove("qel62pls.zip");
+  }
+  EXPECT_FALSE(NameExists("qel62pls.zip"));
+  std::filesystem::create_symlink("missing", "qel62pls.zip");
+  EXPECT_FALSE(NameExists("qel62pls.zip")) << "a link that leads nowhere names nothing yet";
+}
+
+// A replacement takes the place of a link, symbolic or hard, and leaves what
+// it led to as it was.
+TEST_F(FilesTest, AReplacementTakesThePlaceOfALinkAndLeavesItsTarget) {
+  std::filesystem::create_directory("outside");
+  WriteHostFile("outside/soft", "outside");
+  WriteHostFile("outside/hard", "outside");
+  std::filesystem::create_symlink("outside/soft", "soft.zip");
+  std::filesystem::create_hard_link("outside/hard", "hard.zip");
+  for (const char* name : {"soft.zip", "hard.zip"}) {
+    OpenReplacement(name, 1);
+    WriteBytes(1, Bytes("new"));
+    CommitReplacement(1);
+    EXPECT_FALSE(std::filesystem::is_symlink(name)) << name;
+    EXPECT_EQ(ReadHostFile(name), "new") << name;
+  }
+  EXPECT_EQ(ReadHostFile("outside/soft"), "outside");
+  EXPECT_EQ(ReadHostFile("outside/hard"), "outside");
 }
 
 }  // namespace

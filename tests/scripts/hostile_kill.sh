@@ -6,8 +6,9 @@
 # every product file is its old version or its new one, whole (a new file is
 # absent or whole), pkunzip.exe is absent or whole, and qel.vrs holds the old
 # line or the new one. The series ends when the installer got to the success
-# message before the kill; then a product killed half-way is upgraded again to
-# the end, which must succeed.
+# message before the kill; then a killed product (the first that was left
+# with a temporary file, else one killed half-way) is upgraded again to the
+# end, which must succeed and leave no temporary file anywhere.
 #   hostile_kill.sh BUILD_DIR SOURCE_DIR
 # Environment: HOSTILE_KILL_STEP_MS sets the step between kill points (by
 # default about 25 points over the measured run, at least 10 ms apart);
@@ -172,7 +173,8 @@ stage_of() {
   elif [ "$new" -gt 0 ]; then echo "extracting the container ($new of $total files new)"
   elif [ -e "$product/qel62pls.cab" ]; then echo "container unpacked, none of it written yet"
   elif compgen -G "$product/.pkunzip-*.tmp" > /dev/null; then echo "unpacking the archive"
-  elif [ -e "$product/qel62pls.zip" ]; then echo "decoding"
+  elif [ -e "$product/qel62pls.zip" ]; then echo "archive decoded"
+  elif [ -e "$product/qel62pls.cod" ]; then echo "decoding"
   elif [ -e "$product/qel62pls.cod" ] || [ -e "$product/pkunzip.exe" ] ||
        compgen -G "$product/.qel-replace-*" > /dev/null; then echo "extracting the payload"
   else echo "before the payload"
@@ -221,7 +223,9 @@ while :; do
   if check_product "kill at $t ms"; then verdict=ok; else verdict=FAILED; failures=$((failures + 1)); fi
   printf 'kill at %5d ms: %-45s %s%s\n' "$t" "$(stage_of $finished)" "$verdict" \
     "$([ "$leftovers" -gt 0 ] && echo ", $leftovers temporary file(s) left" || true)"
-  if [ -z "$halfway" ] && [ "$t" -ge $((duration / 2)) ]; then
+  # The product run again later: the first kill that left a temporary file
+  # behind (which the new run must remove), else the one half-way through.
+  if [ -z "$halfway" ] && { [ "$leftovers" -gt 0 ] || [ "$t" -ge $((duration / 2)) ]; }; then
     halfway=$t
     rm -rf "$work/halfway"
     cp -a "$product" "$work/halfway"
@@ -245,8 +249,8 @@ if [ -n "$halfway" ]; then
     for _ in $(seq 1 250); do [ -f "$work/status" ] && break; sleep 0.02; done
   fi
   if [ "$(cat "$work/status" 2>/dev/null)" = 0 ] && [ "$(cat "$product/qel.vrs")" = "$new_line" ] &&
-     check_product "run again after the kill at $halfway ms"; then
-    echo "run again after the kill at $halfway ms: upgraded, ok"
+     check_product "run again after the kill at $halfway ms" && [ "$leftovers" = 0 ]; then
+    echo "run again after the kill at $halfway ms: upgraded, no temporary file left, ok"
   else
     echo "run again after the kill at $halfway ms: FAILED"; pane rerun; failures=$((failures + 1))
   fi

@@ -12,14 +12,9 @@ trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The installer program may not be built yet; any executable stands in for it.
+# The packer takes only this kit's installer and extractor.
 mkdir -p "$work/build/bin"
-if [ -x "$build/bin/upgr62" ]; then
-  cp "$build/bin/upgr62" "$work/build/bin/upgr62"
-else
-  cp /bin/true "$work/build/bin/upgr62"
-fi
-for program in pkunzip.exe upgr62-pack; do
+for program in upgr62 pkunzip.exe upgr62-pack; do
   [ -x "$build/bin/$program" ] || fail "$build/bin/$program is missing; build it first"
   ln -s "$build/bin/$program" "$work/build/bin/$program"
 done

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+
+#include <zlib.h>
 #include <ostream>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "pack/lib/container_scanner.h"
 #include "pack/lib/record_writer.h"
 
 namespace qel::pack {
@@ -72,6 +76,51 @@ TEST_P(LayoutTest, ReadsRecordsOrNamesTheBreak) {
   EXPECT_EQ(offsets, c.offsets);
 }
 
+// The readers for large files must find what the whole-bytes readers find:
+// the payload read piece by piece, the container streamed in pieces of any size.
+TEST_P(LayoutTest, PieceByPieceReadingAgrees) {
+  const LayoutCase& c = GetParam();
+  const std::span<const std::uint8_t> bytes = AsBytes(c.bytes);
+  std::vector<RecordLayout> layouts;
+  std::vector<std::vector<std::uint32_t>> crcs;
+  if (c.payload) {
+    layouts.push_back(ReadPayloadLayout(
+        [&](std::int64_t at, std::span<std::uint8_t> out) {
+          ASSERT_LE(at + static_cast<std::int64_t>(out.size()), static_cast<std::int64_t>(bytes.size()));
+          std::copy_n(bytes.begin() + at, out.size(), out.begin());
+        },
+        static_cast<std::int64_t>(bytes.size())));
+  } else {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{123}, bytes.size() + 1}) {
+      ContainerScanner scanner;
+      for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        scanner.Feed(bytes.subspan(at, std::min(piece, bytes.size() - at)));
+      }
+      layouts.push_back(scanner.Finish());
+      crcs.push_back(scanner.crcs());
+    }
+  }
+  const RecordLayout whole =
+      c.payload ? ReadPayloadLayout(bytes) : ReadContainerLayout(bytes);
+  for (std::size_t i = 0; i < layouts.size(); ++i) {
+    const RecordLayout& layout = layouts[i];
+    EXPECT_EQ(layout.breakOffset, whole.breakOffset);
+    EXPECT_EQ(layout.breakReason, whole.breakReason);
+    EXPECT_EQ(layout.endMarkerOffset, whole.endMarkerOffset);
+    ASSERT_EQ(layout.records.size(), whole.records.size());
+    for (std::size_t r = 0; r < whole.records.size(); ++r) {
+      EXPECT_EQ(layout.records[r].name, whole.records[r].name);
+      EXPECT_EQ(layout.records[r].offset, whole.records[r].offset);
+      EXPECT_EQ(layout.records[r].length, whole.records[r].length);
+      if (!c.payload) {
+        const auto data = bytes.subspan(static_cast<std::size_t>(whole.records[r].offset) + 124,
+                                        static_cast<std::size_t>(whole.records[r].length));
+        EXPECT_EQ(crcs[i][r], crc32_z(0, data.data(), data.size()));
+      }
+    }
+  }
+}
+
 const std::int64_t kProgramSize = static_cast<std::int64_t>(kProgram.size());
 const std::int64_t kFirstSize = static_cast<std::int64_t>(kFirst.size());
 const std::string kSoundPayload = kProgram + kFirst + kSecond + Trailer(kProgram.size());
@@ -106,6 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  RawHeader("\\\\qel.mgm", 1) + "m",
                                  {"qel.mgm"},
                                  {0},
+                                 -1,
+                                 ""},
+                      LayoutCase{"EmptyRecordLast",
+                                 false,
+                                 kFirst + RawHeader("empty.dat", 0),
+                                 {"pkunzip.exe", "empty.dat"},
+                                 {0, kFirstSize},
                                  -1,
                                  ""},
                       LayoutCase{"HeaderCutShort",

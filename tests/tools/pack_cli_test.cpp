@@ -4,11 +4,18 @@
 // what was built and refuse what was spoilt.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <iterator>
 #include <span>
@@ -24,7 +31,9 @@
 #include "platform/scripted/scripted_front_end.h"
 #include "qel_settings.h"
 #include "support/scratch_dir.h"
+#include "support/stand_in_program.h"
 #include "tools/pack_cli_process.h"
+#include "tools/pkunzip_zip_builder.h"
 
 namespace qel::test {
 namespace {
@@ -53,9 +62,13 @@ std::string Bytes(std::size_t count, unsigned seed) {
 }
 
 // A plus tree with what the record reader finds hard: an empty file, data of
-// exactly two copy blocks, one of a block and a bit, deep directories.
+// exactly two copy blocks, one of a block and a bit, deep directories, names
+// beyond ASCII that code page 437 holds.
 void MakeEdgePlusTree(const fs::path& root) {
   fs::create_directories(root / "data" / "archive" / "1995");
+  fs::create_directories(root / "Stra\u00dfe");
+  WriteHostFile(root / "caf\u00e9.txt", "caf\u00e9");
+  WriteHostFile(root / "Stra\u00dfe" / "\u00dcbung.dat", Bytes(10, 5));
   WriteHostFile(root / "qel.mgm", "plus marker\r\n");
   WriteHostFile(root / "qel.exe", Bytes(64000, 1));
   WriteHostFile(root / "empty.dat", "");
@@ -78,7 +91,7 @@ TEST_P(PackRoundTripTest, TheInstallerGetsThePlusTreeBackByteForByte) {
       GetParam().fromDemo ? fs::path(QEL_SOURCE_DIR) / "demo" / "plus" : scratch_.path() / "plus";
   if (!GetParam().fromDemo) MakeEdgePlusTree(plus);
   fs::create_directory("product");
-  fs::copy_file("/bin/true", "program");
+  WriteHostFile("program", StandInInstallerProgram());
 
   const ProcessResult built =
       Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
@@ -143,7 +156,7 @@ class BuiltInstallerTest : public ::testing::Test {
     fs::create_directory("plus");
     WriteHostFile("plus/qel.mgm", "marker");
     WriteHostFile("plus/qel.exe", Bytes(70000, 9));
-    WriteHostFile("program", "stand-in program " + Bytes(3000, 4));
+    WriteHostFile("program", StandInInstallerProgram("stand-in program " + Bytes(3000, 4)));
     const ProcessResult built =
         Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
               "--plus", "plus", "--output", "upgr62.exe"});
@@ -176,17 +189,6 @@ TEST_F(BuiltInstallerTest, ListShowsBothRecordsAtTheirOffsets) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), stepUp), lines.end()) << listed.out;
   EXPECT_NE(listed.out.find("end marker at offset " + std::to_string(installer_.size() - 8)),
             std::string::npos);
-}
-
-TEST_F(BuiltInstallerTest, TheSameTreeBuildsTheSameBytesWhateverItsFileTimes) {
-  for (const char* name : {"plus/qel.mgm", "plus/qel.exe", "program"}) {
-    fs::last_write_time(name, fs::last_write_time(name) - std::chrono::hours(24 * 1000));
-  }
-  const ProcessResult again =
-      Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
-            "--plus", "plus", "--output", "again.exe"});
-  ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_TRUE(ReadHostFile("again.exe") == installer_);
 }
 
 TEST_F(BuiltInstallerTest, VerifyPassesOnWhatWasBuilt) {
@@ -224,6 +226,126 @@ TEST_F(BuiltInstallerTest, VerifyRefusesADamagedStepUpFile) {
             std::string::npos)
       << verified.err;
 }
+
+TEST_F(BuiltInstallerTest, ContentsListsThePlusFilesWithSizeAndCrc) {
+  const ProcessResult listed = Pack({"contents", "upgr62.exe"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+
+  const std::string exe = Bytes(70000, 9);
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08lx",
+                crc32_z(0, reinterpret_cast<const Bytef*>(exe.data()), exe.size()));
+  const auto lines = Words(listed.out);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      std::vector<std::string>{"qel.exe", "70000", crc}),
+            lines.end())
+      << listed.out;
+  EXPECT_NE(listed.out.find("2 files, 70006 bytes"), std::string::npos) << listed.out;
+  EXPECT_EQ(ListTree("."), (std::vector<std::string>{"plus/", "plus/qel.exe", "plus/qel.mgm",
+                                                     "program", "upgr62.exe"}));
+}
+
+// Spoilt installers that only the identity marks tell apart from sound ones.
+struct SpoiltIdentity {
+  const char* label;
+  void (*spoil)(std::string& installer, std::size_t programSize);
+  const char* message;
+};
+
+class SpoiltIdentityTest : public BuiltInstallerTest,
+                           public ::testing::WithParamInterface<SpoiltIdentity> {};
+
+TEST_P(SpoiltIdentityTest, VerifyRefusesIt) {
+  std::string spoilt = installer_;
+  GetParam().spoil(spoilt, ProgramSize());
+  WriteHostFile("spoilt.exe", spoilt);
+
+  const ProcessResult verified = Pack({"verify", "spoilt.exe"});
+
+  EXPECT_EQ(verified.status, 1);
+  EXPECT_NE(verified.err.find(GetParam().message), std::string::npos) << verified.err;
+  EXPECT_EQ(verified.out.find("sound"), std::string::npos) << verified.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, SpoiltIdentityTest,
+    ::testing::Values(
+        SpoiltIdentity{"ProgramWithOtherKeys",
+                       [](std::string& installer, std::size_t programSize) {
+                         const std::string other = StandInInstallerProgram(
+                             "stand-in program " + Bytes(3000, 4), "another-subtraction-key",
+                             "and another exclusive-or key");
+                         ASSERT_EQ(other.size(), programSize);
+                         installer.replace(0, programSize, other);
+                       },
+                       "the installer's program deciphers with other keys"},
+        SpoiltIdentity{"ProgramWithoutMark",
+                       [](std::string& installer, std::size_t programSize) {
+                         installer.replace(0, programSize, std::string(programSize, 'P'));
+                       },
+                       "the installer's program is not the installer program upgr62 of this kit"},
+        SpoiltIdentity{"ExtractorReplaced",
+                       [](std::string& installer, std::size_t programSize) {
+                         const std::size_t data = programSize + 124;
+                         const std::size_t length = fs::file_size(KitProgram("pkunzip.exe"));
+                         installer.replace(data, length, std::string(length, 'X'));
+                       },
+                       "its record pkunzip.exe is not the extractor pkunzip.exe of this kit"}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+// An installer put together by hand, as another tool might: a container
+// whose names the installer cannot keep.
+struct HandMadeContainer {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> records;  // name, data
+  const char* message;  // empty: the container is sound
+};
+
+class VerifyNameRulesTest : public ::testing::TestWithParam<HandMadeContainer> {
+ protected:
+  ScratchDir scratch_;
+};
+
+TEST_P(VerifyNameRulesTest, VerifyJudgesTheContainersNames) {
+  std::string cab;
+  for (const auto& [name, data] : GetParam().records) cab += BuildRecord(name, data);
+  std::string zip = BuildRawZip({RawZipEntry{"qel62pls.cab", cab}});
+  pack::EncipherStepUp(std::span(reinterpret_cast<std::uint8_t*>(zip.data()), zip.size()));
+  const std::string program = StandInInstallerProgram();
+  std::string installer = program + BuildRecord("pkunzip.exe", ReadHostFile(KitProgram("pkunzip.exe"))) +
+                                BuildRecord("qel62pls.cod", zip);
+  const auto trailer = PayloadTrailerBytes(static_cast<std::uint32_t>(program.size()));
+  installer += std::string(trailer.begin(), trailer.end());
+  WriteHostFile("upgr62.exe", installer);
+
+  const ProcessResult verified = Pack({"verify", "upgr62.exe"});
+
+  if (*GetParam().message == '\0') {
+    EXPECT_EQ(verified.status, 0) << verified.err;  // the hand-made installer itself is sound
+  } else {
+    EXPECT_EQ(verified.status, 1);
+    EXPECT_NE(verified.err.find(GetParam().message), std::string::npos) << verified.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, VerifyNameRulesTest,
+    ::testing::Values(
+        HandMadeContainer{"Sound", {{"qel.mgm", "m"}}, ""},
+        HandMadeContainer{"Device",
+                          {{"sub\\aux.dat", "x"}, {"qel.mgm", "m"}},
+                          "\"sub\\aux.dat\" has the name of the DOS device AUX"},
+        HandMadeContainer{"CaseTwins",
+                          {{"Docs\\a", "x"}, {"docs\\b", "y"}, {"qel.mgm", "m"}},
+                          "\"Docs\" and \"docs\" are one name to DOS"},
+        HandMadeContainer{"FileAndFolder",
+                          {{"data", "x"}, {"data\\b", "y"}, {"qel.mgm", "m"}},
+                          "\"data\" is the name of a file and of a folder"},
+        HandMadeContainer{"Twice", {{"a.txt", "x"}, {"a.txt", "y"}, {"qel.mgm", "m"}},
+                          "\"a.txt\" is given twice"},
+        HandMadeContainer{"InstallerName", {{"QEL.VRS", "x"}, {"qel.mgm", "m"}},
+                          "is named like the installer's own file qel.vrs"}),
+    [](const auto& param) { return std::string(param.param.label); });
 
 struct Truncation {
   const char* label;
@@ -265,6 +387,214 @@ TEST_F(BuiltInstallerTest, ListReadsAContainerToo) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), marker), lines.end()) << listed.out;
 }
 
+// --- Reproducible installers ---------------------------------------------------------
+
+class ReproducibleBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeEdgePlusTree("plus");
+    WriteHostFile("program", StandInInstallerProgram());
+  }
+  std::string Build(const std::string& output) {
+    const ProcessResult built =
+        Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+              "--plus", "plus", "--output", output});
+    EXPECT_EQ(built.status, 0) << built.err;
+    return ReadHostFile(output);
+  }
+  ScratchDir scratch_;
+};
+
+TEST_F(ReproducibleBuildTest, TheSameInputsGiveTheSameBytesWhateverTheFilesTimes) {
+  unsetenv("SOURCE_DATE_EPOCH");
+  const std::string first = Build("first.exe");
+  for (const auto& item : fs::recursive_directory_iterator("plus")) {
+    fs::last_write_time(item.path(), fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  }
+
+  const std::string second = Build("second.exe");
+
+  EXPECT_EQ(first.size(), second.size());
+  EXPECT_TRUE(first == second) << "the installers differ";
+}
+
+// The DOS date and time of the step-up archive's entry, from its local header.
+std::pair<unsigned, unsigned> ZipEntryDateAndTime(const std::string& installer) {
+  const std::size_t stepUp = StandInInstallerProgram().size() + 124 +
+                             fs::file_size(KitProgram("pkunzip.exe")) + 124;
+  std::string zip = installer.substr(stepUp, installer.size() - 8 - stepUp);
+  pack::DecipherStepUp(std::span(reinterpret_cast<std::uint8_t*>(zip.data()), zip.size()));
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(zip.at(at)); };
+  EXPECT_EQ(zip.substr(0, 4), std::string("PK\x03\x04"));
+  return {byte(12) | byte(13) << 8u, byte(10) | byte(11) << 8u};
+}
+
+TEST_F(ReproducibleBuildTest, TheArchiveTimeIsFixedAndTheTimeZoneDoesNotMatter) {
+  unsetenv("SOURCE_DATE_EPOCH");
+  setenv("TZ", "Asia/Tokyo", 1);
+  const std::string tokyo = Build("tokyo.exe");
+  unsetenv("TZ");
+
+  // 2000-01-01 00:00:00: year 20 after 1980, month 1, day 1; time 0.
+  EXPECT_EQ(ZipEntryDateAndTime(tokyo), std::make_pair((20u << 9) | (1u << 5) | 1u, 0u));
+  EXPECT_TRUE(tokyo == Build("here.exe"));
+}
+
+TEST_F(ReproducibleBuildTest, SourceDateEpochSetsTheArchiveTime) {
+  unsetenv("SOURCE_DATE_EPOCH");
+  const std::string fixed = Build("fixed.exe");
+  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  const std::string dated = Build("dated.exe");
+  const std::string again = Build("again.exe");
+  setenv("SOURCE_DATE_EPOCH", "yesterday", 1);
+  const ProcessResult refused =
+      Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+            "--plus", "plus", "--output", "refused.exe"});
+  unsetenv("SOURCE_DATE_EPOCH");
+
+  EXPECT_FALSE(fixed == dated);
+  EXPECT_TRUE(dated == again);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("SOURCE_DATE_EPOCH is \"yesterday\", not a whole number of seconds"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists("refused.exe"));
+}
+
+// --- Progress -------------------------------------------------------------------------
+
+// Everything the program wrote to a terminal (standard output and error both).
+std::string RunOnTerminal(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argvStrings{KitProgram("upgr62-pack").string()};
+  argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : argvStrings) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(master);
+  waitpid(child, nullptr, 0);
+  return seen;
+}
+
+TEST_F(BuiltInstallerTest, ProgressGoesToATerminalOnlyAndQuietSilencesIt) {
+  for (const char* command : {"verify", "contents"}) {
+    EXPECT_NE(RunOnTerminal({command, "upgr62.exe"}).find("verifying [########################] 100%"),
+              std::string::npos)
+        << command;
+    EXPECT_EQ(RunOnTerminal({command, "-q", "upgr62.exe"}).find("verifying"), std::string::npos)
+        << command;
+    const ProcessResult toFiles = Pack({command, "upgr62.exe"});
+    EXPECT_EQ(toFiles.status, 0);
+    EXPECT_EQ(toFiles.err, "") << command;
+  }
+  const std::string built = RunOnTerminal(
+      {"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(), "--plus",
+       "plus", "--output", "again.exe"});
+  EXPECT_NE(built.find("packing   [########################] 100% 2/2 files"), std::string::npos)
+      << built;
+  const ProcessResult toFiles =
+      Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+            "--plus", "plus", "--output", "again.exe"});
+  EXPECT_EQ(toFiles.status, 0);
+  EXPECT_EQ(toFiles.err, "");
+}
+
+// --- The dry run ------------------------------------------------------------------
+
+// The real installer of this build, run by "upgr62-pack try" on a
+// pseudo-terminal. TMPDIR points into the test's scratch directory, so that
+// a scratch directory left behind would be seen.
+class DryRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TMPDIR");
+    oldTmpdir_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    fs::create_directory("tmp");
+    setenv("TMPDIR", (scratch_.path() / "tmp").c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldTmpdir_) {
+      setenv("TMPDIR", oldTmpdir_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  void BuildDemo() {
+    const ProcessResult built =
+        Pack({"build", "--program", KitProgram("upgr62").string(), "--extractor",
+              KitProgram("pkunzip.exe").string(), "--plus",
+              (fs::path(QEL_SOURCE_DIR) / "demo" / "plus").string(), "--output", "upgr62.exe"});
+    ASSERT_EQ(built.status, 0) << built.err;
+  }
+  ScratchDir scratch_;
+  std::optional<std::string> oldTmpdir_;
+};
+
+TEST_F(DryRunTest, TheDemoEditionUpgradesAScratchInstallation) {
+  BuildDemo();
+
+  const ProcessResult tried = Pack({"try", "--timeout=60", "upgr62.exe"});
+
+  EXPECT_EQ(tried.status, 0) << tried.out << tried.err;
+  EXPECT_NE(tried.out.find("final message: pressed a key"), std::string::npos) << tried.out;
+  EXPECT_NE(tried.out.find("6 plus files arrived whole"), std::string::npos) << tried.out;
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+TEST_F(DryRunTest, AnInstallerThatHangsIsEndedAtTheTimeout) {
+  WriteHostFile("hanging", StandInInstallerProgram("#!/bin/sh\nsleep 60\nexit 0\n"));
+  fs::permissions("hanging", fs::perms::owner_all);
+  ASSERT_EQ(Pack({"build", "--program", "hanging", "--extractor", KitProgram("pkunzip.exe").string(),
+                  "--plus", (fs::path(QEL_SOURCE_DIR) / "demo" / "plus").string(), "--output",
+                  "upgr62.exe"})
+                .status,
+            0);
+
+  const ProcessResult tried = Pack({"try", "--timeout=1", "upgr62.exe"});
+
+  EXPECT_EQ(tried.status, 1);
+  EXPECT_NE(tried.err.find("the installer did not end within 1 second and was stopped"),
+            std::string::npos)
+      << tried.err;
+  EXPECT_NE(tried.err.find("the installer never showed \"Your choice:\""), std::string::npos)
+      << tried.err;
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+TEST_F(DryRunTest, AReplacedExtractorFailsNamingWhatDidNotArrive) {
+  BuildDemo();
+  // The records' layout holds; only the extractor's bytes are not a program.
+  std::string installer = ReadHostFile("upgr62.exe");
+  const std::size_t data = fs::file_size(KitProgram("upgr62")) + 124;
+  const std::size_t length = fs::file_size(KitProgram("pkunzip.exe"));
+  installer.replace(data, length, "#!/bin/sh\nexit 0\n" + std::string(length - 17, '#'));
+  WriteHostFile("upgr62.exe", installer);
+
+  const ProcessResult tried = Pack({"try", "--timeout", "60", "upgr62.exe"});
+
+  EXPECT_EQ(tried.status, 1) << tried.out;
+  for (const char* said :
+       {"did not upgrade as it must", "the installer showed its failure message",
+        "the plus file qel.mgm did not arrive", "the plus file reports/dues.rpt did not arrive",
+        "qel.vrs does not hold the plus version line", "the last screen it showed:",
+        "An error occurred while performing the upgrade"}) {
+    EXPECT_NE(tried.err.find(said), std::string::npos) << said << "\n" << tried.err;
+  }
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
 // --- Refusals -------------------------------------------------------------------
 
 class PackRefusalTest : public ::testing::Test {
@@ -272,7 +602,7 @@ class PackRefusalTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directory("plus");
     WriteHostFile("plus/qel.mgm", "marker");
-    WriteHostFile("program", "stand-in program");
+    WriteHostFile("program", StandInInstallerProgram());
   }
   ProcessResult Build() {
     return Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
@@ -304,6 +634,73 @@ TEST_F(PackRefusalTest, BuildLeavesAnEarlierInstallerAloneWhenItFails) {
                                                      "program", "upgr62.exe"}));
 }
 
+// Inputs that are not this kit's installer and extractor with this build's
+// keys: build refuses each before it writes anything.
+struct BadInputs {
+  const char* label;
+  void (*make)();  // writes "program" and "extractor"
+  const char* message;
+};
+
+class PackBadInputsTest : public PackRefusalTest, public ::testing::WithParamInterface<BadInputs> {};
+
+TEST_P(PackBadInputsTest, BuildRefusesAndWritesNothing) {
+  GetParam().make();
+
+  const ProcessResult built =
+      Pack({"build", "--program", "program", "--extractor", "extractor", "--plus", "plus",
+            "--output", "upgr62.exe"});
+
+  EXPECT_EQ(built.status, 1);
+  EXPECT_NE(built.err.find(GetParam().message), std::string::npos) << built.err;
+  EXPECT_FALSE(fs::exists("upgr62.exe"));
+}
+
+void CopyKitProgram(const char* name, const char* to) {
+  fs::remove(to);
+  fs::copy_file(KitProgram(name), to);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PackBadInputsTest,
+    ::testing::Values(
+        BadInputs{"Swapped",
+                  [] {
+                    CopyKitProgram("pkunzip.exe", "program");
+                    CopyKitProgram("upgr62", "extractor");
+                  },
+                  "the program \"program\" is the extractor pkunzip.exe, not the installer "
+                  "program upgr62; check whether --program and --extractor were swapped"},
+        BadInputs{"TextAsProgram",
+                  [] {
+                    WriteHostFile("program", "#!/bin/sh\necho an installer\n");
+                    CopyKitProgram("pkunzip.exe", "extractor");
+                  },
+                  "the program \"program\" is not the installer program upgr62 of this kit (it "
+                  "carries no identity mark)"},
+        BadInputs{"OtherExtractor",
+                  [] {
+                    CopyKitProgram("upgr62", "program");
+                    WriteHostFile("extractor", "\x7f" "ELF some other unzip");
+                  },
+                  "the extractor \"extractor\" is not the extractor pkunzip.exe of this kit"},
+        BadInputs{"InstallerAsBoth",
+                  [] {
+                    CopyKitProgram("upgr62", "program");
+                    CopyKitProgram("upgr62", "extractor");
+                  },
+                  "the extractor \"extractor\" is the installer program upgr62, not the "
+                  "extractor pkunzip.exe"},
+        BadInputs{"ProgramWithOtherKeys",
+                  [] {
+                    WriteHostFile("program",
+                                  StandInInstallerProgram("stand-in\n", "another-subtraction-key",
+                                                          "and another exclusive-or key"));
+                    CopyKitProgram("pkunzip.exe", "extractor");
+                  },
+                  "the program \"program\" deciphers with other keys"}),
+    [](const auto& param) { return std::string(param.param.label); });
+
 struct BadTree {
   const char* label;
   void (*spoil)();
@@ -312,14 +709,18 @@ struct BadTree {
 
 class PackBadTreeTest : public PackRefusalTest, public ::testing::WithParamInterface<BadTree> {};
 
-TEST_P(PackBadTreeTest, CabRefusesWithAMessage) {
+TEST_P(PackBadTreeTest, CabAndBuildRefuseWithAMessageAndWriteNothing) {
   GetParam().spoil();
 
   const ProcessResult made = Pack({"cab", "plus", "out.cab"});
+  const ProcessResult built = Build();
 
   EXPECT_EQ(made.status, 1);
   EXPECT_NE(made.err.find(GetParam().message), std::string::npos) << made.err;
+  EXPECT_EQ(built.status, 1);
+  EXPECT_NE(built.err.find(GetParam().message), std::string::npos) << built.err;
   EXPECT_FALSE(fs::exists("out.cab"));
+  EXPECT_FALSE(fs::exists("upgr62.exe"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -337,7 +738,56 @@ INSTANTIATE_TEST_SUITE_P(
                               "more than the 120 a name field holds"},
                       BadTree{"BackslashInName", [] { WriteHostFile("plus/a\\b", "x"); },
                               "has a `\\` in its name"},
-                      BadTree{"NoDirectory", [] { fs::remove_all("plus"); }, "is not a directory"}),
+                      BadTree{"NoDirectory", [] { fs::remove_all("plus"); }, "is not a directory"},
+                      BadTree{"NotInCodePage437",
+                              [] { WriteHostFile("plus/\u65e5\u672c.txt", "x"); },
+                              "plus/\u65e5\u672c.txt\" has a character that code page 437 lacks"},
+                      BadTree{"FilesEqualButForCase",
+                              [] {
+                                WriteHostFile("plus/README.TXT", "x");
+                                WriteHostFile("plus/readme.txt", "y");
+                              },
+                              "\"plus/README.TXT\" and \"plus/readme.txt\" are one name to DOS"},
+                      BadTree{"FoldersEqualButForCase",
+                              [] {
+                                fs::create_directories("plus/Docs");
+                                fs::create_directories("plus/docs");
+                                WriteHostFile("plus/Docs/a.txt", "x");
+                                WriteHostFile("plus/docs/b.txt", "y");
+                              },
+                              "\"plus/Docs\" and \"plus/docs\" are one name to DOS"},
+                      BadTree{"EqualUnderCodePage437Folding",
+                              [] {
+                                fs::create_directories("plus/sub");
+                                WriteHostFile("plus/sub/\u00c4.txt", "x");
+                                WriteHostFile("plus/sub/\u00e4.txt", "y");
+                              },
+                              "\"plus/sub/\u00e4.txt\" and \"plus/sub/\u00c4.txt\" are one name to DOS"},
+                      BadTree{"NullDevice", [] { WriteHostFile("plus/nul.txt", "x"); },
+                              "\"plus/nul.txt\" has the name of the DOS device NUL"},
+                      BadTree{"DeviceDeeper",
+                              [] {
+                                fs::create_directories("plus/ports/Com7");
+                                WriteHostFile("plus/ports/Com7/setup.ini", "x");
+                              },
+                              "\"plus/ports/Com7\" has the name of the DOS device COM7"},
+                      BadTree{"InstallerFileAtTheTop",
+                              [] { WriteHostFile("plus/QEL62PLS.COD", "x"); },
+                              "\"plus/QEL62PLS.COD\" is named like the installer's own file "
+                              "qel62pls.cod"},
+                      BadTree{"InstallerFolderAtTheTop",
+                              [] {
+                                fs::create_directories("plus/qel62pls.cab");
+                                WriteHostFile("plus/qel62pls.cab/x.dat", "x");
+                              },
+                              "\"plus/qel62pls.cab\" is named like the installer's own file "
+                              "qel62pls.cab"},
+                      BadTree{"TrailingDot",
+                              [] {
+                                fs::create_directories("plus/notes.");
+                                WriteHostFile("plus/notes./a.txt", "x");
+                              },
+                              "\"plus/notes.\" ends with a dot or a blank"}),
     [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(PackRefusalTest, CabNamesRecordsByTheirDosPathInByteOrderWithTheMarkerLast) {
@@ -357,7 +807,7 @@ TEST_F(PackRefusalTest, EncodeAndDecodeAreInverseAndMatchTheInstaller) {
   WriteHostFile("plain.bin", original);
 
   ASSERT_EQ(Pack({"encode", "plain.bin", "coded.bin"}).status, 0);
-  ASSERT_EQ(Pack({"decode", "coded.bin", "back.bin"}).status, 0);
+  ASSERT_EQ(Pack({"decode", "--raw", "coded.bin", "back.bin"}).status, 0);
 
   EXPECT_NE(ReadHostFile("coded.bin"), original);
   EXPECT_EQ(ReadHostFile("coded.bin").size(), original.size());
@@ -402,6 +852,68 @@ TEST_F(PackRefusalTest, VersionFileHoldsTheDefaultLineAndCrLf) {
 
 // --- The command line -------------------------------------------------------------
 
+// Outputs that are not regular files are refused before any work and left
+// as they were; a device node is tried in tests/scripts/kit_output_device.sh.
+struct SpecialOutput {
+  const char* label;
+  void (*make)();  // makes "target"
+  const char* kind;
+};
+
+class PackSpecialOutputTest : public PackRefusalTest,
+                              public ::testing::WithParamInterface<SpecialOutput> {};
+
+TEST_P(PackSpecialOutputTest, EveryWritingCommandLeavesItAlone) {
+  GetParam().make();
+  WriteHostFile("plain.bin", Bytes(700, 3));
+  const std::vector<std::vector<std::string>> commands = {
+      {"version-file", "target"},
+      {"cab", "plus", "target"},
+      {"encode", "plain.bin", "target"},
+      {"decode", "--raw", "plain.bin", "target"},
+      {"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+       "--plus", "plus", "--output", "target"},
+  };
+  const std::vector<std::string> before = ListTree(".");
+  for (const std::vector<std::string>& command : commands) {
+    const ProcessResult run = Pack(command);
+    EXPECT_EQ(run.status, 1) << command[0];
+    EXPECT_NE(run.err.find(std::string("the output \"target\" is ") + GetParam().kind +
+                           ", which the packer does not replace; it was left untouched"),
+              std::string::npos)
+        << command[0] << ": " << run.err;
+  }
+  EXPECT_EQ(ListTree("."), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PackSpecialOutputTest,
+    ::testing::Values(SpecialOutput{"Directory",
+                                    [] {
+                                      fs::create_directory("target");
+                                      WriteHostFile("target/kept", "x");
+                                    },
+                                    "a directory"},
+                      SpecialOutput{"Fifo", [] { ASSERT_EQ(mkfifo("target", 0644), 0); }, "a FIFO"}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+TEST_F(PackRefusalTest, DecodeRefusesWhatDoesNotDecodeIntoAZipArchiveUnlessRaw) {
+  WriteHostFile("plain.zip", "PK\x03\x04 a ZIP archive, not enciphered");
+  ASSERT_EQ(Pack({"encode", "plain.zip", "good.cod"}).status, 0);
+
+  const ProcessResult notStepUp = Pack({"decode", "plain.zip", "out.bin"});
+  EXPECT_EQ(notStepUp.status, 1);
+  EXPECT_NE(notStepUp.err.find("does not decode into a ZIP archive with this packer's keys"),
+            std::string::npos)
+      << notStepUp.err;
+  EXPECT_FALSE(fs::exists("out.bin"));
+
+  EXPECT_EQ(Pack({"decode", "good.cod", "good.zip"}).status, 0);
+  EXPECT_EQ(ReadHostFile("good.zip"), ReadHostFile("plain.zip"));
+  EXPECT_EQ(Pack({"decode", "--raw", "plain.zip", "raw.bin"}).status, 0);
+  EXPECT_EQ(ReadHostFile("raw.bin").size(), ReadHostFile("plain.zip").size());
+}
+
 struct Invocation {
   const char* label;
   std::vector<std::string> arguments;
@@ -423,12 +935,12 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, PackInvocationTest,
     ::testing::Values(
         Invocation{"Help", {"--help"}, 0, "Usage: upgr62-pack COMMAND"},
-        Invocation{"BuildHelp", {"build", "--help"}, 0, "Usage: upgr62-pack build [--program"},
+        Invocation{"BuildHelp", {"build", "--help"}, 0, "Usage: upgr62-pack build [-q] [--program"},
         Invocation{"CabHelp", {"cab", "--help"}, 0, "Usage: upgr62-pack cab DIR OUT"},
         Invocation{"EncodeHelp", {"encode", "--help"}, 0, "Usage: upgr62-pack encode IN OUT"},
-        Invocation{"DecodeHelp", {"decode", "--help"}, 0, "Usage: upgr62-pack decode IN OUT"},
+        Invocation{"DecodeHelp", {"decode", "--help"}, 0, "Usage: upgr62-pack decode [--raw] IN OUT"},
         Invocation{"ListHelp", {"list", "--help"}, 0, "Usage: upgr62-pack list"},
-        Invocation{"VerifyHelp", {"verify", "--help"}, 0, "Usage: upgr62-pack verify FILE"},
+        Invocation{"VerifyHelp", {"verify", "--help"}, 0, "Usage: upgr62-pack verify [-q] FILE"},
         Invocation{"VersionFileHelp",
                    {"version-file", "--help"},
                    0,
@@ -446,6 +958,40 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    "the program \"nothing\" is not a file"},
         Invocation{"ListMissingFile", {"list", "nothing"}, 1, "\"nothing\" is not a readable file"},
+        Invocation{"Version", {"--version"}, 0, "upgr62-pack 1.0 (payload format 1, key fingerprint"},
+        Invocation{"ContentsHelp", {"contents", "--help"}, 0, "Usage: upgr62-pack contents [-q] FILE"},
+        Invocation{"TryHelp", {"try", "--help"}, 0, "Usage: upgr62-pack try [--timeout SECONDS]"},
+        Invocation{"RepeatedOption",
+                   {"build", "--plus", "plus", "--plus=plus", "--program", "program"},
+                   2,
+                   "--plus is given twice; give it once"},
+        Invocation{"UnknownOptionWithValue",
+                   {"build", "--plsu=plus"},
+                   2,
+                   "unknown option \"--plsu\""},
+        Invocation{"UnknownShortOption", {"verify", "-x", "upgr62.exe"}, 2, "unknown option \"-x\""},
+        Invocation{"FlagWithValue",
+                   {"decode", "--raw=yes", "in", "out"},
+                   2,
+                   "--raw takes no value"},
+        Invocation{"ValueMissing", {"build", "--output"}, 2, "--output needs a value"},
+        Invocation{"ListBothKinds",
+                   {"list", "--payload", "--container", "x"},
+                   2,
+                   "--payload and --container exclude each other"},
+        Invocation{"TryBadTimeout",
+                   {"try", "--timeout=soon", "x"},
+                   2,
+                   "--timeout takes whole seconds from 1 to 86400, not \"soon\""},
+        Invocation{"OptionsWithEquals",
+                   {"build", "--program=nothing", "--extractor=program", "--plus=plus",
+                    "--output=x"},
+                   1,
+                   "the program \"nothing\" is not a file"},
+        Invocation{"DashAsOutput",
+                   {"version-file", "-"},
+                   2,
+                   "\"-\" does not mean standard output here"},
         Invocation{
             "VerifyContainer", {"verify", "plus/qel.mgm"}, 1, "the payload breaks at offset"},
         Invocation{"EncodeMissingInput",

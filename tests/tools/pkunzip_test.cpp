@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -304,6 +306,40 @@ TEST_F(PkunzipTest, UnpacksIntoTheCurrentDirectoryByDefault) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadHostFile("qel.mgm"), "marker");
   EXPECT_EQ(ReadHostFile("sub/qel.cfg"), "cfg");  // a DOS separator makes a directory
+}
+
+// As a DOS program, the extractor finds its archive and its folder whatever
+// the case of their names (a product copied from a FAT disk holds QEL62PLS.ZIP).
+TEST_F(PkunzipTest, FindsTheArchiveAndTheFolderWhateverTheirCase) {
+  fs::create_directories("Product/Data");
+  WriteHostFile("Product/QEL62PLS.ZIP", BuildRawZip({{"qel.mgm", "marker"}}));
+
+  const ProcessResult run = Pkunzip({"-o", "product/qel62pls.zip", "PRODUCT/data"});
+
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadHostFile("Product/Data/qel.mgm"), "marker");
+  EXPECT_FALSE(fs::exists("product")) << "no folder of the asked case may be made";
+}
+
+// The temporaries that an extractor killed earlier left in the folder it
+// writes into are removed; those of a process still running stay.
+TEST_F(PkunzipTest, RemovesTheTemporariesOfKilledRunsFromItsFolder) {
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string dead = "out/.pkunzip-" + std::to_string(ended) + "-1.tmp";
+  const std::string live = "out/.pkunzip-" + std::to_string(getpid()) + "-1.tmp";
+  WriteHostFile(dead, "part of an entry");
+  WriteHostFile(live, "being written");
+  WriteHostFile("out/.qel-replace-" + std::to_string(ended) + "-1", "not the extractor's");
+  WriteHostFile("test.zip", BuildRawZip({{"qel.mgm", "marker"}}));
+
+  const ProcessResult run = Pkunzip({"-o", "test.zip", "out"});
+
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_EQ(ReadHostFile(live), "being written");
+  EXPECT_TRUE(fs::exists("out/.qel-replace-" + std::to_string(ended) + "-1"));
 }
 
 struct BadInvocation {

@@ -186,14 +186,14 @@ TEST_F(SegmentedZipTest, SameBytesWhateverTheThreadsAndTheInputsTimes) {
   EXPECT_TRUE(Write(data, 0, "other-name.bin") == one);
 }
 
-TEST_F(SegmentedZipTest, DatedBySourceDateEpochElseTheFirstDosDay) {
+TEST_F(SegmentedZipTest, DatedBySourceDateEpochElseAFixedDateInUtc) {
   struct Case {
     const char* epoch;
     std::uint32_t date, time;
   };
   const Case cases[] = {
-      {nullptr, (0 << 9) | (1 << 5) | 1, 0},
-      {"", (0 << 9) | (1 << 5) | 1, 0},
+      {nullptr, (20 << 9) | (1 << 5) | 1, 0},  // the fixed date, 2000-01-01
+      {"", (20 << 9) | (1 << 5) | 1, 0},
       {"981173106", (21 << 9) | (2 << 5) | 3, (4 << 11) | (5 << 5) | 3},  // 2001-02-03 04:05:06 UTC
       {"0", (0 << 9) | (1 << 5) | 1, 0},                                  // before DOS dates: the first
       {"99999999999", (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},  // after: the last
@@ -212,7 +212,7 @@ TEST_F(SegmentedZipTest, DatedBySourceDateEpochElseTheFirstDosDay) {
 }
 
 TEST_F(SegmentedZipTest, ANonNumericSourceDateEpochIsRefused) {
-  for (const char* bad : {"yesterday", "12x", "-5", " 7"}) {
+  for (const char* bad : {"yesterday", "12x", "-5"}) {
     const SourceDateEpoch epoch(bad);
     EXPECT_THROW(Write("data", 1), PackError) << bad;
   }

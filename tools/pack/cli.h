@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qel::pack {
@@ -26,6 +27,8 @@ int RunBuild(Arguments arguments);
 int RunList(Arguments arguments);
 int RunVerify(Arguments arguments);
 int RunVersionFile(Arguments arguments);
+int RunContents(Arguments arguments);
+int RunTry(Arguments arguments);
 
 // True when the arguments ask for the subcommand's help.
 bool AsksForHelp(Arguments arguments);
@@ -33,6 +36,33 @@ bool AsksForHelp(Arguments arguments);
 // The positional arguments, exactly count of them; throws UsageError otherwise.
 std::vector<std::string> TakePositional(Arguments arguments, std::size_t count,
                                         std::string_view usage);
+
+// An option a subcommand takes: "--name VALUE" and "--name=VALUE" when it
+// takes a value, "--name" alone when not; shortName ("-q") is the same.
+struct OptionSpec {
+  std::string_view name;
+  bool takesValue = false;
+  std::string_view shortName = {};
+};
+
+struct ParsedArguments {
+  std::vector<std::pair<std::string, std::string>> options;  // by long name, as given
+  std::vector<std::string> positional;
+
+  bool Has(std::string_view name) const;
+  std::string Value(std::string_view name) const;  // empty when not given
+};
+
+// Options anywhere, positional arguments in order, "--" ending the options.
+// Throws UsageError for an unknown option, a value missing or not taken, and
+// an option given twice.
+ParsedArguments ParseArguments(Arguments arguments, std::span<const OptionSpec> options,
+                               std::string_view usage);
+
+// Refuses, before any work, an output the packer must not replace: "-", and
+// an existing path that is not a regular file (a directory, a device, a FIFO,
+// a socket), which is left untouched.
+void RequireReplaceableOutput(const std::filesystem::path& path);
 
 // Whole files. Reading refuses what is not a regular file.
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "pack/lib/output_file.h"
 #include "pack/lib/record_writer.h"
@@ -34,6 +35,80 @@ std::vector<std::string> TakePositional(Arguments arguments, std::size_t count,
                      "; usage: " + std::string(usage));
   }
   return positional;
+}
+
+bool ParsedArguments::Has(std::string_view name) const {
+  for (const auto& [option, value] : options) {
+    if (option == name) return true;
+  }
+  return false;
+}
+
+std::string ParsedArguments::Value(std::string_view name) const {
+  for (const auto& [option, value] : options) {
+    if (option == name) return value;
+  }
+  return {};
+}
+
+ParsedArguments ParseArguments(Arguments arguments, std::span<const OptionSpec> options,
+                               std::string_view usage) {
+  const std::string tail = "; usage: " + std::string(usage);
+  ParsedArguments parsed;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      parsed.positional.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string given = argument.substr(0, equals);
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& option : options) {
+      if (given == option.name || (!option.shortName.empty() && given == option.shortName)) {
+        spec = &option;
+      }
+    }
+    if (spec == nullptr) throw UsageError("unknown option \"" + given + "\"" + tail);
+    const std::string name(spec->name);
+    if (parsed.Has(name)) throw UsageError(name + " is given twice; give it once" + tail);
+    std::string value;
+    if (!spec->takesValue) {
+      if (equals != std::string::npos) throw UsageError(name + " takes no value" + tail);
+    } else if (equals != std::string::npos) {
+      value = argument.substr(equals + 1);
+    } else if (i + 1 < arguments.size()) {
+      value = arguments[++i];
+    } else {
+      throw UsageError(name + " needs a value" + tail);
+    }
+    if (spec->takesValue && value.empty()) throw UsageError(name + " needs a value" + tail);
+    parsed.options.emplace_back(name, value);
+  }
+  return parsed;
+}
+
+void RequireReplaceableOutput(const std::filesystem::path& path) {
+  if (path == "-") {
+    throw UsageError("\"-\" does not mean standard output here, and a file of that name is "
+                     "rarely meant; name the output file (./- if you do mean that name)");
+  }
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return;  // a new file
+  if (S_ISREG(info.st_mode)) return;
+  const char* kind = S_ISDIR(info.st_mode)    ? "a directory"
+                     : S_ISCHR(info.st_mode)  ? "a character device"
+                     : S_ISBLK(info.st_mode)  ? "a block device"
+                     : S_ISFIFO(info.st_mode) ? "a FIFO"
+                     : S_ISSOCK(info.st_mode) ? "a socket"
+                                              : "not a regular file";
+  throw PackError("the output \"" + path.string() + "\" is " + kind +
+                  ", which the packer does not replace; it was left untouched: name a regular file");
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {

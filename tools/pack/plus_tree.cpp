@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "pack/lib/dos_name_rules.h"
 #include "pack/lib/payload_layout.h"
 #include "verify.h"
 
@@ -18,13 +19,12 @@ bool IsMarkerName(const std::string& name) {
   return lower == kMarkerRecord;
 }
 
-std::string RecordNameOf(const fs::path& relative) {
-  std::string name;
-  for (const fs::path& level : relative) {
-    if (!name.empty()) name += '\\';
-    name += level.string();
-  }
-  return name;
+// A record name as the vendor knows the file: below the plus directory, in
+// the host's own spelling.
+std::string HostSpelling(const fs::path& directory, std::string_view recordName) {
+  std::string shown = ShowRecordNameAsUtf8(recordName);
+  for (char& c : shown) c = c == '\\' ? '/' : c;
+  return (directory / shown).string();
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ std::vector<RecordFile> CollectRecordFiles(const fs::path& directory) {
                         "directory separator; rename it");
       }
     }
-    const std::string name = RecordNameOf(relative);
+    const std::string name = RecordNameFromHostPath(relative, path.string());
     if (const std::string problem = RecordNameProblem(name); !problem.empty()) {
       throw PackError("\"" + path.string() + "\" cannot become the record \"" +
                       PrintableRecordName(name) + "\": " + problem);
@@ -85,6 +85,13 @@ std::vector<RecordFile> CollectRecordFiles(const fs::path& directory) {
   std::sort(records.begin(), records.end(), [](const RecordFile& a, const RecordFile& b) {
     return std::pair(IsMarkerName(a.name), a.name) < std::pair(IsMarkerName(b.name), b.name);
   });
+  // Checked in the records' order, so that a message names the same two
+  // files on every host.
+  std::vector<std::string> names;
+  for (const RecordFile& record : records) names.push_back(record.name);
+  const std::string problem = RecordNameSetProblem(
+      names, [&](std::string_view name) { return HostSpelling(directory, name); });
+  if (!problem.empty()) throw PackError(problem);
   return records;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,8 +17,36 @@ inline constexpr const char* kStepUpRecord = "qel62pls.cod";
 inline constexpr const char* kStepUpArchiveEntry = "qel62pls.cab";
 inline constexpr const char* kMarkerRecord = "qel.mgm";
 
-// What was found, one line each, when everything holds. Throws PackError
-// naming the first thing that does not.
-std::vector<std::string> VerifyInstaller(std::span<const std::uint8_t> installer);
+// One file of the plus edition inside an installer: its record name (code
+// page 437), its length and its CRC-32.
+struct PlusFile {
+  std::string name;
+  std::uint64_t length = 0;
+  std::uint32_t crc32 = 0;
+};
+
+struct VerifiedInstaller {
+  std::vector<std::string> proof;  // what was found, one line each
+  std::vector<PlusFile> plusFiles; // the records of qel62pls.cab, in their order
+};
+
+// Told how far the proof has come: the step-up file's bytes decoded and the
+// plus files read from it.
+class VerifyProgress {
+ public:
+  virtual ~VerifyProgress() = default;
+  virtual void Start(std::uint64_t stepUpBytes) = 0;
+  virtual void Decoded(std::uint64_t bytes) = 0;
+  virtual void Files(std::uint64_t done) = 0;
+  virtual void Done() = 0;
+};
+
+// Proves the installer file, or throws PackError naming the first thing that
+// does not hold. The file is streamed: only the record headers are read
+// whole, the step-up file is decoded and unzipped piece by piece. Without
+// checkIdentities the program and the extractor are taken as they are (the
+// dry run finds out what they do).
+VerifiedInstaller VerifyInstaller(const std::filesystem::path& installer, bool checkIdentities = true,
+                                  VerifyProgress* progress = nullptr);
 
 }  // namespace qel::pack

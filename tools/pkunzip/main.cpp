@@ -5,9 +5,18 @@
 #include <cstring>
 #include <string>
 
+#include <archive.h>
+
+#include "dos_path.h"
 #include "extract.h"
+#include "payload/identity_mark.h"
 
 namespace {
+
+// Read by the packer from this file's bytes, so that only this extractor
+// goes into an installer's payload. It deciphers nothing: no key fingerprint.
+[[gnu::used]] constexpr qel::IdentityMarkBytes kExtractorIdentity =
+    qel::MakeIdentityMark({qel::kIdentityFormatVersion, qel::ProgramKind::kExtractor, 0});
 
 constexpr int kAllWritten = 0;
 constexpr int kNotAllWritten = 1;
@@ -19,9 +28,10 @@ constexpr const char* kUsage =
     "Unpacks the ZIP archive ARCHIVE into the current directory, or into\n"
     "DIRECTORY, which must exist. Sub-directories are made as needed.\n"
     "\n"
-    "  -o      replace existing files without asking; without it an existing\n"
-    "          file is kept and named on standard error\n"
-    "  --help  show this text\n"
+    "  -o         replace existing files without asking; without it an existing\n"
+    "             file is kept and named on standard error\n"
+    "  --help     show this text\n"
+    "  --version  show the version of this extractor and of libarchive\n"
     "\n"
     "Every file is written under a temporary name and put in place only when it\n"
     "is complete and its CRC matches, so a damaged entry leaves no file behind\n"
@@ -62,6 +72,11 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return kAllWritten;
     }
+    if (!optionsEnded && argument == "--version") {
+      std::printf("pkunzip %s (payload format %u, %s)\n", QEL_KIT_VERSION,
+                  qel::kIdentityFormatVersion, archive_version_details());
+      return kAllWritten;
+    }
     if (!optionsEnded && argument == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && argument == "-o") {
@@ -79,6 +94,10 @@ int main(int argc, char** argv) {
     }
   }
   if (positional == 0) return BadCommandLine("no archive named");
+  // As a DOS program, the extractor finds its archive and its folder whatever
+  // the case of their names.
+  options.archive = qel::pkunzip::MatchCaseOfExistingPath(options.archive);
+  if (!options.directory.empty()) options.directory = qel::pkunzip::MatchCaseOfExistingPath(options.directory);
 
   const qel::pkunzip::ExtractSummary summary =
       qel::pkunzip::ExtractArchive(options, stdout, stderr);

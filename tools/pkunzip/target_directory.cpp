@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,7 +64,22 @@ UniqueFd OpenDirectoryLevels(int root, std::span<const std::string> levels, std:
   return current;
 }
 
+// The first file written into a directory clears it of the temporaries that
+// an extractor killed earlier left there (only those whose process is gone).
+void RemoveTemporariesOfGoneRuns(int directory) {
+  static std::mutex tidiedLock;
+  static std::set<std::pair<dev_t, ino_t>> tidied;
+  struct stat info {};
+  if (fstat(directory, &info) != 0) return;
+  {
+    const std::lock_guard lock(tidiedLock);
+    if (!tidied.insert({info.st_dev, info.st_ino}).second) return;
+  }
+  posix::RemoveStaleTemporaries(directory, ".", kNaming);
+}
+
 PendingFile CreatePendingFile(int directory, std::string& why) {
+  RemoveTemporariesOfGoneRuns(directory);
   PendingFile pending;
   pending.directory = directory;
   // Any name will do for the temporary's directory part: it goes beside the target.

@@ -1,11 +1,15 @@
 #include "platform/posix/atomic_file.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 namespace qel::posix {
@@ -39,6 +43,33 @@ bool CanLinkUnnamed() {
   static const bool can = access("/proc/self/fd", X_OK) == 0;
   return can;
 }
+
+bool AllDigits(std::string_view text) {
+  if (text.empty() || text.size() > 10) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The process number in a temporary's name of this naming, or 0.
+pid_t ProcessOfTemporary(std::string_view name, const TemporaryNaming& naming) {
+  if (!name.starts_with(naming.prefix) || !name.ends_with(naming.suffix)) return 0;
+  name.remove_prefix(naming.prefix.size());
+  name.remove_suffix(naming.suffix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos || !AllDigits(name.substr(0, dash)) || !AllDigits(name.substr(dash + 1))) {
+    return 0;
+  }
+  long pid = 0;
+  const std::string_view digits = name.substr(0, dash);
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), pid).ec != std::errc()) return 0;
+  return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
+}
+
+// Only a process that certainly does not exist counts as gone; one of
+// another user (EPERM) is alive.
+bool ProcessIsGone(pid_t pid) { return pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace
 
@@ -175,6 +206,25 @@ void AtomicFile::Abandon() noexcept {
   temporaryPath_.clear();
 }
 
+int RemoveStaleTemporaries(int directoryFd, std::string_view directory, const TemporaryNaming& naming) {
+  const std::string path = directory.empty() ? std::string(".") : std::string(directory);
+  UniqueFd fd(openat(directoryFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return 0;
+  DIR* listing = fdopendir(fd.get());
+  if (listing == nullptr) return 0;
+  const int listed = fd.Release();
+  int removed = 0;
+  while (const dirent* entry = readdir(listing)) {
+    const pid_t pid = ProcessOfTemporary(entry->d_name, naming);
+    if (pid == 0 || !ProcessIsGone(pid)) continue;
+    struct stat info {};
+    if (fstatat(listed, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (unlinkat(listed, entry->d_name, 0) == 0) ++removed;
+  }
+  closedir(listing);
+  return removed;
+}
+
 EntryKind KindOfEntry(int directoryFd, std::string_view path) {
   struct stat info {};
   if (fstatat(directoryFd, std::string(path).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -192,11 +242,8 @@ std::string DirectoryPart(std::string_view path) {
 }
 
 int SyncDirectoryOf(int directoryFd, std::string_view path) {
-  // Not assigned "." into the string: GCC 12 at -O3 reports that copy as
-  // overlapping (-Wrestrict), and warnings are errors here.
-  const std::string parent = DirectoryPart(path);
-  const char* directory = parent.empty() ? "." : parent.c_str();
-  UniqueFd fd(openat(directoryFd, directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::string directory = DirectoryPart(path);
+  UniqueFd fd(openat(directoryFd, directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return errno;
   // Some file systems cannot sync a directory; there is nothing more to do then.
   if (fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;

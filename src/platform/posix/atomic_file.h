@@ -79,6 +79,14 @@ class AtomicFile {
   bool unnamed_ = false;
 };
 
+// Removes from the directory (relative to directoryFd; "" or "." for
+// directoryFd itself) the temporaries of this naming that processes which are
+// gone left behind: regular files named <prefix><pid>-<n><suffix> whose
+// process no longer exists. A temporary of a living process (this one, a
+// parallel run, or any process that has the number now) is left alone, and
+// so is every other name. Returns how many were removed.
+int RemoveStaleTemporaries(int directoryFd, std::string_view directory, const TemporaryNaming& naming);
+
 // What stands at path (relative to directoryFd), without following a
 // symbolic link.
 enum class EntryKind { kNothing, kRegular, kSymbolicLink, kDirectory, kOther };

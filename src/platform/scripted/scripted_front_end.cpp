@@ -9,6 +9,7 @@ void ScriptedFrontEnd::Type(std::string_view typed) {
 void ScriptedFrontEnd::Present(const ScreenImage& image, bool /*urgent*/) {
   ++frames;
   presented_ = &image;
+  lastFrame = image;
 }
 
 void ScriptedFrontEnd::DropLeaveRequests() {

@@ -43,6 +43,8 @@ class ScriptedFrontEnd : public FrontEnd {
   // waited on it.
   std::vector<ScreenImage> screensAtWait;
   std::vector<KeyWait> waits;
+  // The last screen presented, the one the user sees when the run ends.
+  ScreenImage lastFrame{};
   int beeps = 0;
   int frames = 0;
   bool closed = false;

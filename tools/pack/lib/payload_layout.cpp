@@ -22,17 +22,25 @@ std::string NameInMessage(const std::string& name) {
   return PrintableRecordName(name, kNameBytesInMessages);
 }
 
-std::uint32_t ReadUint32(std::span<const std::uint8_t> bytes, std::int64_t at) {
-  return ReadLittleEndian32(bytes.subspan(static_cast<std::size_t>(at)).first<4>());
+std::uint32_t ReadUint32(const ByteReader& file, std::int64_t at) {
+  std::array<std::uint8_t, 4> bytes{};
+  file(at, bytes);
+  return ReadLittleEndian32(bytes);
 }
 
 // The name field at `at` as the installer reads it: a field cut short by the
 // end is zero-filled, as the installer's reads are.
-RecordNameField NameFieldAt(std::span<const std::uint8_t> file, std::int64_t at, std::int64_t end) {
+RecordNameField NameFieldAt(const ByteReader& file, std::int64_t at, std::int64_t end) {
   std::array<std::uint8_t, kRecordNameBytes> field{};
   const auto available = static_cast<std::size_t>(std::min(end - at, kNameFieldBytes));
-  std::copy_n(file.begin() + at, available, field.begin());
+  file(at, std::span(field).first(available));
   return ReadRecordNameField(field);
+}
+
+ByteReader MemoryReader(std::span<const std::uint8_t> bytes) {
+  return [bytes](std::int64_t at, std::span<std::uint8_t> out) {
+    std::copy_n(bytes.begin() + at, out.size(), out.begin());
+  };
 }
 
 void Break(RecordLayout& layout, std::int64_t offset, std::string reason) {
@@ -42,7 +50,7 @@ void Break(RecordLayout& layout, std::int64_t offset, std::string reason) {
 
 // The records from start up to end (exclusive). Stops at an end marker; the
 // caller decides whether one may come before end.
-void WalkRecords(std::span<const std::uint8_t> file, std::int64_t start, std::int64_t end,
+void WalkRecords(const ByteReader& file, std::int64_t start, std::int64_t end,
                  RecordLayout& layout) {
   std::int64_t at = start;
   while (at < end) {
@@ -95,16 +103,20 @@ void WalkRecords(std::span<const std::uint8_t> file, std::int64_t start, std::in
 }  // namespace
 
 RecordLayout ReadPayloadLayout(std::span<const std::uint8_t> file) {
+  return ReadPayloadLayout(MemoryReader(file), static_cast<std::int64_t>(file.size()));
+}
+
+RecordLayout ReadPayloadLayout(const ByteReader& file, std::int64_t size) {
   RecordLayout layout;
   layout.payload = true;
-  const auto size = static_cast<std::int64_t>(file.size());
   if (size < kTrailerBytes) {
     Break(layout, 0, "the file is too short to end in a payload trailer");
     return layout;
   }
   const std::int64_t trailer = size - kTrailerBytes;
-  const std::optional<std::uint32_t> payloadStart =
-      ReadPayloadTrailer(file.subspan(static_cast<std::size_t>(trailer)).first<kPayloadTrailerBytes>());
+  std::array<std::uint8_t, kPayloadTrailerBytes> trailerBytes{};
+  file(trailer, trailerBytes);
+  const std::optional<std::uint32_t> payloadStart = ReadPayloadTrailer(trailerBytes);
   if (!payloadStart) {
     Break(layout, trailer, "the payload trailer does not begin with the end marker (four 0 bytes)");
     return layout;
@@ -131,7 +143,7 @@ RecordLayout ReadPayloadLayout(std::span<const std::uint8_t> file) {
 
 RecordLayout ReadContainerLayout(std::span<const std::uint8_t> file) {
   RecordLayout layout;
-  WalkRecords(file, 0, static_cast<std::int64_t>(file.size()), layout);
+  WalkRecords(MemoryReader(file), 0, static_cast<std::int64_t>(file.size()), layout);
   return layout;
 }
 

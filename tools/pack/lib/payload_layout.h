@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,9 +31,16 @@ struct RecordLayout {
   bool holds() const { return breakReason.empty(); }
 };
 
+// Reads out.size() bytes at offset `at`, which lie inside the input; throws
+// PackError when they cannot be read.
+using ByteReader = std::function<void(std::int64_t at, std::span<std::uint8_t> out)>;
+
 // The records behind a program: the last 8 bytes are four 0 bytes and the
 // offset of the first record; the records must run exactly up to the trailer.
 RecordLayout ReadPayloadLayout(std::span<const std::uint8_t> file);
+// The same from a file of `size` bytes read piece by piece: only the record
+// headers and the trailer are read.
+RecordLayout ReadPayloadLayout(const ByteReader& file, std::int64_t size);
 
 // Records from offset 0 to the end, or to an end marker.
 RecordLayout ReadContainerLayout(std::span<const std::uint8_t> file);

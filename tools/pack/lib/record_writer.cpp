@@ -55,8 +55,11 @@ std::uint64_t CopyBytes(int in, int out, std::uint64_t count, std::string_view w
   return copied;
 }
 
-void WriteRecords(int out, std::span<const RecordFile> records) {
-  for (const RecordFile& record : records) WriteRecordFromFile(out, record.name, record.dataFile);
+void WriteRecords(int out, std::span<const RecordFile> records, const RecordWritten& written = {}) {
+  for (const RecordFile& record : records) {
+    const std::uint64_t bytes = WriteRecordFromFile(out, record.name, record.dataFile);
+    if (written) written(bytes);
+  }
 }
 
 }  // namespace
@@ -120,7 +123,7 @@ std::string BuildRecord(std::string_view name, std::string_view data) {
   return RecordHeader(name, data.size()) + std::string(data);
 }
 
-void WriteRecordFromFile(int out, std::string_view name, const std::filesystem::path& dataFile) {
+std::uint64_t WriteRecordFromFile(int out, std::string_view name, const std::filesystem::path& dataFile) {
   const posix::UniqueFd in(open(dataFile.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (!in.valid() || fstat(in.get(), &info) != 0) {
@@ -137,12 +140,14 @@ void WriteRecordFromFile(int out, std::string_view name, const std::filesystem::
     throw PackError(dataFile.string() + " became shorter while it was being packed: pack again "
                     "when nothing else writes it");
   }
+  return size;
 }
 
 void WriteRecordContainer(const std::filesystem::path& container,
-                          std::span<const RecordFile> records, bool withEndMarker) {
+                          std::span<const RecordFile> records, bool withEndMarker,
+                          const RecordWritten& written) {
   pack::OutputFile out(container);
-  WriteRecords(out.fd(), records);
+  WriteRecords(out.fd(), records, written);
   constexpr std::array<std::uint8_t, kEndMarkerBytes> kEndMarker{};
   if (withEndMarker) out.Write(kEndMarker);
   out.Commit();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,17 +29,22 @@ std::string BuildRecord(std::string_view name, std::string_view data);
 
 // Writes, to the open file `out`, a record whose data is the host file
 // `dataFile`, streamed.
-void WriteRecordFromFile(int out, std::string_view name, const std::filesystem::path& dataFile);
+// Returns the data bytes written.
+std::uint64_t WriteRecordFromFile(int out, std::string_view name, const std::filesystem::path& dataFile);
 
 struct RecordFile {
   std::string name;               // the record name
   std::filesystem::path dataFile; // the host file that holds its data
 };
 
+// Told the data bytes of each record once it is written.
+using RecordWritten = std::function<void(std::uint64_t dataBytes)>;
+
 // Writes the container `container` from `records`, with the end marker when
 // asked. The file appears whole or not at all.
 void WriteRecordContainer(const std::filesystem::path& container,
-                          std::span<const RecordFile> records, bool withEndMarker);
+                          std::span<const RecordFile> records, bool withEndMarker,
+                          const RecordWritten& written = {});
 
 // Writes, to the open file `out`, a copy of `executable` followed by the
 // records, the end marker and the payload start. Returns the payload start.

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "pack/lib/archive_time.h"
 #include "pack/lib/output_file.h"
 #include "pack/lib/pack_error.h"
 #include "platform/posix/unique_fd.h"
@@ -242,20 +243,9 @@ unsigned ThreadCount(const SegmentedZipOptions& options, std::size_t segments) {
 }  // namespace
 
 std::uint32_t ArchiveDosDateTime() {
-  constexpr std::uint32_t kFirstDosDay = (0 << 9) | (1 << 5) | 1;  // 1 January 1980
-  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-  if (epoch == nullptr || *epoch == '\0') return kFirstDosDay << 16;
-  char* end = nullptr;
-  errno = 0;
-  const long long seconds = std::strtoll(epoch, &end, 10);
-  if (*end != '\0' || errno != 0 || *epoch == '-' || *epoch == '+' || *epoch == ' ') {
-    throw PackError("SOURCE_DATE_EPOCH is \"" + std::string(epoch) +
-                    "\", not a number of seconds since 1970; set it to one or unset it");
-  }
-  // Held to what a DOS date can hold, before time_t could overflow.
-  constexpr long long kFirstDosSecond = 315532800;   // 1980-01-01 00:00:00 UTC
-  constexpr long long kLastDosSecond = 4354819198;   // 2107-12-31 23:59:58 UTC
-  const std::time_t held = static_cast<std::time_t>(std::clamp(seconds, kFirstDosSecond, kLastDosSecond));
+  // Held to the last time a DOS date holds; the earliest is ArchiveTime's.
+  constexpr std::time_t kLastDosSecond = 4354819198;  // 2107-12-31 23:59:58 UTC
+  const std::time_t held = std::min(ArchiveTime(), kLastDosSecond);
   std::tm utc{};
   gmtime_r(&held, &utc);
   const auto date = static_cast<std::uint32_t>(((utc.tm_year - 80) << 9) | ((utc.tm_mon + 1) << 5) | utc.tm_mday);

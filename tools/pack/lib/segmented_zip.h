@@ -27,9 +27,8 @@ void WriteSegmentedZip(const std::filesystem::path& zipPath, const std::string& 
                        const std::filesystem::path& dataFile, const SegmentedZipOptions& options = {});
 
 // The DOS date (high 16 bits) and time (low 16 bits) of the archive's entry:
-// SOURCE_DATE_EPOCH when it is set (seconds since 1970, taken as UTC and
-// held to the years 1980 to 2107 that the format can hold), 1 January 1980
-// otherwise. Throws PackError when SOURCE_DATE_EPOCH is not a whole number.
+// ArchiveTime() in UTC, held to the years 1980 to 2107 that the format can
+// hold. Throws PackError as ArchiveTime does.
 std::uint32_t ArchiveDosDateTime();
 
 }  // namespace qel::pack

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Times the writing of many new files into one directory (the container
+# extraction of a plus edition of small files, bench_name_lookup_bench) on
+# each file system a product directory may lie on: ext4, overlayfs, ramfs and
+# vfat, beside ext4. Everything happens inside a private mount namespace
+# (unshare -m) on scratch mounts below a fresh scratch directory; nothing else
+# is mounted or touched. Needs root (for the mounts); skips with a message
+# where it cannot run. Writes its own section of bench/RESULTS.md (between
+# the file-systems markers; the rest of the file is left as it is).
+#
+# Settings (environment):
+#   QEL_BENCH_DIR      where the scratch directory is made (default TMPDIR or /tmp)
+#   QEL_BENCH_RESULTS  the results file (default bench/RESULTS.md)
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+parent=${QEL_BENCH_DIR:-${TMPDIR:-/tmp}}
+results=${QEL_BENCH_RESULTS:-$repo/bench/RESULTS.md}
+bench=$repo/build-bench/bin/bench_name_lookup_bench
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "bench-file-systems: SKIP, the scratch mounts need root"
+  exit 0
+fi
+if ! command -v unshare > /dev/null; then
+  echo "bench-file-systems: SKIP, unshare is missing"
+  exit 0
+fi
+if [ ! -x "$bench" ]; then
+  cmake --preset bench > /dev/null
+  nice cmake --build --preset bench -j6 --target bench_name_lookup_bench > /dev/null
+fi
+
+scratch=$(mktemp -d "$parent/qel-fs-bench-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+out=$scratch/times.txt
+: > "$out"
+
+# Inside the namespace: each file system mounted below the scratch directory,
+# measured, and unmounted again with the namespace.
+unshare -m bash -s "$scratch" "$bench" "$out" <<'INNER'
+set -uo pipefail
+scratch=$1 bench=$2 out=$3
+mount --make-rprivate / 2> /dev/null || true
+measure() {  # name directory
+  local name=$1 dir=$2 ms
+  for files in 6000 12000; do
+    ms=$(QEL_BENCH_DIR=$dir "$bench" --benchmark_filter="/$files/" --benchmark_format=csv 2> /dev/null |
+      awk -F, '/BM_NewFiles/ { print $3 }')
+    echo "$name $files ${ms:-}" >> "$out"
+  done
+}
+mkdir -p "$scratch/ext4" "$scratch/overlay"/{lower,upper,work,merged} "$scratch/ramfs" "$scratch/vfat"
+truncate -s 512M "$scratch/ext4.img"
+if mkfs.ext4 -q -F "$scratch/ext4.img" && mount -o loop "$scratch/ext4.img" "$scratch/ext4"; then
+  measure ext4 "$scratch/ext4"
+else
+  echo "ext4 - cannot be mounted here" >> "$out"
+fi
+if mount -t overlay overlay -o "lowerdir=$scratch/overlay/lower,upperdir=$scratch/overlay/upper,workdir=$scratch/overlay/work" \
+    "$scratch/overlay/merged"; then
+  measure overlayfs "$scratch/overlay/merged"
+else
+  echo "overlayfs - cannot be mounted here" >> "$out"
+fi
+if mount -t ramfs ramfs "$scratch/ramfs"; then
+  measure ramfs "$scratch/ramfs"
+else
+  echo "ramfs - cannot be mounted here" >> "$out"
+fi
+truncate -s 256M "$scratch/vfat.img"
+if command -v mkfs.vfat > /dev/null && mkfs.vfat "$scratch/vfat.img" > /dev/null &&
+    mount -o loop "$scratch/vfat.img" "$scratch/vfat" 2> /dev/null; then
+  measure vfat "$scratch/vfat"
+else
+  echo "vfat - cannot be mounted here (no vfat in this kernel, or no mkfs.vfat)" >> "$out"
+fi
+INNER
+
+python3 - "$out" "$results" <<'PY'
+import sys
+times, results = sys.argv[1], sys.argv[2]
+rows, notes = {}, []
+for line in open(times):
+    parts = line.split(None, 2)
+    if len(parts) == 3 and parts[1] != '-' and parts[2].strip():
+        rows.setdefault(parts[0], {})[int(parts[1])] = float(parts[2])
+    elif len(parts) >= 2 and parts[1] == '-':
+        notes.append(f"- {parts[0]}: {parts[2].strip() if len(parts) > 2 else 'not measured'}")
+ext4 = rows.get('ext4', {}).get(12000)
+lines = ['<!-- file-systems:begin -->', '## New files in one directory, by file system', '',
+         'The container extraction of 6,000 and 12,000 records of 64 bytes into one',
+         'directory (`bench_name_lookup_bench`, `scripts/bench-file-systems.sh`), each',
+         'file system a scratch mount in a private mount namespace. Target: 12,000',
+         "files in at most 2x ext4's time, and the time per file not growing with the",
+         'directory (12,000 files about twice 6,000).', '',
+         '| file system | 6,000 files | 12,000 files | 12,000 / 6,000 | 12,000 beside ext4 |',
+         '|---|---|---|---|---|']
+for name in ['ext4', 'overlayfs', 'ramfs', 'vfat']:
+    r = rows.get(name)
+    if not r or 6000 not in r or 12000 not in r:
+        continue
+    beside = f"{r[12000] / ext4:.2f}x" if ext4 else '-'
+    lines.append(f"| {name} | {r[6000]:.0f} ms | {r[12000]:.0f} ms | {r[12000] / r[6000]:.2f} | {beside} |")
+lines += [''] + notes + (['' ] if notes else []) + ['<!-- file-systems:end -->']
+section = '\n'.join(lines) + '\n'
+text = open(results).read()
+begin, end = '<!-- file-systems:begin -->', '<!-- file-systems:end -->'
+if begin in text and end in text:
+    text = text[:text.index(begin)] + section + text[text.index(end) + len(end) + 1:]
+else:
+    text = text.rstrip('\n') + '\n\n' + section
+open(results, 'w').write(text)
+print(section)
+PY

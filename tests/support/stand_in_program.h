@@ -1,0 +1,22 @@
+// A small stand-in for the installer program in tests that build installers
+// with the real packer: some bytes and the identity mark of an installer with
+// this build's keys, which is all the packer looks for in a program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "payload/identity_mark.h"
+#include "qel_settings.h"
+
+namespace qel::test {
+
+inline std::string StandInInstallerProgram(std::string_view text = "stand-in installer program\n",
+                                           std::string_view subtractKey = settings::kSubtractKey,
+                                           std::string_view xorKey = settings::kXorKey) {
+  const IdentityMarkBytes mark = MakeIdentityMark(
+      {kIdentityFormatVersion, ProgramKind::kInstaller, StepUpKeyFingerprint(subtractKey, xorKey)});
+  return std::string(text) + std::string(mark.begin(), mark.end());
+}
+
+}  // namespace qel::test

@@ -1,0 +1,27 @@
+// A dry run of a built installer: the real program in a scratch QEL 6.2
+// directory, on a pseudo-terminal of 80 x 25, answered as a user would (menu
+// item 1, "y", a key at the end), and the directory checked afterwards.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "verify.h"
+
+namespace qel::pack {
+
+struct DryRunResult {
+  std::vector<std::string> differences;  // empty when the upgrade came out as it must
+  std::vector<std::string> steps;        // what the run went through, for the report
+};
+
+// Runs installer (a verified one, whose plus edition is plusFiles) and
+// compares the scratch directory with what a good upgrade leaves. The
+// scratch directory is removed in every outcome; a run that takes longer
+// than timeoutSeconds is ended. Throws PackError when the run cannot start.
+DryRunResult DryRunInstaller(const std::filesystem::path& installer,
+                             std::span<const PlusFile> plusFiles, int timeoutSeconds);
+
+}  // namespace qel::pack

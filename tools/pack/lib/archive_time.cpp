@@ -1,0 +1,30 @@
+#include "pack/lib/archive_time.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "pack/lib/pack_error.h"
+
+namespace qel::pack {
+namespace {
+
+constexpr std::time_t kEarliestZipTime = 315532800;  // 1980-01-01 00:00:00 UTC
+
+}  // namespace
+
+std::time_t ArchiveTime() {
+  const char* given = std::getenv("SOURCE_DATE_EPOCH");
+  if (given == nullptr || *given == '\0') return kFixedArchiveTime;
+  char* end = nullptr;
+  errno = 0;
+  const long long seconds = std::strtoll(given, &end, 10);
+  if (*end != '\0' || errno != 0 || seconds < 0) {
+    throw PackError(std::string("SOURCE_DATE_EPOCH is \"") + given +
+                    "\", not a whole number of seconds since 1970; set it to one (for example "
+                    "the time of the last commit) or unset it");
+  }
+  return seconds < kEarliestZipTime ? kEarliestZipTime : static_cast<std::time_t>(seconds);
+}
+
+}  // namespace qel::pack
