@@ -68,6 +68,9 @@ struct OpenFileTable {
   // Directories (device, inode) already cleared of the temporaries that
   // killed runs left: once a run is enough.
   std::set<std::pair<dev_t, ino_t>> tidiedDirectories;
+  // The host directory (as DirectoryPart gives it) of the last replacement,
+  // so that the files of one directory look it up once.
+  std::string lastTidiedDirectory;
 };
 
 // The slot of an open file number; 52 for a number outside 1..255 or not open.

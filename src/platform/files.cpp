@@ -208,11 +208,17 @@ void CheckReplaceable(const std::string& hostPath, const struct stat& info, Erro
 // A run that was killed while it wrote left its temporary beside the file;
 // the first write into a directory in a later run removes such leftovers.
 void RemoveTemporariesOfGoneRuns(const std::string& hostPath) {
-  const std::string directory = posix::DirectoryPart(hostPath);
+  std::string directory = posix::DirectoryPart(hostPath);
+  // Files come directory by directory: the one of the file before needs no
+  // look of its own.
+  std::string& last = CurrentMachine().files.lastTidiedDirectory;
+  if (!last.empty() && directory == last) return;
   struct stat info {};
   if (stat(directory.empty() ? "." : directory.c_str(), &info) != 0) return;
-  if (!CurrentMachine().files.tidiedDirectories.insert({info.st_dev, info.st_ino}).second) return;
-  posix::RemoveStaleTemporaries(AT_FDCWD, directory, kReplacementNaming);
+  const bool first = CurrentMachine().files.tidiedDirectories.insert({info.st_dev, info.st_ino}).second;
+  if (first) posix::RemoveStaleTemporaries(AT_FDCWD, directory, kReplacementNaming);
+  last = std::move(directory);
+  if (last.empty()) last = "./";  // the current directory, told apart from "none yet"
 }
 
 void CheckReplaceable(const std::string& hostPath, ErrorSite directorySite, ErrorSite readOnlySite) {
@@ -310,19 +316,27 @@ void OpenReplacement(std::string_view name, int number) {
   if (!host.path.empty() && host.path.back() == '/') RaiseDirectory(host.path, ErrorSite::kReplaceNamesDirectory);
   struct stat info {};
   const bool targetExists = stat(host.path.c_str(), &info) == 0;
+  int unreachable = 0;  // why the target's place cannot be reached, else 0
+  int openError = 0;
   if (targetExists) {
     CheckReplaceable(host.path, info, ErrorSite::kReplaceDirectory, ErrorSite::kReplaceReadOnly);
-  } else if (const int hostError = errno; hostError != ENOENT || !ParentDirectoryExists(host.path)) {
-    RaiseHostError(hostError, host.path, "replace", ErrorSite::kReplaceUnreachable);
+  } else if (errno != ENOENT) {
+    unreachable = errno;
   }
-  RemoveTemporariesOfGoneRuns(host.path);
-  // The umask applies to the temporary as to any new file. Most files an
-  // upgrade writes are new: their temporary needs no name of its own.
-  const mode_t mode = CreationMode(name);
-  if (const int error = targetExists ? file.Open(AT_FDCWD, host.path, kReplacementNaming, mode)
-                                     : file.OpenForNewTarget(AT_FDCWD, host.path, kReplacementNaming, mode);
-      error != 0) {
-    RaiseHostError(error, host.path, "make a temporary file to replace", ErrorSite::kReplaceTemporary);
+  if (unreachable == 0) {
+    RemoveTemporariesOfGoneRuns(host.path);
+    // The umask applies to the temporary as to any new file. Most files an
+    // upgrade writes are new: their temporary needs no name of its own.
+    const mode_t mode = CreationMode(name);
+    openError = targetExists ? file.Open(AT_FDCWD, host.path, kReplacementNaming, mode)
+                             : file.OpenForNewTarget(AT_FDCWD, host.path, kReplacementNaming, mode);
+    // A missing directory for a missing target shows only here: the open
+    // finds it out without a look of its own for every new file.
+    if (openError != 0 && !targetExists && !ParentDirectoryExists(host.path)) unreachable = ENOENT;
+  }
+  if (unreachable != 0) RaiseHostError(unreachable, host.path, "replace", ErrorSite::kReplaceUnreachable);
+  if (openError != 0) {
+    RaiseHostError(openError, host.path, "make a temporary file to replace", ErrorSite::kReplaceTemporary);
   }
   SlotEntry(number) = std::move(slot);
 }
