@@ -1,4 +1,5 @@
 #include "segmented_inflate.h"
+#include "platform/posix/write_all.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,18 +33,6 @@ struct Deflater {
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 };
-
-bool ReadFully(int fd, std::uint8_t* into, std::size_t count, std::uint64_t offset) {
-  while (count > 0) {
-    const ssize_t got = pread(fd, into, count, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    into += got;
-    count -= static_cast<std::size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
 
 class SegmentWork {
  public:
@@ -98,7 +87,7 @@ class SegmentWork {
       const std::uint32_t plainBytes = zipseg::SegmentLength(entry_.table, index, entry_.uncompressedBytes);
       packed.resize(packedBytes + (last ? 0 : sizeof kFinalEmptyBlock));
       plain.resize(plainBytes);
-      if (!ReadFully(archive_, packed.data(), packedBytes, starts_[index])) {
+      if (!posix::ReadAllAt(archive_, std::span(packed.data(), packedBytes), static_cast<off_t>(starts_[index]))) {
         Fail(true, "its compressed data cannot be read from the archive (cut short?)");
         return;
       }

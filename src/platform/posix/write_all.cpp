@@ -34,4 +34,15 @@ int WriteAllAt(int fd, std::span<const std::uint8_t> bytes, off_t offset) noexce
   return 0;
 }
 
+bool ReadAllAt(int fd, std::span<std::uint8_t> into, off_t offset) noexcept {
+  while (!into.empty()) {
+    const ssize_t got = ::pread(fd, into.data(), into.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into = into.subspan(static_cast<std::size_t>(got));
+    offset += got;
+  }
+  return true;
+}
+
 }  // namespace qel::posix

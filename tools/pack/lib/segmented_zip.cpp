@@ -62,8 +62,9 @@ struct EntrySums {
   std::uint64_t uncompressedBytes = 0;
 };
 
-void LocalHeader(Bytes& out, const std::string& name, std::uint32_t dosDateTime, const EntrySums& sums) {
-  out.U32(kLocalHeaderSignature);
+// The fields the local header and the central directory's header share,
+// from the version needed to the uncompressed size.
+void SharedHeaderFields(Bytes& out, std::uint32_t dosDateTime, const EntrySums& sums) {
   out.U16(kVersionNeeded);
   out.U16(0);  // flags: sizes and CRC are in the header, no data descriptor
   out.U16(kDeflated);
@@ -72,6 +73,11 @@ void LocalHeader(Bytes& out, const std::string& name, std::uint32_t dosDateTime,
   out.U32(sums.crc);
   out.U32(static_cast<std::uint32_t>(sums.compressedBytes));
   out.U32(static_cast<std::uint32_t>(sums.uncompressedBytes));
+}
+
+void LocalHeader(Bytes& out, const std::string& name, std::uint32_t dosDateTime, const EntrySums& sums) {
+  out.U32(kLocalHeaderSignature);
+  SharedHeaderFields(out, dosDateTime, sums);
   out.U16(static_cast<std::uint32_t>(name.size()));
   out.U16(0);  // no extra field: the segment table is in the central directory only
   out.Append(name.data(), name.size());
@@ -82,14 +88,7 @@ void CentralDirectory(Bytes& out, const std::string& name, std::uint32_t dosDate
   const std::size_t start = out.get().size();
   out.U32(kCentralHeaderSignature);
   out.U16(kVersionMadeBy);
-  out.U16(kVersionNeeded);
-  out.U16(0);
-  out.U16(kDeflated);
-  out.U16(dosDateTime & 0xFFFF);
-  out.U16(dosDateTime >> 16);
-  out.U32(sums.crc);
-  out.U32(static_cast<std::uint32_t>(sums.compressedBytes));
-  out.U32(static_cast<std::uint32_t>(sums.uncompressedBytes));
+  SharedHeaderFields(out, dosDateTime, sums);
   out.U16(static_cast<std::uint32_t>(name.size()));
   out.U16(static_cast<std::uint32_t>(segmentField.size()));
   out.U16(0);  // comment
@@ -113,18 +112,6 @@ void CentralDirectory(Bytes& out, const std::string& name, std::uint32_t dosDate
 }
 
 std::string SystemReason() { return std::strerror(errno); }
-
-bool ReadFully(int fd, std::uint8_t* into, std::size_t count, std::uint64_t offset) {
-  while (count > 0) {
-    const ssize_t got = pread(fd, into, count, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    into += got;
-    count -= static_cast<std::size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
 
 // The segments are compressed by a set of threads, each taking the next
 // segment to do, and written in their order: a thread whose segment is done
@@ -171,7 +158,7 @@ class SegmentPipeline {
       }
       const std::uint64_t start = std::uint64_t{index} * segmentBytes_;
       const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(segmentBytes_, dataBytes_ - start));
-      if (!ReadFully(input_, plain.data(), length, start)) {
+      if (!posix::ReadAllAt(input_, std::span(plain.data(), length), static_cast<off_t>(start))) {
         Fail("its input cannot be read to its end (it changed while the archive was made?)");
         break;
       }
