@@ -39,7 +39,7 @@ std::vector<std::string> TakePositional(Arguments arguments, std::size_t count,
 
 // An option a subcommand takes: "--name VALUE" and "--name=VALUE" when it
 // takes a value, "--name" alone when not; shortName ("-q") is the same.
-struct OptionSpec {
+struct KnownOption {
   std::string_view name;
   bool takesValue = false;
   std::string_view shortName = {};
@@ -56,7 +56,7 @@ struct ParsedArguments {
 // Options anywhere, positional arguments in order, "--" ending the options.
 // Throws UsageError for an unknown option, a value missing or not taken, and
 // an option given twice.
-ParsedArguments ParseArguments(Arguments arguments, std::span<const OptionSpec> options,
+ParsedArguments ParseArguments(Arguments arguments, std::span<const KnownOption> options,
                                std::string_view usage);
 
 // Refuses, before any work, an output the packer must not replace: "-", and

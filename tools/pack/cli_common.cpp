@@ -51,7 +51,7 @@ std::string ParsedArguments::Value(std::string_view name) const {
   return {};
 }
 
-ParsedArguments ParseArguments(Arguments arguments, std::span<const OptionSpec> options,
+ParsedArguments ParseArguments(Arguments arguments, std::span<const KnownOption> options,
                                std::string_view usage) {
   const std::string tail = "; usage: " + std::string(usage);
   ParsedArguments parsed;
@@ -68,17 +68,17 @@ ParsedArguments ParseArguments(Arguments arguments, std::span<const OptionSpec> 
     }
     const std::size_t equals = argument.find('=');
     const std::string given = argument.substr(0, equals);
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& option : options) {
+    const KnownOption* known = nullptr;
+    for (const KnownOption& option : options) {
       if (given == option.name || (!option.shortName.empty() && given == option.shortName)) {
-        spec = &option;
+        known = &option;
       }
     }
-    if (spec == nullptr) throw UsageError("unknown option \"" + given + "\"" + tail);
-    const std::string name(spec->name);
+    if (known == nullptr) throw UsageError("unknown option \"" + given + "\"" + tail);
+    const std::string name(known->name);
     if (parsed.Has(name)) throw UsageError(name + " is given twice; give it once" + tail);
     std::string value;
-    if (!spec->takesValue) {
+    if (!known->takesValue) {
       if (equals != std::string::npos) throw UsageError(name + " takes no value" + tail);
     } else if (equals != std::string::npos) {
       value = argument.substr(equals + 1);
@@ -87,7 +87,7 @@ ParsedArguments ParseArguments(Arguments arguments, std::span<const OptionSpec> 
     } else {
       throw UsageError(name + " needs a value" + tail);
     }
-    if (spec->takesValue && value.empty()) throw UsageError(name + " needs a value" + tail);
+    if (known->takesValue && value.empty()) throw UsageError(name + " needs a value" + tail);
     parsed.options.emplace_back(name, value);
   }
   return parsed;

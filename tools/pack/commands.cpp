@@ -226,7 +226,7 @@ int RunEncode(Arguments arguments) {
 
 int RunDecode(Arguments arguments) {
   if (AsksForHelp(arguments)) return PrintHelp(kDecodeHelp);
-  constexpr OptionSpec kOptions[] = {{"--raw"}};
+  constexpr KnownOption kOptions[] = {{"--raw"}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kDecodeUsage);
   const std::vector<std::string> positional = TakePositional(parsed.positional, 2, kDecodeUsage);
   RequireRegularFile(positional[0], "input");
@@ -243,7 +243,7 @@ int RunDecode(Arguments arguments) {
 
 int RunBuild(Arguments arguments) {
   if (AsksForHelp(arguments)) return PrintHelp(kBuildHelp);
-  constexpr OptionSpec kOptions[] = {{"--program", true},
+  constexpr KnownOption kOptions[] = {{"--program", true},
                                      {"--extractor", true},
                                      {"--plus", true},
                                      {"--output", true},
@@ -321,7 +321,7 @@ int RunBuild(Arguments arguments) {
 
 int RunList(Arguments arguments) {
   if (AsksForHelp(arguments)) return PrintHelp(kListHelp);
-  constexpr OptionSpec kOptions[] = {{"--payload"}, {"--container"}};
+  constexpr KnownOption kOptions[] = {{"--payload"}, {"--container"}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kListUsage);
   if (parsed.Has("--payload") && parsed.Has("--container")) {
     throw UsageError(std::string("--payload and --container exclude each other; usage: ") +
@@ -365,7 +365,7 @@ int RunList(Arguments arguments) {
 
 int RunVerify(Arguments arguments) {
   if (AsksForHelp(arguments)) return PrintHelp(kVerifyHelp);
-  constexpr OptionSpec kOptions[] = {{"--quiet", false, "-q"}};
+  constexpr KnownOption kOptions[] = {{"--quiet", false, "-q"}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kVerifyUsage);
   const std::vector<std::string> positional = TakePositional(parsed.positional, 1, kVerifyUsage);
   RequireRegularFile(positional[0], "installer");
@@ -378,7 +378,7 @@ int RunVerify(Arguments arguments) {
 
 int RunContents(Arguments arguments) {
   if (AsksForHelp(arguments)) return PrintHelp(kContentsHelp);
-  constexpr OptionSpec kOptions[] = {{"--quiet", false, "-q"}};
+  constexpr KnownOption kOptions[] = {{"--quiet", false, "-q"}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kContentsUsage);
   const std::vector<std::string> positional = TakePositional(parsed.positional, 1, kContentsUsage);
   RequireRegularFile(positional[0], "installer");
@@ -403,7 +403,7 @@ int RunContents(Arguments arguments) {
 
 int RunTry(Arguments arguments) {
   if (AsksForHelp(arguments)) return PrintHelp(kTryHelp);
-  constexpr OptionSpec kOptions[] = {{"--timeout", true}};
+  constexpr KnownOption kOptions[] = {{"--timeout", true}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kTryUsage);
   const std::vector<std::string> positional = TakePositional(parsed.positional, 1, kTryUsage);
   int timeout = 120;
