@@ -4,10 +4,15 @@
 // The time per new file must not grow with the number of files already in the
 // directory, on whatever file system the product lies.
 //
+// BM_PlainNewFiles writes the same files with no look-up and no temporary,
+// one open, write and close each: what the file system itself costs, beside
+// which the extraction is judged on a slow one (FUSE, network).
+//
 // QEL_BENCH_DIR is the directory on the file system to be measured (default
-// TMPDIR); scripts/bench-file-systems.sh runs this on ext4, overlayfs, ramfs
-// and vfat scratch mounts.
+// TMPDIR); scripts/bench-file-systems.sh runs this on ext4, overlayfs, ramfs,
+// vfat and FUSE scratch mounts.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -59,7 +64,6 @@ void BM_NewFilesInOneDirectory(benchmark::State& state) {
   std::string pattern = (BenchParent() / "qel-lookup-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a directory in " + pattern);
   const fs::path root = pattern;
-  WriteContainer(root / "qel62pls.cab", files);
   const fs::path before = fs::current_path();
   int round = 0;
   for (auto _ : state) {
@@ -68,7 +72,8 @@ void BM_NewFilesInOneDirectory(benchmark::State& state) {
     std::snprintf(product_name, sizeof product_name, "product%d", round++);
     const fs::path product = root / product_name;
     fs::create_directory(product);
-    fs::copy_file(root / "qel62pls.cab", product / "qel62pls.cab");
+    // Written afresh, not copied: some FUSE file systems lack the host's copy call.
+    WriteContainer(product / "qel62pls.cab", files);
     fs::current_path(product);
     state.ResumeTiming();
     qel::ScriptedFrontEnd frontEnd;
@@ -80,6 +85,33 @@ void BM_NewFilesInOneDirectory(benchmark::State& state) {
   state.counters["files"] = files;
 }
 BENCHMARK(BM_NewFilesInOneDirectory)->Arg(3000)->Arg(6000)->Arg(12000)->Iterations(1)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PlainNewFiles(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  std::string pattern = (BenchParent() / "qel-plain-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a directory in " + pattern);
+  const fs::path root = pattern;
+  const std::string data(64, 'd');
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path product = root / ("product" + std::to_string(round++));
+    fs::create_directory(product);
+    state.ResumeTiming();
+    for (int i = 0; i < files; ++i) {
+      const std::string name = (product / ("F" + std::to_string(100000 + i) + ".DAT")).string();
+      const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0 || write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
+        state.SkipWithError("cannot write a plain file");
+      }
+      if (fd >= 0) close(fd);
+    }
+  }
+  fs::remove_all(root);
+  state.counters["files"] = files;
+}
+BENCHMARK(BM_PlainNewFiles)->Arg(3000)->Arg(6000)->Arg(12000)->Iterations(1)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

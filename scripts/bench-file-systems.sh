@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times the writing of many new files into one directory (the container
 # extraction of a plus edition of small files, bench_name_lookup_bench) on
-# each file system a product directory may lie on: ext4, overlayfs, ramfs and
-# vfat, beside ext4. Everything happens inside a private mount namespace
+# each file system a product directory may lie on: ext4, overlayfs, ramfs,
+# vfat and a FUSE file system (bindfs over ext4, which the program cannot
+# watch and lists instead, as it does NFS and CIFS), beside ext4 and beside
+# plain writes of the same files on the same file system. Everything happens inside a private mount namespace
 # (unshare -m) on scratch mounts below a fresh scratch directory; nothing else
 # is mounted or touched. Needs root (for the mounts); skips with a message
 # where it cannot run. Writes its own section of bench/RESULTS.md (between
@@ -43,14 +45,15 @@ set -uo pipefail
 scratch=$1 bench=$2 out=$3
 mount --make-rprivate / 2> /dev/null || true
 measure() {  # name directory
-  local name=$1 dir=$2 ms
+  local name=$1 dir=$2 csv
   for files in 6000 12000; do
-    ms=$(QEL_BENCH_DIR=$dir "$bench" --benchmark_filter="/$files/" --benchmark_format=csv 2> /dev/null |
-      awk -F, '/BM_NewFiles/ { print $3 }')
-    echo "$name $files ${ms:-}" >> "$out"
+    csv=$(QEL_BENCH_DIR=$dir "$bench" --benchmark_filter="/$files/" --benchmark_format=csv 2> /dev/null)
+    echo "$name $files $(awk -F, '/BM_NewFiles/ { print $3 }' <<< "$csv")" >> "$out"
+    echo "$name-plain $files $(awk -F, '/BM_PlainNewFiles/ { print $3 }' <<< "$csv")" >> "$out"
   done
 }
-mkdir -p "$scratch/ext4" "$scratch/overlay"/{lower,upper,work,merged} "$scratch/ramfs" "$scratch/vfat"
+mkdir -p "$scratch/ext4" "$scratch/overlay"/{lower,upper,work,merged} "$scratch/ramfs" "$scratch/vfat" \
+  "$scratch/ext4/fuse-source" "$scratch/fuse"
 truncate -s 512M "$scratch/ext4.img"
 if mkfs.ext4 -q -F "$scratch/ext4.img" && mount -o loop "$scratch/ext4.img" "$scratch/ext4"; then
   measure ext4 "$scratch/ext4"
@@ -73,7 +76,13 @@ if command -v mkfs.vfat > /dev/null && mkfs.vfat "$scratch/vfat.img" > /dev/null
     mount -o loop "$scratch/vfat.img" "$scratch/vfat" 2> /dev/null; then
   measure vfat "$scratch/vfat"
 else
-  echo "vfat - cannot be mounted here (no vfat in this kernel, or no mkfs.vfat)" >> "$out"
+  echo "vfat - cannot be mounted here (no vfat in this kernel, or no mkfs.vfat); scripts/bench-vfat-vm.sh measures it in a VM" >> "$out"
+fi
+if command -v bindfs > /dev/null && mountpoint -q "$scratch/ext4" && bindfs "$scratch/ext4/fuse-source" "$scratch/fuse"; then
+  measure fuse "$scratch/fuse"
+  fusermount -u "$scratch/fuse" 2> /dev/null || umount "$scratch/fuse"
+else
+  echo "fuse - cannot be mounted here (no bindfs, or no FUSE in this kernel)" >> "$out"
 fi
 INNER
 
@@ -83,7 +92,7 @@ times, results = sys.argv[1], sys.argv[2]
 rows, notes = {}, []
 for line in open(times):
     parts = line.split(None, 2)
-    if len(parts) == 3 and parts[1] != '-' and parts[2].strip():
+    if len(parts) == 3 and parts[1] != '-' and parts[2].strip() and parts[2].split()[0].replace('.', '').isdigit():
         rows.setdefault(parts[0], {})[int(parts[1])] = float(parts[2])
     elif len(parts) >= 2 and parts[1] == '-':
         notes.append(f"- {parts[0]}: {parts[2].strip() if len(parts) > 2 else 'not measured'}")
@@ -93,15 +102,21 @@ lines = ['<!-- file-systems:begin -->', '## New files in one directory, by file 
          'directory (`bench_name_lookup_bench`, `scripts/bench-file-systems.sh`), each',
          'file system a scratch mount in a private mount namespace. Target: 12,000',
          "files in at most 2x ext4's time, and the time per file not growing with the",
-         'directory (12,000 files about twice 6,000).', '',
-         '| file system | 6,000 files | 12,000 files | 12,000 / 6,000 | 12,000 beside ext4 |',
-         '|---|---|---|---|---|']
-for name in ['ext4', 'overlayfs', 'ramfs', 'vfat']:
+         'directory (12,000 files about twice 6,000). "Plain" is the same files written',
+         'with one open, write and close each and no look-up (`BM_PlainNewFiles`): what',
+         'the file system itself costs. FUSE is bindfs over ext4; the program cannot',
+         'watch it and lists the directory instead, as on NFS and CIFS.', '',
+         '| file system | 6,000 files | 12,000 files | 12,000 / 6,000 | 12,000 beside ext4 | plain 12,000 | beside plain |',
+         '|---|---|---|---|---|---|---|']
+names = {'fuse': 'FUSE (bindfs)'}
+for name in ['ext4', 'overlayfs', 'ramfs', 'vfat', 'fuse']:
     r = rows.get(name)
     if not r or 6000 not in r or 12000 not in r:
         continue
     beside = f"{r[12000] / ext4:.2f}x" if ext4 else '-'
-    lines.append(f"| {name} | {r[6000]:.0f} ms | {r[12000]:.0f} ms | {r[12000] / r[6000]:.2f} | {beside} |")
+    plain = rows.get(name + '-plain', {}).get(12000)
+    plainText = f"{plain:.0f} ms | {r[12000] / plain:.2f}x" if plain else '- | -'
+    lines.append(f"| {names.get(name, name)} | {r[6000]:.0f} ms | {r[12000]:.0f} ms | {r[12000] / r[6000]:.2f} | {beside} | {plainText} |")
 lines += [''] + notes + (['' ] if notes else []) + ['<!-- file-systems:end -->']
 section = '\n'.join(lines) + '\n'
 text = open(results).read()

@@ -22,6 +22,7 @@
 
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/directory_watch.h"
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
 #include "platform/file_table.h"
@@ -92,6 +93,7 @@ bool RunAndWait(const std::string& program, const std::vector<std::string>& argu
   pid_t waited = 0;
   while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
   }
+  ForgetDirectoryListings();  // the program may have changed any directory
   if (exitStatus != nullptr) {
     // Ended by a signal counts as a failure of the command.
     if (waited == child) *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -152,7 +154,10 @@ posix::UniqueFd OpenOutput(const std::string& name, bool append) {
     return {};  // read-only
   }
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  return AboveStandardStreams(open(host.path.c_str(), flags, CreationMode(name)));
+  const DirectoryChange change = BeginDirectoryChange(host.path);
+  posix::UniqueFd output = AboveStandardStreams(open(host.path.c_str(), flags, CreationMode(name)));
+  EndDirectoryChange(change, host.path);
+  return output;
 }
 
 posix::UniqueFd OpenInput(const std::string& name) {

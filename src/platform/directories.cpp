@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/directory_watch.h"
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
 #include "platform/files.h"
@@ -80,7 +81,11 @@ void DeleteFiles(std::string_view pattern) {
   }
   for (const std::string& name : matches) {
     const std::string path = JoinHostPath(hostDirectory, name);
-    if (unlink(path.c_str()) != 0) RaiseHostError(errno, path, "delete", ErrorSite::kDelete);
+    const DirectoryChange change = BeginDirectoryChange(path);
+    const int deleted = unlink(path.c_str());
+    const int error = errno;
+    EndDirectoryChange(change, path);
+    if (deleted != 0) RaiseHostError(error, path, "delete", ErrorSite::kDelete);
   }
 }
 
@@ -105,7 +110,11 @@ void MakeDirectory(std::string_view name) {
   if (lstat(host.path.c_str(), &info) == 0) {
     RaiseError(kPathFileAccess, ErrorSite::kMakeDirectoryExists, host.path + " already exists");
   }
-  if (mkdir(host.path.c_str(), 0777) != 0) RaiseHostError(errno, host.path, "make the directory", ErrorSite::kMakeDirectory);
+  const DirectoryChange change = BeginDirectoryChange(host.path);
+  const int made = mkdir(host.path.c_str(), 0777);
+  const int error = errno;
+  EndDirectoryChange(change, host.path);
+  if (made != 0) RaiseHostError(error, host.path, "make the directory", ErrorSite::kMakeDirectory);
 }
 
 }  // namespace qel

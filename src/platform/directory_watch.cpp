@@ -10,11 +10,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 
 #include "platform/dos_text.h"
 #include "platform/machine.h"
+#include "platform/posix/atomic_file.h"
 
 namespace qel {
 namespace {
@@ -75,24 +78,31 @@ void CountEntry(DirectoryWatches& watches, WatchedDirectory& directory, std::str
 }
 
 WatchedDirectory* FindWatch(DirectoryWatches& watches, int watch) {
+  if (watch < 0) return nullptr;
   for (WatchedDirectory& directory : watches.directories) {
     if (directory.watch == watch) return &directory;
   }
   return nullptr;
 }
 
+void Forget(DirectoryWatches& watches, std::vector<WatchedDirectory>::iterator directory) {
+  if (directory->watch >= 0) {
+    inotify_rm_watch(watches.instance.fd(), directory->watch);  // fails harmlessly when the host has ended it already
+  } else {
+    --watches.listed;
+  }
+  watches.names -= directory->count;
+  watches.directories.erase(directory);
+}
+
 void StopWatching(DirectoryWatches& watches, int watch) {
   for (auto it = watches.directories.begin(); it != watches.directories.end(); ++it) {
-    if (it->watch != watch) continue;
-    inotify_rm_watch(watches.instance.fd(), watch);  // fails harmlessly when the host has ended it already
-    watches.names -= it->count;
-    watches.directories.erase(it);
-    return;
+    if (it->watch == watch && watch >= 0) return Forget(watches, it);
   }
 }
 
 void StopAll(DirectoryWatches& watches) {
-  while (!watches.directories.empty()) StopWatching(watches, watches.directories.back().watch);
+  while (!watches.directories.empty()) Forget(watches, watches.directories.end() - 1);
 }
 
 // Applies every change the host has reported since the last call.
@@ -139,7 +149,7 @@ WatchedDirectory* FindDirectory(DirectoryWatches& watches, const struct stat& in
 // the reading and the watching.
 WatchedDirectory* StartWatching(DirectoryWatches& watches, const std::string& path, const struct stat& info) {
   if (!IsLocalFileSystem(path)) return nullptr;
-  if (watches.directories.size() >= kMaxDirectories) StopWatching(watches, watches.directories.front().watch);
+  if (watches.directories.size() >= kMaxDirectories) Forget(watches, watches.directories.begin());
   const int watch = inotify_add_watch(watches.instance.fd(), path.c_str(), kReportedChanges);
   if (watch < 0) return nullptr;
   struct stat watched {};
@@ -154,7 +164,7 @@ WatchedDirectory* StartWatching(DirectoryWatches& watches, const std::string& pa
     inotify_rm_watch(watches.instance.fd(), watch);
     return nullptr;
   }
-  watches.directories.push_back(WatchedDirectory{watch, info.st_dev, info.st_ino, false, {}, 0});
+  watches.directories.push_back(WatchedDirectory{.watch = watch, .device = info.st_dev, .inode = info.st_ino});
   WatchedDirectory* directory = &watches.directories.back();
   while (const dirent* entry = readdir(listing)) {
     CountEntry(watches, *directory, entry->d_name, true);
@@ -171,23 +181,133 @@ WatchedDirectory* StartWatching(DirectoryWatches& watches, const std::string& pa
   return directory;
 }
 
+DirectoryStamp StampOf(const struct stat& info) {
+  return {info.st_dev, info.st_ino, info.st_mtim, info.st_ctim, info.st_size, info.st_nlink};
+}
+
+// A listing is trusted while the directory's stamp is as the listing (with
+// the program's own changes) left it, but never for longer than its trust:
+// a change made by another machine within the same tick of the clock as the
+// program's own leaves the stamp as the program saw it, and some file
+// systems keep no directory times at all. That bounds how late another
+// machine's change is seen; it is no later than the kernel's own caching
+// of such file systems (FUSE keeps entries for a second, NFS directory
+// attributes for 30 seconds).
+bool StillTrusted(const WatchedDirectory& directory, const struct stat& info) {
+  return directory.stamp == StampOf(info) &&
+         std::chrono::steady_clock::now() - directory.readAt < directory.trustedFor;
+}
+
+void CountListedEntry(DirectoryWatches& watches, WatchedDirectory& directory, std::string_view hostName) {
+  std::string dosName;
+  if (hostName == "." || hostName == ".." || !Utf8ToCp437(hostName, dosName)) return;
+  // A listing only grows between readings (an entry gone makes a "maybe"
+  // that the full read then settles), so each name counts once.
+  if (directory.names.try_emplace(NameKey(dosName), 1).second) {
+    ++directory.count;
+    ++watches.names;
+  }
+}
+
+// Reads the entries of a directory that cannot be watched. Reading again
+// costs time in proportion to the directory; trusting a listing for at
+// least twenty times as long as it took to read keeps that under a
+// twentieth of the time spent, however large the directory.
+WatchedDirectory* StartListing(DirectoryWatches& watches, const std::string& path, const struct stat& info) {
+  if (watches.directories.size() >= kMaxDirectories) Forget(watches, watches.directories.begin());
+  const auto start = std::chrono::steady_clock::now();
+  DIR* listing = opendir(path.c_str());
+  if (listing == nullptr) return nullptr;
+  watches.directories.push_back(WatchedDirectory{
+      .device = info.st_dev, .inode = info.st_ino, .settled = true, .stamp = StampOf(info), .readAt = start});
+  ++watches.listed;
+  WatchedDirectory* directory = &watches.directories.back();
+  while (const dirent* entry = readdir(listing)) {
+    CountListedEntry(watches, *directory, entry->d_name);
+    if (watches.names > kNameBudget) break;
+  }
+  closedir(listing);
+  struct stat after {};
+  // Changed while it was read, or too large to keep: read each time.
+  if (watches.names > kNameBudget || stat(path.c_str(), &after) != 0 || !(StampOf(after) == directory->stamp)) {
+    Forget(watches, watches.directories.end() - 1);
+    return nullptr;
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  directory->trustedFor = std::max(watches.shortestListingTrust, 20 * took);
+  return directory;
+}
+
+// The directory of a host path of an entry ("." for none), and the entry's
+// own name.
+std::string DirectoryOf(const std::string& entryPath) {
+  std::string directory = posix::DirectoryPart(entryPath);
+  return directory.empty() ? "." : directory;
+}
+
+std::string_view EntryNameOf(const std::string& entryPath) {
+  return std::string_view(entryPath).substr(posix::DirectoryPart(entryPath).size());
+}
+
 }  // namespace
 
 bool DirectoryMayHoldName(const std::string& hostDirectory, std::string_view dosPart) {
   DirectoryWatches& watches = CurrentMachine().watches;
-  if (watches.unusable) return true;
   if (watches.instance.fd() >= 0 && watches.instance.owner() != getpid()) return true;  // a child after a fork
-  if (watches.instance.Take() < 0) {
-    watches.unusable = true;
-    return true;
-  }
-  TakeReports(watches);
+  if (!watches.unusable && watches.instance.Take() < 0) watches.unusable = true;
+  if (!watches.unusable) TakeReports(watches);
   struct stat info {};
   if (stat(hostDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return true;
   WatchedDirectory* directory = FindDirectory(watches, info);
-  if (directory == nullptr) directory = StartWatching(watches, hostDirectory, info);
+  if (directory != nullptr && directory->watch < 0 && !StillTrusted(*directory, info)) {
+    Forget(watches, watches.directories.begin() + (directory - watches.directories.data()));
+    directory = nullptr;
+  }
+  if (directory == nullptr && !watches.unusable) directory = StartWatching(watches, hostDirectory, info);
+  if (directory == nullptr) directory = StartListing(watches, hostDirectory, info);
   if (directory == nullptr) return true;
   return directory->names.contains(NameKey(dosPart));
+}
+
+DirectoryChange BeginDirectoryChange(const std::string& entryPath) {
+  DirectoryWatches& watches = CurrentMachine().watches;
+  if (watches.listed == 0) return {};  // nothing to keep up to date: no look of its own
+  const std::string directoryPath = DirectoryOf(entryPath);
+  struct stat info {};
+  if (stat(directoryPath.c_str(), &info) != 0) return {};
+  const WatchedDirectory* directory = FindDirectory(watches, info);
+  if (directory == nullptr || directory->watch >= 0) return {};
+  return {info.st_dev, info.st_ino, StillTrusted(*directory, info)};
+}
+
+void EndDirectoryChange(const DirectoryChange& change, const std::string& entryPath) {
+  DirectoryWatches& watches = CurrentMachine().watches;
+  if (watches.listed == 0 || change.inode == 0) return;
+  for (auto it = watches.directories.begin(); it != watches.directories.end(); ++it) {
+    if (it->watch >= 0 || it->device != change.device || it->inode != change.inode) continue;
+    struct stat info {};
+    if (!change.upToDate || stat(DirectoryOf(entryPath).c_str(), &info) != 0 || info.st_dev != change.device ||
+        info.st_ino != change.inode) {
+      return Forget(watches, it);  // changed by someone else too, or gone: read again when asked
+    }
+    struct stat entry {};
+    const std::string_view name = EntryNameOf(entryPath);
+    if (!name.empty() && lstat(entryPath.c_str(), &entry) == 0) CountListedEntry(watches, *it, name);
+    it->stamp = StampOf(info);
+    if (watches.names > kNameBudget) Forget(watches, it);
+    return;
+  }
+}
+
+void ForgetDirectoryListings() {
+  DirectoryWatches& watches = CurrentMachine().watches;
+  for (auto it = watches.directories.begin(); it != watches.directories.end();) {
+    if (it->watch >= 0) {
+      ++it;
+      continue;
+    }
+    Forget(watches, it);
+  }
 }
 
 }  // namespace qel

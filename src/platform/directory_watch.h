@@ -10,12 +10,22 @@
 // was created, deleted or renamed in it, by this program or any other. What
 // is learnt belongs to the run (the machine) and goes with it.
 //
+// A directory the host cannot watch exactly (a network or FUSE file system,
+// whose server or other machines change it unreported, or a host that gives
+// no watch) is listed instead: its entries are read once and trusted while
+// the directory's times, size and links stay as the program left them, and
+// for a bounded time at most (directory_watch.cpp says how long and why).
+// For that the program notes every entry it makes in such a directory
+// itself (BeginDirectoryChange, EndDirectoryChange), and forgets every
+// listing when another program of its own ran.
+//
 // The answer is only ever "certainly not" or "maybe": on a maybe the caller
-// reads the directory as before. Whatever cannot be watched exactly (a network
-// or unknown file system, a watch the host refuses, reports that overflowed,
-// a directory that changed while it was being read, a child process after a
-// fork) gets "maybe", so the result of a look-up never depends on the watch.
+// reads the directory as before. Whatever cannot be followed (reports that
+// overflowed, a directory that changed while it was being read, a child
+// process after a fork) gets "maybe".
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -25,5 +35,21 @@ namespace qel {
 // hostDirectory: a host path ("." for the current directory); dosPart: one
 // part of a DOS name in code page 437.
 bool DirectoryMayHoldName(const std::string& hostDirectory, std::string_view dosPart);
+
+// Around every entry the program makes or removes (entryPath its host
+// path): the begin notes whether the directory's listing was up to date
+// just before, the end adds the entry (when it exists by then) and takes
+// the directory's new stamp, or forgets the listing when it was not up to
+// date. Neither looks at anything while no directory is only listed.
+struct DirectoryChange {
+  dev_t device = 0;
+  ino_t inode = 0;  // 0: no listing to keep up to date
+  bool upToDate = false;
+};
+DirectoryChange BeginDirectoryChange(const std::string& entryPath);
+void EndDirectoryChange(const DirectoryChange& change, const std::string& entryPath);
+
+// Another program ran and may have changed any directory.
+void ForgetDirectoryListings();
 
 }  // namespace qel

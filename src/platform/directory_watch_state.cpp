@@ -63,7 +63,15 @@ WatchInstance::~WatchInstance() {
 
 DirectoryWatches::~DirectoryWatches() {
   if (instance.fd() < 0 || instance.owner() != getpid()) return;
-  for (const WatchedDirectory& directory : directories) inotify_rm_watch(instance.fd(), directory.watch);
+  for (const WatchedDirectory& directory : directories) {
+    if (directory.watch >= 0) inotify_rm_watch(instance.fd(), directory.watch);
+  }
+}
+
+bool operator==(const DirectoryStamp& a, const DirectoryStamp& b) {
+  return a.device == b.device && a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec &&
+         a.modified.tv_nsec == b.modified.tv_nsec && a.changed.tv_sec == b.changed.tv_sec &&
+         a.changed.tv_nsec == b.changed.tv_nsec && a.size == b.size && a.links == b.links;
 }
 
 }  // namespace qel

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -11,13 +13,32 @@
 
 namespace qel {
 
+// What the host tells of a directory that changes whenever an entry comes
+// or goes: where the host keeps directory times at all.
+struct DirectoryStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+  off_t size = 0;
+  nlink_t links = 0;
+};
+
+bool operator==(const DirectoryStamp& a, const DirectoryStamp& b);
+
 struct WatchedDirectory {
-  int watch = -1;
+  int watch = -1;  // -1: not watched, only listed (see below)
   dev_t device = 0;
   ino_t inode = 0;
   bool settled = false;  // its entries are read, and nothing changed while they were
-  std::unordered_map<std::uint64_t, std::uint32_t> names;  // key of a lower-cased name: entries with it
+  std::unordered_map<std::uint64_t, std::uint32_t> names{};  // key of a lower-cased name: entries with it
   std::size_t count = 0;
+  // A listed directory: its entries as read at readAt, with the program's
+  // own changes since, trusted while the directory's stamp stays as noted
+  // and for trustedFor at most.
+  DirectoryStamp stamp{};
+  std::chrono::steady_clock::time_point readAt{};
+  std::chrono::steady_clock::duration trustedFor{};
 };
 
 // An inotify instance for one machine. Closing an instance makes the host
@@ -46,9 +67,13 @@ class WatchInstance {
 struct DirectoryWatches {
   ~DirectoryWatches();
   WatchInstance instance;
-  bool unusable = false;
-  std::vector<WatchedDirectory> directories;
+  bool unusable = false;  // the host gives no watch: directories are only listed
+  std::vector<WatchedDirectory> directories;  // watched and listed alike
   std::size_t names = 0;
+  std::size_t listed = 0;  // how many of the directories are only listed
+  // The least time a listing is trusted for; a listing that took long to
+  // read is trusted for longer (directory_watch.cpp says why).
+  std::chrono::steady_clock::duration shortestListingTrust = std::chrono::seconds(1);
 };
 
 }  // namespace qel

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/directory_watch.h"
 #include "platform/dos_names.h"
 #include "platform/file_table.h"
 #include "platform/host_errors.h"
@@ -96,13 +97,18 @@ posix::UniqueFd OpenOrCreate(const std::string& hostPath, int access, mode_t cre
       created = false;
       return file;
     }
+    const DirectoryChange change = BeginDirectoryChange(hostPath);
     file = OpenSettled(hostPath, access | O_CREAT | O_EXCL, createMode);
-    if (file.valid() || errno != EEXIST) {
+    const int openError = errno;
+    if (!file.valid() && openError == EEXIST) ReplaceDanglingLink(hostPath, createMode);
+    EndDirectoryChange(change, hostPath);
+    if (file.valid() || openError != EEXIST) {
       created = file.valid();
+      errno = openError;
       return file;
     }
-    // Someone created it in between, or a link leads nowhere: open it again.
-    ReplaceDanglingLink(hostPath, createMode);
+    // Someone created it in between, or a link leads nowhere (replaced by
+    // now): open it again.
   }
   created = false;
   errno = EEXIST;
@@ -216,7 +222,11 @@ void RemoveTemporariesOfGoneRuns(const std::string& hostPath) {
   struct stat info {};
   if (stat(directory.empty() ? "." : directory.c_str(), &info) != 0) return;
   const bool first = CurrentMachine().files.tidiedDirectories.insert({info.st_dev, info.st_ino}).second;
-  if (first) posix::RemoveStaleTemporaries(AT_FDCWD, directory, kReplacementNaming);
+  if (first) {
+    const DirectoryChange change = BeginDirectoryChange(hostPath);
+    posix::RemoveStaleTemporaries(AT_FDCWD, directory, kReplacementNaming);
+    EndDirectoryChange(change, hostPath);
+  }
   last = std::move(directory);
   if (last.empty()) last = "./";  // the current directory, told apart from "none yet"
 }
@@ -328,8 +338,10 @@ void OpenReplacement(std::string_view name, int number) {
     // The umask applies to the temporary as to any new file. Most files an
     // upgrade writes are new: their temporary needs no name of its own.
     const mode_t mode = CreationMode(name);
+    const DirectoryChange change = BeginDirectoryChange(host.path);
     openError = targetExists ? file.Open(AT_FDCWD, host.path, kReplacementNaming, mode)
                              : file.OpenForNewTarget(AT_FDCWD, host.path, kReplacementNaming, mode);
+    EndDirectoryChange(change, file.temporaryPath().empty() ? host.path : file.temporaryPath());
     // A missing directory for a missing target shows only here: the open
     // finds it out without a look of its own for every new file.
     if (openError != 0 && !targetExists && !ParentDirectoryExists(host.path)) unreachable = ENOENT;
@@ -352,8 +364,11 @@ void CommitReplacement(int number, bool durable) {
     // Durable: the new bytes reach the disk before the rename, and the
     // rename itself after it, so that a power cut leaves the old file or the
     // whole new one.
-    if (const int error = slot->replacement->Commit(host.path, {.sync = durable}); error != 0) {
-      RaiseHostError(error, host.path, "put the new file in place of", ErrorSite::kCommitRename);
+    const DirectoryChange change = BeginDirectoryChange(host.path);
+    const int renameError = slot->replacement->Commit(host.path, {.sync = durable});
+    EndDirectoryChange(change, host.path);
+    if (renameError != 0) {
+      RaiseHostError(renameError, host.path, "put the new file in place of", ErrorSite::kCommitRename);
     }
     if (durable) {
       if (const int error = posix::SyncDirectoryOf(AT_FDCWD, host.path); error != 0) {

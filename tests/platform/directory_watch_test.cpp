@@ -1,9 +1,13 @@
-// A watched directory answers look-ups of names that match but for case
-// without reading its entries, so it must follow every change, whoever makes
-// it: the program, the host directly, or a directory put in another's place.
+// A watched or listed directory answers look-ups of names that match but for
+// case without reading its entries, so it must follow every change, whoever
+// makes it: the program, the host directly, another program it ran, or a
+// directory put in another's place. Each test runs on a watched directory
+// (where the host allows) and on one that is only listed, as on a network
+// file system.
 #include "platform/directory_watch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/command.h"
 #include "platform/dos_names.h"
 #include "platform/files.h"
 #include "platform/machine.h"
@@ -23,24 +28,31 @@ namespace {
 namespace fs = std::filesystem;
 using test::WriteHostFile;
 
-class DirectoryWatchTest : public ::testing::Test {
+enum class Following { kWatched, kListed };
+
+class DirectoryWatchTest : public ::testing::TestWithParam<Following> {
  protected:
-  // Each test's machine starts with no watch of its own.
+  // Each test's machine starts with no watch or listing of its own.
   void SetUp() override {
+    if (GetParam() == Following::kListed) CurrentMachine().watches.unusable = true;
     fs::create_directory("data");
-    // The first look-up watches the directory (where the host allows it).
+    // The first look-up watches or lists the directory.
     ASSERT_EQ(FindEntry("data", "qel.vrs"), std::nullopt);
-    watched = !DirectoryMayHoldName("data", "qel.vrs");
+    known = !DirectoryMayHoldName("data", "qel.vrs");
   }
 
   test::ScratchDir scratch;
   ScriptedFrontEnd frontEnd;
   MachineScope scope{frontEnd};
-  bool watched = false;
+  bool known = false;  // the entries are known without reading them
 };
 
-TEST_F(DirectoryWatchTest, AnAbsentNameIsCertainlyAbsentAndAPresentOneMaybePresent) {
-  if (!watched) GTEST_SKIP() << "this file system cannot be watched; every look-up reads the directory";
+INSTANTIATE_TEST_SUITE_P(WatchedAndListed, DirectoryWatchTest,
+                         ::testing::Values(Following::kWatched, Following::kListed),
+                         [](const auto& test) { return test.param == Following::kWatched ? "Watched" : "Listed"; });
+
+TEST_P(DirectoryWatchTest, AnAbsentNameIsCertainlyAbsentAndAPresentOneMaybePresent) {
+  if (!known) GTEST_SKIP() << "this file system cannot be watched; every look-up reads the directory";
   WriteHostFile("data/Report.TXT", "r");
   EXPECT_TRUE(DirectoryMayHoldName("data", "REPORT.txt"));
   EXPECT_FALSE(DirectoryMayHoldName("data", "report.tx"));
@@ -49,7 +61,7 @@ TEST_F(DirectoryWatchTest, AnAbsentNameIsCertainlyAbsentAndAPresentOneMaybePrese
 
 // Every way an entry can come, go or change its name, made by the host behind
 // the program's back, between two look-ups of the same name.
-TEST_F(DirectoryWatchTest, LookUpsFollowEveryChangeOfTheDirectory) {
+TEST_P(DirectoryWatchTest, LookUpsFollowEveryChangeOfTheDirectory) {
   WriteHostFile("data/QEL.VRS", "v");
   EXPECT_EQ(FindEntry("data", "qel.vrs"), "QEL.VRS") << "a file created";
 
@@ -69,7 +81,7 @@ TEST_F(DirectoryWatchTest, LookUpsFollowEveryChangeOfTheDirectory) {
   EXPECT_EQ(FindEntry("data", "qel.vrs"), "QEL.VRS") << "a directory made";
 }
 
-TEST_F(DirectoryWatchTest, OfTwoNamesThatDifferInCaseTheOneLeftIsFound) {
+TEST_P(DirectoryWatchTest, OfTwoNamesThatDifferInCaseTheOneLeftIsFound) {
   WriteHostFile("data/A.TXT", "1");
   WriteHostFile("data/a.txt", "2");
   EXPECT_EQ(FindEntry("data", "A.tXt"), "A.TXT");
@@ -77,7 +89,7 @@ TEST_F(DirectoryWatchTest, OfTwoNamesThatDifferInCaseTheOneLeftIsFound) {
   EXPECT_EQ(FindEntry("data", "A.tXt"), "a.txt");
 }
 
-TEST_F(DirectoryWatchTest, ADirectoryPutInAnothersPlaceIsReadAfresh) {
+TEST_P(DirectoryWatchTest, ADirectoryPutInAnothersPlaceIsReadAfresh) {
   fs::rename("data", "old");
   fs::create_directory("data");
   WriteHostFile("data/QEL.VRS", "new");
@@ -90,7 +102,7 @@ TEST_F(DirectoryWatchTest, ADirectoryPutInAnothersPlaceIsReadAfresh) {
   EXPECT_EQ(FindEntry("data", "qel.vrs"), "Qel.vrs");
 }
 
-TEST_F(DirectoryWatchTest, FilesWrittenByTheProgramAreFoundByAnyCase) {
+TEST_P(DirectoryWatchTest, FilesWrittenByTheProgramAreFoundByAnyCase) {
   for (int i = 0; i < 300; ++i) {
     const std::string name = "data\\file" + std::to_string(i) + ".hlp";
     OpenReplacement(name, 1);
@@ -105,7 +117,7 @@ TEST_F(DirectoryWatchTest, FilesWrittenByTheProgramAreFoundByAnyCase) {
 
 // A child after a fork shares the parent's watch; it must neither take the
 // parent's reports nor trust what it cannot follow.
-TEST_F(DirectoryWatchTest, AChildAfterAForkStillFindsWhatAppeared) {
+TEST_P(DirectoryWatchTest, AChildAfterAForkStillFindsWhatAppeared) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -120,11 +132,12 @@ TEST_F(DirectoryWatchTest, AChildAfterAForkStillFindsWhatAppeared) {
 
 // Each machine follows its directories through a watch of its own, also
 // while another machine lives beside it or one came and went before it.
-TEST_F(DirectoryWatchTest, MachinesNeitherShareNorInheritWhatTheyLearnt) {
-  if (!watched) GTEST_SKIP() << "this file system cannot be watched; every look-up reads the directory";
+TEST_P(DirectoryWatchTest, MachinesNeitherShareNorInheritWhatTheyLearnt) {
+  if (!known) GTEST_SKIP() << "this file system cannot be watched; every look-up reads the directory";
   {
     ScriptedFrontEnd innerFrontEnd;
     MachineScope inner(innerFrontEnd);
+    CurrentMachine().watches.unusable = GetParam() == Following::kListed;
     EXPECT_EQ(FindEntry("data", "qel.vrs"), std::nullopt);
     WriteHostFile("data/QEL.VRS", "v");
     EXPECT_EQ(FindEntry("data", "qel.vrs"), "QEL.VRS") << "the inner machine";
@@ -133,9 +146,92 @@ TEST_F(DirectoryWatchTest, MachinesNeitherShareNorInheritWhatTheyLearnt) {
   fs::remove("data/QEL.VRS");
   ScriptedFrontEnd nextFrontEnd;
   MachineScope next(nextFrontEnd);
+  CurrentMachine().watches.unusable = GetParam() == Following::kListed;
   EXPECT_EQ(FindEntry("data", "qel.vrs"), std::nullopt) << "a later machine";
   WriteHostFile("data/Qel.Vrs", "again");
   EXPECT_EQ(FindEntry("data", "qel.vrs"), "Qel.Vrs") << "a later machine";
+}
+
+// A listed directory is read once and then kept up to date by the program's
+// own changes; it is read again only when the directory changed otherwise or
+// its trust ran out.
+class DirectoryListingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CurrentMachine().watches.unusable = true;
+    fs::create_directory("data");
+    ASSERT_FALSE(DirectoryMayHoldName("data", "qel.vrs"));
+    ASSERT_EQ(CurrentMachine().watches.listed, 1u);
+  }
+  WatchedDirectory& Listing() { return CurrentMachine().watches.directories.front(); }
+
+  test::ScratchDir scratch;
+  ScriptedFrontEnd frontEnd;
+  MachineScope scope{frontEnd};
+};
+
+TEST_F(DirectoryListingTest, TheProgramsOwnChangesKeepTheListingWithoutReadingItAgain) {
+  const auto firstRead = Listing().readAt;
+  for (int i = 0; i < 200; ++i) {
+    OpenReplacement("data\\file" + std::to_string(i) + ".hlp", 1);
+    CommitReplacement(1);
+    CloseFile(1);
+  }
+  MakeDirectory("data\\Sub");
+  OpenFile("data\\log.txt", FileMode::kOutput, 2);
+  CloseFile(2);
+  DeleteFiles("data\\file1?.hlp");
+  EXPECT_EQ(FindEntry("data", "FILE150.HLP"), "file150.hlp");
+  EXPECT_EQ(FindEntry("data", "SUB"), "Sub");
+  EXPECT_EQ(FindEntry("data", "LOG.TXT"), "log.txt");
+  EXPECT_EQ(FindEntry("data", "FILE12.HLP"), std::nullopt);
+  EXPECT_FALSE(DirectoryMayHoldName("data", "file200.hlp"));
+  ASSERT_EQ(CurrentMachine().watches.listed, 1u);
+  EXPECT_EQ(Listing().readAt, firstRead) << "the listing was read again during the program's own writes";
+}
+
+// A file the program replaces by its exact name needs no look-up first; a
+// change made by another program just before must not be covered up by the
+// directory's stamp after the program's own change.
+TEST_F(DirectoryListingTest, AChangeOfAnotherProgramJustBeforeAnOwnChangeIsNotCoveredUp) {
+  for (int round = 0; round < 2; ++round) {
+    OpenReplacement("data\\old.txt", 1);
+    CommitReplacement(1);
+    CloseFile(1);
+  }
+  WriteHostFile("data/QEL.VRS", "from elsewhere");
+  OpenReplacement("data\\old.txt", 1);
+  CommitReplacement(1);
+  CloseFile(1);
+  EXPECT_TRUE(DirectoryMayHoldName("data", "qel.vrs"));
+  EXPECT_EQ(FindEntry("data", "qel.vrs"), "QEL.VRS");
+}
+
+// Another machine's change within the same tick of the clock as one of the
+// program's own leaves the directory's stamp as the program noted it; the
+// listing's trust bounds how long the change goes unseen.
+TEST_F(DirectoryListingTest, AChangeTheStampDoesNotShowIsSeenOnceTheTrustRunsOut) {
+  WriteHostFile("data/QEL.VRS", "from elsewhere");
+  struct stat info {};
+  ASSERT_EQ(stat("data", &info), 0);
+  Listing().stamp = {info.st_dev, info.st_ino, info.st_mtim, info.st_ctim, info.st_size, info.st_nlink};
+  EXPECT_FALSE(DirectoryMayHoldName("data", "qel.vrs")) << "the stamp alone decides while the listing is trusted";
+
+  Listing().readAt -= Listing().trustedFor;
+  EXPECT_EQ(FindEntry("data", "qel.vrs"), "QEL.VRS");
+}
+
+TEST_F(DirectoryListingTest, WhatAnotherProgramRunByThisOneWroteIsFound) {
+  fs::create_directory("bin");
+  WriteHostFile("bin/unpack", "#!/bin/sh\necho m > data/QEL.MGM\n");
+  fs::permissions("bin/unpack", fs::perms::owner_all);
+  // Its change may fall in the tick of the program's last own change.
+  OpenReplacement("data\\qel62pls.cab", 1);
+  CommitReplacement(1);
+  CloseFile(1);
+  ASSERT_EQ(RunCommand("bin\\unpack"), 0);
+  EXPECT_EQ(CurrentMachine().watches.listed, 0u) << "listings outlived another program's run";
+  EXPECT_EQ(FindEntry("data", "qel.mgm"), "QEL.MGM");
 }
 
 }  // namespace
