@@ -52,8 +52,7 @@ measure() {  # name directory
     echo "$name-plain $files $(awk -F, '/BM_PlainNewFiles/ { print $3 }' <<< "$csv")" >> "$out"
   done
 }
-mkdir -p "$scratch/ext4" "$scratch/overlay"/{lower,upper,work,merged} "$scratch/ramfs" "$scratch/vfat" \
-  "$scratch/ext4/fuse-source" "$scratch/fuse"
+mkdir -p "$scratch/ext4" "$scratch/overlay"/{lower,upper,work,merged} "$scratch/ramfs" "$scratch/vfat" "$scratch/fuse"
 truncate -s 512M "$scratch/ext4.img"
 if mkfs.ext4 -q -F "$scratch/ext4.img" && mount -o loop "$scratch/ext4.img" "$scratch/ext4"; then
   measure ext4 "$scratch/ext4"
@@ -78,7 +77,8 @@ if command -v mkfs.vfat > /dev/null && mkfs.vfat "$scratch/vfat.img" > /dev/null
 else
   echo "vfat - cannot be mounted here (no vfat in this kernel, or no mkfs.vfat); scripts/bench-vfat-vm.sh measures it in a VM" >> "$out"
 fi
-if command -v bindfs > /dev/null && mountpoint -q "$scratch/ext4" && bindfs "$scratch/ext4/fuse-source" "$scratch/fuse"; then
+if command -v bindfs > /dev/null && mountpoint -q "$scratch/ext4" && mkdir "$scratch/ext4/fuse-source" &&
+    bindfs "$scratch/ext4/fuse-source" "$scratch/fuse"; then
   measure fuse "$scratch/fuse"
   fusermount -u "$scratch/fuse" 2> /dev/null || umount "$scratch/fuse"
 else
@@ -105,7 +105,10 @@ lines = ['<!-- file-systems:begin -->', '## New files in one directory, by file 
          'directory (12,000 files about twice 6,000). "Plain" is the same files written',
          'with one open, write and close each and no look-up (`BM_PlainNewFiles`): what',
          'the file system itself costs. FUSE is bindfs over ext4; the program cannot',
-         'watch it and lists the directory instead, as on NFS and CIFS.', '',
+         'watch it and lists the directory instead, as on NFS and CIFS. Every call on',
+         "FUSE goes to the file system's server, so plain writes alone take many times",
+         "ext4's extraction there; the extraction (a temporary and a rename per file) is",
+         'judged beside them.', '',
          '| file system | 6,000 files | 12,000 files | 12,000 / 6,000 | 12,000 beside ext4 | plain 12,000 | beside plain |',
          '|---|---|---|---|---|---|---|']
 names = {'fuse': 'FUSE (bindfs)'}

@@ -301,12 +301,8 @@ void EndDirectoryChange(const DirectoryChange& change, const std::string& entryP
 
 void ForgetDirectoryListings() {
   DirectoryWatches& watches = CurrentMachine().watches;
-  for (auto it = watches.directories.begin(); it != watches.directories.end();) {
-    if (it->watch >= 0) {
-      ++it;
-      continue;
-    }
-    Forget(watches, it);
+  for (std::size_t i = watches.directories.size(); i-- > 0;) {
+    if (watches.directories[i].watch < 0) Forget(watches, watches.directories.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }
 
