@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -248,6 +249,24 @@ TEST(HostErrors, MapToTheDosNumbers) {
     EXPECT_TRUE(dosNumbers.contains(mapping.numberWhenParentMissing)) << "errno " << mapping.hostError;
   }
   EXPECT_EQ(ErrorNumberForHostError(EHOSTDOWN, true), kPathFileAccess) << "an unlisted error";
+  for (const HostErrorMapping& mapping : HostErrorTable()) {
+    EXPECT_GT(std::strlen(mapping.advice), 10u) << "errno " << mapping.hostError << " tells the user nothing to do";
+  }
+}
+
+// The detail of a host error says what failed, on which file, why, and what
+// the user can do.
+TEST_F(FilesTest, AHostErrorSaysWhatFailedWhyAndWhatToDo) {
+  try {
+    RaiseHostError(EROFS, "qel62pls.cod", "open", ErrorSite::kOpenForWriting);
+    FAIL() << "nothing raised";
+  } catch (const RuntimeError& error) {
+    EXPECT_EQ(error.number(), kPathFileAccess);
+    EXPECT_EQ(error.detail(), std::string("cannot open qel62pls.cod: ") + std::strerror(EROFS) + "; " +
+                                AdviceForHostError(EROFS));
+    EXPECT_NE(error.detail().find("Read-only file system; mount the product's disk writable"), std::string::npos);
+  }
+  EXPECT_STRNE(AdviceForHostError(EHOSTDOWN), "") << "an unlisted error";
 }
 
 // --- modes and file numbers --------------------------------------------------
