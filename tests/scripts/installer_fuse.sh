@@ -47,28 +47,9 @@ finish() {
 }
 trap finish EXIT
 product="$work/fuse/product"
-tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
-  "cd '$product' && env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 ./UPGR62.EXE; echo \$? > '$work/status'; sleep 30"
-wait_for() {
-  for _ in $(seq 1 200); do
-    tmux -S "$socket" capture-pane -p -t 0 | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  echo "never shown: $1"
-  tmux -S "$socket" capture-pane -p -t 0
-  exit 1
-}
-wait_for "Your choice:"
-tmux -S "$socket" send-keys -t 0 1 Enter
-wait_for "(y/n) ?"
-tmux -S "$socket" send-keys -t 0 y Enter
-wait_for "Press a key"
-tmux -S "$socket" send-keys -t 0 Space
-for _ in $(seq 1 100); do
-  [ -f "$work/status" ] && break
-  sleep 0.1
-done
-[ "$(cat "$work/status" 2> /dev/null)" = 0 ] || { echo "exit status $(cat "$work/status" 2> /dev/null), expected 0"; exit 1; }
+source "$source/tests/scripts/lib/upgrade_in_tmux.sh"
+status=$(upgrade_in_tmux "$socket" "$product" UPGR62.EXE)
+[ "$status" = 0 ] || { echo "exit status $status, expected 0"; exit 1; }
 
 # Every plus file in the entry of its name, whatever the case.
 (cd "$source/demo/plus" && find . -type f) | while read -r file; do

@@ -19,6 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source "$source_dir/tests/scripts/lib/upgrade_in_tmux.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 setting() { sed -n "s/^$1:STRING=//p" "$build/CMakeCache.txt"; }
 # bindir, kitdir and mandir, below the prefix, as the build lays the kit out.
@@ -67,24 +68,8 @@ cmp -s -n "$program_size" "$prefix/$kitdir/upgr62" "$product/upgr62.exe" ||
   fail "the installer does not start with the kit's installer program"
 
 # The installer it built upgrades the demo installation.
-tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
-  "cd '$product' && env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 ./upgr62.exe; echo \$? > '$work/status'; sleep 30"
-wait_for() {
-  for _ in $(seq 1 100); do
-    tmux -S "$socket" capture-pane -p -t 0 | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  tmux -S "$socket" capture-pane -p -t 0 >&2
-  fail "the installer did not show \"$1\""
-}
-wait_for "Your choice:"
-tmux -S "$socket" send-keys -t 0 1 Enter
-wait_for "(y/n) ?"
-tmux -S "$socket" send-keys -t 0 y Enter
-wait_for "Thank you very much for registering"
-tmux -S "$socket" send-keys -t 0 Space
-for _ in $(seq 1 100); do [ -s "$work/status" ] && break; sleep 0.1; done
-[ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "the installer ended with status $(cat "$work/status" 2>/dev/null)"
+status=$(upgrade_in_tmux "$socket" "$product" upgr62.exe) || fail "the installer it built did not finish"
+[ "$status" = 0 ] || fail "the installer ended with status $status"
 (cd "$source_dir/demo/plus" && find . -type f) | while read -r file; do
   cmp -s "$source_dir/demo/plus/$file" "$product/$file" || fail "after the upgrade $file is not the plus edition's"
 done
