@@ -13,8 +13,9 @@ namespace {
 
 // Read by the packer from this file's bytes: it refuses to put a payload
 // behind any other program, or behind an installer that decodes with other
-// keys than the packer enciphers with.
-[[gnu::used]] constexpr qel::IdentityMarkBytes kInstallerIdentity = qel::MakeIdentityMark(
+// keys than the packer enciphers with. Nothing refers to it: `used` keeps the
+// compiler from dropping it, `retain` the linker's removal of unused sections.
+[[gnu::used, gnu::retain]] constexpr qel::IdentityMarkBytes kInstallerIdentity = qel::MakeIdentityMark(
     {qel::kIdentityFormatVersion, qel::ProgramKind::kInstaller,
      qel::StepUpKeyFingerprint(qel::settings::kSubtractKey, qel::settings::kXorKey)});
 

@@ -15,7 +15,9 @@ namespace {
 
 // Read by the packer from this file's bytes, so that only this extractor
 // goes into an installer's payload. It deciphers nothing: no key fingerprint.
-[[gnu::used]] constexpr qel::IdentityMarkBytes kExtractorIdentity =
+// Nothing refers to it: `used` keeps the compiler from dropping it, `retain`
+// the linker's removal of unused sections.
+[[gnu::used, gnu::retain]] constexpr qel::IdentityMarkBytes kExtractorIdentity =
     qel::MakeIdentityMark({qel::kIdentityFormatVersion, qel::ProgramKind::kExtractor, 0});
 
 constexpr int kAllWritten = 0;
