@@ -10,7 +10,9 @@
 # installed) with an initramfs of busybox, the modules for loop, vfat and ext4,
 # the host's mke2fs and the benchmark with its libraries; its /init measures
 # and powers off, and the times come back on the serial console. Uses KVM when
-# /dev/kvm can be opened, else TCG (much slower, still sound for the ratios).
+# /dev/kvm can be opened and the VM boots under it (a paravirtual KVM for
+# nested guests boots only kernels made for it), else TCG: far slower, still
+# sound for the ratios within the table.
 # Everything but the download cache lies in a scratch directory removed on
 # exit. Needs root (apt-get); skips with a message where it cannot run. Writes
 # its own section of bench/RESULTS.md (between the file-systems-vm markers; the
@@ -122,10 +124,17 @@ for name in $wanted; do
   fi
   # The dependencies are loaded first, the deepest one first.
   for path in $(echo "${line#*:}" | tr ' ' '\n' | tac) "${line%%:*}"; do
-    case " $load_order " in *" $path "*) continue ;; esac
+    case " $load_order " in *" ${path%.ko*}.ko "*) continue ;; esac
     mkdir -p "$root/lib/modules/$kernel_version/$(dirname "$path")"
-    cp "$modules/$path" "$root/lib/modules/$kernel_version/$path"
-    load_order="$load_order $path"
+    # busybox insmod takes a plain module only: a compressed one is unpacked here.
+    case $path in
+      *.ko.xz) "$busybox" xz -dc "$modules/$path" > "$root/lib/modules/$kernel_version/${path%.xz}" ;;
+      *.ko.gz) gzip -dc "$modules/$path" > "$root/lib/modules/$kernel_version/${path%.gz}" ;;
+      *.ko.zst) zstd -q -dc "$modules/$path" > "$root/lib/modules/$kernel_version/${path%.zst}" ||
+        skip "the kernel's modules are compressed with zstd and zstd is missing" ;;
+      *) cp "$modules/$path" "$root/lib/modules/$kernel_version/$path" ;;
+    esac
+    load_order="$load_order ${path%.ko*}.ko"
   done
 done
 echo "$load_order" | tr ' ' '\n' | sed '/^$/d' > "$root/modules.load"
