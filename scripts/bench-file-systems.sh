@@ -86,48 +86,20 @@ else
 fi
 INNER
 
-python3 - "$out" "$results" <<'PY'
-import sys
-times, results = sys.argv[1], sys.argv[2]
-rows, notes = {}, []
-for line in open(times):
-    parts = line.split(None, 2)
-    if len(parts) == 3 and parts[1] != '-' and parts[2].strip() and parts[2].split()[0].replace('.', '').isdigit():
-        rows.setdefault(parts[0], {})[int(parts[1])] = float(parts[2])
-    elif len(parts) >= 2 and parts[1] == '-':
-        notes.append(f"- {parts[0]}: {parts[2].strip() if len(parts) > 2 else 'not measured'}")
-ext4 = rows.get('ext4', {}).get(12000)
-lines = ['<!-- file-systems:begin -->', '## New files in one directory, by file system', '',
-         'The container extraction of 6,000 and 12,000 records of 64 bytes into one',
-         'directory (`bench_name_lookup_bench`, `scripts/bench-file-systems.sh`), each',
-         'file system a scratch mount in a private mount namespace. Target: 12,000',
-         "files in at most 2x ext4's time, and the time per file not growing with the",
-         'directory (12,000 files about twice 6,000). "Plain" is the same files written',
-         'with one open, write and close each and no look-up (`BM_PlainNewFiles`): what',
-         'the file system itself costs. FUSE is bindfs over ext4; the program cannot',
-         'watch it and lists the directory instead, as on NFS and CIFS. Every call on',
-         "FUSE goes to the file system's server, so plain writes alone take many times",
-         "ext4's extraction there; the extraction (a temporary and a rename per file) is",
-         'judged beside them.', '',
-         '| file system | 6,000 files | 12,000 files | 12,000 / 6,000 | 12,000 beside ext4 | plain 12,000 | beside plain |',
-         '|---|---|---|---|---|---|---|']
-names = {'fuse': 'FUSE (bindfs)'}
-for name in ['ext4', 'overlayfs', 'ramfs', 'vfat', 'fuse']:
-    r = rows.get(name)
-    if not r or 6000 not in r or 12000 not in r:
-        continue
-    beside = f"{r[12000] / ext4:.2f}x" if ext4 else '-'
-    plain = rows.get(name + '-plain', {}).get(12000)
-    plainText = f"{plain:.0f} ms | {r[12000] / plain:.2f}x" if plain else '- | -'
-    lines.append(f"| {names.get(name, name)} | {r[6000]:.0f} ms | {r[12000]:.0f} ms | {r[12000] / r[6000]:.2f} | {beside} | {plainText} |")
-lines += [''] + notes + (['' ] if notes else []) + ['<!-- file-systems:end -->']
-section = '\n'.join(lines) + '\n'
-text = open(results).read()
-begin, end = '<!-- file-systems:begin -->', '<!-- file-systems:end -->'
-if begin in text and end in text:
-    text = text[:text.index(begin)] + section + text[text.index(end) + len(end) + 1:]
-else:
-    text = text.rstrip('\n') + '\n\n' + section
-open(results, 'w').write(text)
-print(section)
-PY
+fmt -w 80 << 'INTRO' | python3 "$repo/bench/file_system_table.py" --plain-growth --label "fuse=FUSE (bindfs)" \
+  file-systems "$out" "$results" ext4 overlayfs ramfs vfat fuse
+## New files in one directory, by file system
+
+The container extraction of 6,000 and 12,000 records of 64 bytes into one
+directory (`bench_name_lookup_bench`, `scripts/bench-file-systems.sh`), each
+file system a scratch mount in a private mount namespace. Target: 12,000 files
+in at most 2x ext4's time, and the time per file not growing with the directory
+(12,000 files about twice 6,000). "Plain" is the same files written with one
+open, write and close each and no look-up (`BM_PlainNewFiles`): what the file
+system itself costs. FUSE is bindfs over ext4; the program cannot watch it and
+lists the directory instead, as on NFS and CIFS. Every call on FUSE goes to
+the file system's server, so plain writes alone take many times ext4's
+extraction there; the extraction (a temporary and a rename per file) is judged
+beside them. Where this kernel lacks vfat, `scripts/bench-vfat-vm.sh` measures
+it in a VM (the next section).
+INTRO
