@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "platform/dos_text.h"
 #include "platform/machine.h"
@@ -60,10 +61,16 @@ std::uint64_t NameKey(std::string_view dosName) { return std::hash<std::string>{
 
 // Entries whose names have no code page 437 form cannot be named by the
 // program; they are left out, as the look-up leaves them out.
-void CountEntry(DirectoryWatches& watches, WatchedDirectory& directory, std::string_view hostName, bool added) {
+std::optional<std::uint64_t> EntryKey(std::string_view hostName) {
   std::string dosName;
-  if (hostName == "." || hostName == ".." || !Utf8ToCp437(hostName, dosName)) return;
-  const std::uint64_t key = NameKey(dosName);
+  if (hostName == "." || hostName == ".." || !Utf8ToCp437(hostName, dosName)) return std::nullopt;
+  return NameKey(dosName);
+}
+
+void CountEntry(DirectoryWatches& watches, WatchedDirectory& directory, std::string_view hostName, bool added) {
+  const std::optional<std::uint64_t> entryKey = EntryKey(hostName);
+  if (!entryKey) return;
+  const std::uint64_t key = *entryKey;
   if (added) {
     ++directory.names[key];
     ++directory.count;
@@ -199,11 +206,10 @@ bool StillTrusted(const WatchedDirectory& directory, const struct stat& info) {
 }
 
 void CountListedEntry(DirectoryWatches& watches, WatchedDirectory& directory, std::string_view hostName) {
-  std::string dosName;
-  if (hostName == "." || hostName == ".." || !Utf8ToCp437(hostName, dosName)) return;
+  const std::optional<std::uint64_t> key = EntryKey(hostName);
   // A listing only grows between readings (an entry gone makes a "maybe"
   // that the full read then settles), so each name counts once.
-  if (directory.names.try_emplace(NameKey(dosName), 1).second) {
+  if (key && directory.names.try_emplace(*key, 1).second) {
     ++directory.count;
     ++watches.names;
   }

@@ -21,16 +21,7 @@ for program in upgr62 pkunzip.exe upgr62-pack; do
   [ -x "$bin/$program" ] || { echo "$bin/$program is missing; build the project first"; exit 1; }
 done
 
-work=$(mktemp -d)
-# The server's socket lies in the scratch directory and goes with it (a
-# killed server leaves its socket file behind).
-socket="$work/tmux.socket"
-cleanup() {
-  tmux -S "$socket" kill-server 2>/dev/null || true
-  # The pane's shell may still be writing there as the server goes down.
-  rm -rf "$work" 2> /dev/null || { sleep 0.2; rm -rf "$work" 2> /dev/null; } || true
-}
-trap cleanup EXIT
+source "$(dirname "$0")/lib/scratch_tmux.sh"
 
 megabytes=${HOSTILE_KILL_MB:-40}
 quarter=$((megabytes * 1024 * 1024 / 4))

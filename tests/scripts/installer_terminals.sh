@@ -11,16 +11,7 @@ build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 golden=$source/tests/golden
 
-work=$(mktemp -d)
-# The server's socket lies in the scratch directory and goes with it (a
-# killed server leaves its socket file behind).
-socket="$work/tmux.socket"
-cleanup() {
-  tmux -S "$socket" kill-server 2> /dev/null || true
-  # The pane's shell may still be writing there as the server goes down.
-  rm -rf "$work" 2> /dev/null || { sleep 0.2; rm -rf "$work" 2> /dev/null; } || true
-}
-trap cleanup EXIT
+source "$(dirname "$0")/lib/scratch_tmux.sh"
 
 failures=0
 fail() {

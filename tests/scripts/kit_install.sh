@@ -10,16 +10,9 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
-work=$(mktemp -d)
-# The tmux server's socket lies in the scratch directory and goes with it.
-socket="$work/tmux.socket"
-cleanup() {
-  tmux -S "$socket" kill-server 2>/dev/null || true
-  rm -rf "$work" 2>/dev/null || { sleep 0.2; rm -rf "$work" 2>/dev/null; } || true
-}
-trap cleanup EXIT
+source "$(dirname "$0")/lib/scratch_tmux.sh"
 
-source "$source_dir/tests/scripts/lib/upgrade_in_tmux.sh"
+source "$(dirname "$0")/lib/upgrade_in_tmux.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 setting() { sed -n "s/^$1:STRING=//p" "$build/CMakeCache.txt"; }
 # bindir, kitdir and mandir, below the prefix, as the build lays the kit out.

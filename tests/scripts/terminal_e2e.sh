@@ -23,16 +23,7 @@ if ! command -v tmux > /dev/null; then
   exit 1
 fi
 
-work=$(mktemp -d)
-# The server's socket lies in the scratch directory and goes with it (a
-# killed server leaves its socket file behind).
-socket="$work/tmux.socket"
-cleanup() {
-  tmux -S "$socket" kill-server 2> /dev/null || true
-  # The pane's shell may still be writing there as the server goes down.
-  rm -rf "$work" 2> /dev/null || { sleep 0.2; rm -rf "$work" 2> /dev/null; } || true
-}
-trap cleanup EXIT
+source "$(dirname "$0")/lib/scratch_tmux.sh"
 cd "$work"
 
 failures=0

@@ -11,15 +11,7 @@ build=$(cd "$1" && pwd)
 probe=$build/bin/terminal_probe
 [[ -x $probe ]] || { echo "terminal_probe is not built; build test_terminal in $build first." >&2; exit 1; }
 
-work=$(mktemp -d)
-# The server's socket lies in the scratch directory and goes with it (a
-# killed server leaves its socket file behind).
-socket="$work/tmux.socket"
-cleanup() {
-  tmux -S "$socket" kill-server 2> /dev/null || true
-  rm -rf "$work" 2> /dev/null || true
-}
-trap cleanup EXIT
+source "$(dirname "$0")/lib/scratch_tmux.sh"
 cd "$work"
 
 failures=0
