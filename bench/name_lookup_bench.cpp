@@ -26,7 +26,7 @@
 #include <string>
 
 #include "payload/payload_records.h"
-#include "platform/machine.h"
+#include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 
 namespace {

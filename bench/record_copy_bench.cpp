@@ -18,8 +18,8 @@
 
 #include "pack/lib/record_writer.h"
 #include "payload/payload_records.h"
-#include "platform/files.h"
-#include "platform/machine.h"
+#include "platform/dos_files/files.h"
+#include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "payload/format.h"
+#include "core/format.h"
 #include "payload/step_up_decoder.h"
-#include "platform/machine.h"
+#include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "tui/progress_box.h"
 

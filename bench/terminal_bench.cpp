@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "platform/terminal/colours.h"
 #include "platform/terminal/glyphs.h"
 #include "platform/terminal/screen_writer.h"

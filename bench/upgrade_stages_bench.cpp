@@ -31,8 +31,8 @@
 
 #include "payload/payload_records.h"
 #include "payload/step_up_decoder.h"
-#include "platform/command.h"
-#include "platform/machine.h"
+#include "platform/command/command.h"
+#include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "tui/progress_box.h"
 #include "platform/terminal/terminal_front_end.h"

@@ -1,15 +1,21 @@
-# One library per folder of sources: every .cpp in the folder (not below it),
-# main.cpp left out. A new folder is one line: qel_add_layer(qel_NAME DIR deps...).
+# One library per layer: every .cpp in its folders (not below them), main.cpp
+# left out. A new layer is one call:
+#   qel_add_layer(qel_NAME FOLDERS dir... USES deps...)
 # Its headers are included as "folder/name.h" from src/.
-function(qel_add_layer name dir)
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+function(qel_add_layer name)
+  cmake_parse_arguments(PARSE_ARGV 1 layer "" "" "FOLDERS;USES")
+  set(sources)
+  foreach(folder ${layer_FOLDERS})
+    file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(NOT sources)
-    message(FATAL_ERROR "${dir} holds no .cpp file for the library ${name}.")
+    message(FATAL_ERROR "${layer_FOLDERS} hold no .cpp file for the library ${name}.")
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${ARGN} PRIVATE qel_warnings)
+  target_link_libraries(${name} PUBLIC ${layer_USES} PRIVATE qel_warnings)
   qel_apply_section_gc(${name})
 endfunction()
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/machine.h"
-#include "platform/run_time_error.h"
+#include "platform/console/console.h"
+#include "platform/run/machine.h"
+#include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "tui/framed_window.h"
 #include "tui/message_box.h"

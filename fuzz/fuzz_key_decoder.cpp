@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/front_end.h"
+#include "platform/console/front_end.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "pack/lib/dos_name_rules.h"
 #include "pack/lib/identity_check.h"
 #include "pack/lib/payload_layout.h"
-#include "payload/format.h"
+#include "core/format.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "payload/payload_records.h"
-#include "platform/files.h"
-#include "platform/machine.h"
+#include "platform/dos_files/files.h"
+#include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/fuzz_scratch.h"
 #include "support/records_oracle.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "payload/payload_records.h"
-#include "platform/files.h"
-#include "platform/machine.h"
-#include "platform/run_time_error.h"
+#include "platform/dos_files/files.h"
+#include "platform/run/machine.h"
+#include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/fuzz_scratch.h"
 

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "files/version_file.h"
-#include "platform/files.h"
-#include "platform/machine.h"
-#include "platform/run_time_error.h"
+#include "platform/dos_files/files.h"
+#include "platform/run/machine.h"
+#include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/fuzz_scratch.h"
 

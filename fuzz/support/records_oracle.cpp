@@ -4,10 +4,10 @@
 #include <array>
 #include <map>
 
-#include "platform/dos_names.h"
-#include "platform/dos_text.h"
-#include "platform/files.h"
-#include "platform/run_time_error.h"
+#include "platform/dos_files/dos_names.h"
+#include "core/dos_text.h"
+#include "platform/dos_files/files.h"
+#include "platform/run/run_time_error.h"
 #include "support/fuzz_scratch.h"
 
 namespace qel::fuzz {

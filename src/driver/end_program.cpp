@@ -1,7 +1,7 @@
 #include "driver/end_program.h"
 
-#include "platform/console.h"
-#include "platform/program_run.h"
+#include "platform/console/console.h"
+#include "platform/run/program_run.h"
 
 namespace qel {
 

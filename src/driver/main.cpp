@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "driver/startup.h"
-#include "payload/identity_mark.h"
-#include "platform/program_run.h"
+#include "core/identity_mark.h"
+#include "platform/run/program_run.h"
 #include "platform/terminal/terminal_front_end.h"
 #include "qel_settings.h"
 

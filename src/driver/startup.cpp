@@ -5,9 +5,9 @@
 #include "driver/end_program.h"
 #include "driver/upgrade.h"
 #include "files/version_file.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/leaving.h"
+#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
+#include "platform/run/leaving.h"
 #include "tui/message_box.h"
 #include "tui/number_input.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "files/path_helpers.h"
-#include "platform/files.h"
-#include "platform/run_time_error.h"
+#include "platform/dos_files/files.h"
+#include "platform/run/run_time_error.h"
 #include "qel_settings.h"
 
 namespace qel {

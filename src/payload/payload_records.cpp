@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "files/path_helpers.h"
-#include "payload/format.h"
-#include "platform/files.h"
-#include "platform/run_time_error.h"
+#include "core/format.h"
+#include "platform/dos_files/files.h"
+#include "platform/run/run_time_error.h"
 
 namespace qel {
 namespace {

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "payload/format.h"
-#include "platform/files.h"
+#include "core/format.h"
+#include "platform/dos_files/files.h"
 
 namespace qel {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "tui/floor_division.h"
 
 namespace qel {

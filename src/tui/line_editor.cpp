@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/dos_keys.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/console/console.h"
+#include "platform/console/dos_keys.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen.h"
 
 namespace qel {
 namespace {

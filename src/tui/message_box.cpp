@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 #include "tui/floor_division.h"
 #include "tui/framed_window.h"
 #include "tui/screen_pages.h"

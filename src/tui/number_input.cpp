@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/dos_text.h"
-#include "platform/keyboard.h"
+#include "platform/console/console.h"
+#include "core/dos_text.h"
+#include "platform/console/keyboard.h"
 
 namespace qel {
 namespace {

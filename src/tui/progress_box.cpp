@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "tui/message_box.h"
 #include "tui/screen_pages.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/dos_text.h"
+#include "platform/console/console.h"
+#include "core/dos_text.h"
 #include "tui/line_editor.h"
 #include "tui/message_box.h"
 #include "tui/screen_pages.h"

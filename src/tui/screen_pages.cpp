@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace qel {
 namespace {

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 
 namespace qel {
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/dos_keys.h"
-#include "platform/machine.h"
-#include "platform/program_run.h"
-#include "platform/run_time_error.h"
+#include "platform/console/console.h"
+#include "platform/console/dos_keys.h"
+#include "platform/run/machine.h"
+#include "platform/run/program_run.h"
+#include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "qel_settings.h"
 #include "support/scratch_dir.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/files.h"
-#include "platform/machine.h"
+#include "platform/dos_files/files.h"
+#include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/scratch_dir.h"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "driver/startup.h"
-#include "platform/machine.h"
-#include "platform/program_run.h"
+#include "platform/run/machine.h"
+#include "platform/run/program_run.h"
 #include "qel_settings.h"
 #include "support/golden_screen.h"
 #include "support/scratch_dir.h"

@@ -22,7 +22,7 @@ std::string ReadText(const fs::path& path) {
 // The layer a project path belongs to; nothing for files outside the layers.
 std::optional<std::string> LayerOf(const std::string& path) {
   static const std::pair<const char*, const char*> kFolders[] = {
-      {"src/platform/posix/", "posix"},        {"src/platform/terminal/", "front end"},
+      {"src/core/", "core"},                   {"src/platform/terminal/", "front end"},
       {"src/platform/scripted/", "front end"}, {"src/platform/", "platform"},
       {"src/files/", "files"},                 {"src/tui/", "tui"},
       {"src/payload/", "payload"},             {"src/driver/", "driver"},
@@ -37,20 +37,20 @@ std::optional<std::string> LayerOf(const std::string& path) {
 // What each layer may include, itself among it.
 bool MayInclude(const std::string& from, const std::string& to) {
   static const std::map<std::string, std::set<std::string>> kAllowed = {
-      {"posix", {"posix"}},
-      {"platform", {"platform", "posix"}},
-      {"front end", {"front end", "platform", "posix"}},
-      {"files", {"files", "platform", "posix"}},
-      {"tui", {"tui", "platform", "posix"}},
-      {"payload", {"payload", "files", "platform", "posix"}},
-      {"driver", {"driver", "payload", "tui", "files", "front end", "platform", "posix"}},
-      {"tools", {"tools", "payload", "files", "platform", "posix"}},
+      {"core", {"core"}},
+      {"platform", {"platform", "core"}},
+      {"front end", {"front end", "platform", "core"}},
+      {"files", {"files", "platform", "core"}},
+      {"tui", {"tui", "platform", "core"}},
+      {"payload", {"payload", "files", "platform", "core"}},
+      {"driver", {"driver", "payload", "tui", "files", "front end", "platform", "core"}},
+      {"tools", {"tools", "core"}},
   };
   const auto allowed = kAllowed.find(from);
   return allowed != kAllowed.end() && allowed->second.contains(to);
 }
 
-// The project path an include names: "platform/files.h" is src/platform/files.h;
+// The project path an include names: "core/format.h" is src/core/format.h;
 // the tools' own includes ("pack/lib/x.h", "cli.h") lie below tools/.
 std::optional<std::string> ResolveInclude(const SourceTree& tree, const std::string& includer,
                                           const std::string& include) {

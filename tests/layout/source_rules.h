@@ -20,10 +20,10 @@ SourceTree ReadSourceTree(const std::filesystem::path& projectDirectory);
 std::vector<std::string> QuotedIncludes(const std::string& text);
 
 // One line per include that reaches a layer the including file may not use:
-// driver -> payload, tui, files -> platform; the platform's front ends
-// (terminal/, scripted/) use the platform, never the other way round; the
-// POSIX kit (platform/posix/) uses nothing of the program; tools may use
-// payload, files and platform; nothing includes the driver.
+// driver -> payload, tui, files -> platform -> core; the platform's front
+// ends (terminal/, scripted/) use the platform, never the other way round;
+// core uses nothing of the program; the tools use core and their own code
+// only; nothing includes the driver.
 std::vector<std::string> LayerViolations(const SourceTree& tree);
 
 // One line per cycle among the files, a header and its .cpp counting as one

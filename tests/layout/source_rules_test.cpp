@@ -30,7 +30,7 @@ TEST(SourceRules, TheProjectHasNoIncludeCycle) {
 }
 
 TEST(SourceRules, EveryErrorSiteIsRaisedAtExactlyOnePlace) {
-  const std::vector<std::string> problems = ErrorSiteProblems(Project(), "src/platform/error_sites.h");
+  const std::vector<std::string> problems = ErrorSiteProblems(Project(), "src/platform/run/error_sites.h");
   EXPECT_TRUE(problems.empty()) << Lines(problems);
 }
 
@@ -39,23 +39,58 @@ TEST(SourceRules, UpwardIncludesAreFound) {
   const SourceTree tree = {
       {"src/driver/startup.h", ""},
       {"src/tui/message_box.h", ""},
-      {"src/platform/console.h", ""},
+      {"src/platform/console/console.h", ""},
       {"src/platform/terminal/glyphs.h", ""},
-      {"src/platform/posix/unique_fd.h", ""},
+      {"src/core/posix/unique_fd.h", ""},
       {"tools/pack/cli.h", "#include \"driver/startup.h\"\n"},
-      {"src/payload/format.cpp", "#include \"tui/message_box.h\"\n#include \"platform/console.h\"\n"},
-      {"src/platform/files.cpp", "  #  include \"platform/terminal/glyphs.h\"\n#include \"qel_settings.h\"\n"},
-      {"src/platform/posix/atomic_file.cpp", "#include \"platform/console.h\"\n"},
-      {"src/tui/question_box.cpp", "#include \"tui/message_box.h\"\n#include \"platform/posix/unique_fd.h\"\n"},
+      {"src/payload/payload_records.cpp", "#include \"tui/message_box.h\"\n#include \"platform/console/console.h\"\n"},
+      {"src/platform/dos_files/files.cpp",
+       "  #  include \"platform/terminal/glyphs.h\"\n#include \"qel_settings.h\"\n"},
+      {"src/core/posix/atomic_file.cpp", "#include \"platform/console/console.h\"\n"},
+      {"src/tui/question_box.cpp", "#include \"tui/message_box.h\"\n#include \"core/posix/unique_fd.h\"\n"},
   };
   std::vector<std::string> found = LayerViolations(tree);
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{
-                       "src/payload/format.cpp (payload) includes tui/message_box.h (tui)",
-                       "src/platform/files.cpp (platform) includes platform/terminal/glyphs.h (front end)",
-                       "src/platform/posix/atomic_file.cpp (posix) includes platform/console.h (platform)",
+                       "src/core/posix/atomic_file.cpp (core) includes platform/console/console.h (platform)",
+                       "src/payload/payload_records.cpp (payload) includes tui/message_box.h (tui)",
+                       "src/platform/dos_files/files.cpp (platform) includes platform/terminal/glyphs.h (front end)",
                        "tools/pack/cli.h (tools) includes driver/startup.h (driver)",
                    }));
+}
+
+// The tools share core with the installer and nothing above it; core
+// includes only itself.
+TEST(SourceRules, ToolsAndCoreIncludeOnlyCore) {
+  const SourceTree layers = {
+      {"src/core/format.h", ""},
+      {"src/core/posix/write_all.h", ""},
+      {"src/platform/dos_files/files.h", ""},
+      {"src/platform/scripted/scripted_front_end.h", ""},
+      {"src/files/version_file.h", ""},
+      {"src/payload/payload_records.h", ""},
+      {"src/tui/message_box.h", ""},
+      {"src/driver/upgrade.h", ""},
+      {"tools/zip_segments/segment_table.h", ""},
+  };
+  const std::vector<std::string> kAbove = {
+      "platform/dos_files/files.h", "platform/scripted/scripted_front_end.h", "files/version_file.h",
+      "payload/payload_records.h",  "tui/message_box.h",                      "driver/upgrade.h"};
+  for (const std::string includer : {"tools/pack/verify.cpp", "tools/pkunzip/main.cpp", "src/core/dos_text.cpp"}) {
+    for (const std::string& above : kAbove) {
+      SourceTree tree = layers;
+      tree[includer] = "#include \"core/format.h\"\n#include \"core/posix/write_all.h\"\n"
+                       "#include \"zip_segments/segment_table.h\"\n#include \"" + above + "\"\n";
+      if (includer.starts_with("src/core/")) tree.erase("tools/zip_segments/segment_table.h");
+      const std::vector<std::string> found = LayerViolations(tree);
+      ASSERT_EQ(found.size(), 1u) << includer << " including " << above << ":\n" << Lines(found);
+      EXPECT_TRUE(found[0].starts_with(includer + " (")) << found[0];
+      EXPECT_TRUE(found[0].find("includes " + above + " (") != std::string::npos) << found[0];
+    }
+    SourceTree clean = layers;
+    clean[includer] = "#include \"core/format.h\"\n#include \"core/posix/write_all.h\"\n";
+    EXPECT_TRUE(LayerViolations(clean).empty()) << includer << ":\n" << Lines(LayerViolations(clean));
+  }
 }
 
 TEST(SourceRules, CyclesAreFoundWithAHeaderAndItsSourceAsOneUnit) {
@@ -75,16 +110,16 @@ TEST(SourceRules, CyclesAreFoundWithAHeaderAndItsSourceAsOneUnit) {
 
 TEST(SourceRules, ErrorSitesUsedTwiceOrNeverAreFound) {
   const SourceTree tree = {
-      {"src/platform/error_sites.h", "SITE(kOne, 101) \\\n  SITE(kTwo, 102) \\\n  SITE(kThree, 103)"},
-      {"src/platform/a.cpp", "RaiseError(5, ErrorSite::kOne); RaiseError(5, ErrorSite::kTwo);"},
-      {"src/platform/b.cpp", "RaiseError(5, ErrorSite::kOne); RaiseError(5, ErrorSite::kFour);"},
+      {"src/platform/run/error_sites.h", "SITE(kOne, 101) \\\n  SITE(kTwo, 102) \\\n  SITE(kThree, 103)"},
+      {"src/platform/run/a.cpp", "RaiseError(5, ErrorSite::kOne); RaiseError(5, ErrorSite::kTwo);"},
+      {"src/platform/run/b.cpp", "RaiseError(5, ErrorSite::kOne); RaiseError(5, ErrorSite::kFour);"},
   };
-  std::vector<std::string> found = ErrorSiteProblems(tree, "src/platform/error_sites.h");
+  std::vector<std::string> found = ErrorSiteProblems(tree, "src/platform/run/error_sites.h");
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{
                        "kOne is raised at 2 places",
                        "kThree is listed but raised nowhere",
-                       "src/platform/b.cpp raises kFour, which the table does not list",
+                       "src/platform/run/b.cpp raises kFour, which the table does not list",
                    }));
 }
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "pack/lib/record_writer.h"
-#include "platform/files.h"
-#include "platform/machine.h"
-#include "platform/run_time_error.h"
+#include "platform/dos_files/files.h"
+#include "platform/run/machine.h"
+#include "platform/run/run_time_error.h"
 #include "records_fixture.h"
 
 namespace qel::test {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
-#include "platform/machine.h"
+#include "platform/dos_files/files.h"
+#include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/scratch_dir.h"
 

@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <vector>
 
-#include "platform/posix/unique_fd.h"
+#include "core/posix/unique_fd.h"
 #include "records_fixture.h"
 
 namespace qel::test {

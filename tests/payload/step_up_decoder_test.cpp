@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "pack/lib/step_up_encoder.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/machine.h"
-#include "platform/run_time_error.h"
+#include "platform/console/console.h"
+#include "platform/dos_files/files.h"
+#include "platform/run/machine.h"
+#include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "qel_settings.h"
 #include "support/golden_screen.h"

@@ -1,6 +1,6 @@
 // The command interpreter: the built-in runner's program search, redirection
 // and line rules, and COMSPEC.
-#include "platform/command.h"
+#include "platform/command/command.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/command_line.h"
-#include "platform/files.h"
-#include "platform/machine.h"
+#include "platform/command/command_line.h"
+#include "platform/dos_files/files.h"
+#include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/scratch_dir.h"
 

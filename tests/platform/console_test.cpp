@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/closing_message.h"
-#include "platform/files.h"
-#include "platform/machine.h"
-#include "platform/program_run.h"
-#include "platform/run_time_error.h"
+#include "platform/run/closing_message.h"
+#include "platform/dos_files/files.h"
+#include "platform/run/machine.h"
+#include "platform/run/program_run.h"
+#include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/case_names.h"
 #include "support/scratch_dir.h"

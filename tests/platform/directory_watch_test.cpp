@@ -4,7 +4,7 @@
 // directory put in another's place. Each test runs on a watched directory
 // (where the host allows) and on one that is only listed, as on a network
 // file system.
-#include "platform/directory_watch.h"
+#include "platform/dos_files/directory_watch.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,10 +15,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/command.h"
-#include "platform/dos_names.h"
-#include "platform/files.h"
-#include "platform/machine.h"
+#include "platform/command/command.h"
+#include "platform/dos_files/dos_names.h"
+#include "platform/dos_files/files.h"
+#include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/scratch_dir.h"
 

@@ -1,6 +1,6 @@
 // DOS names on the host: separators, case, code page 437, NUL, wildcards,
 // and the services that look names up (open, delete, make a directory).
-#include "platform/dos_names.h"
+#include "platform/dos_files/dos_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/machine.h"
-#include "platform/run_time_error.h"
+#include "platform/dos_files/files.h"
+#include "platform/run/machine.h"
+#include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/scratch_dir.h"
 #include "support/case_names.h"

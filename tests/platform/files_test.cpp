@@ -1,6 +1,6 @@
 // The file services: modes, the error numbers and what raises them, text and
 // binary rules, and the buffer between the program and the host.
-#include "platform/files.h"
+#include "platform/dos_files/files.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_table.h"
-#include "platform/host_errors.h"
-#include "platform/machine.h"
-#include "platform/run_time_error.h"
+#include "platform/dos_files/file_table.h"
+#include "platform/dos_files/host_errors.h"
+#include "platform/run/machine.h"
+#include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/scratch_dir.h"
 #include "support/case_names.h"

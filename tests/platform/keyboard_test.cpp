@@ -1,14 +1,14 @@
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_keys.h"
-#include "platform/console.h"
-#include "platform/dos_text.h"
-#include "platform/leaving.h"
-#include "platform/machine.h"
-#include "platform/program_run.h"
-#include "platform/run_time_error.h"
+#include "platform/console/dos_keys.h"
+#include "platform/console/console.h"
+#include "core/dos_text.h"
+#include "platform/run/leaving.h"
+#include "platform/run/machine.h"
+#include "platform/run/program_run.h"
+#include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 
 namespace qel {

@@ -1,4 +1,4 @@
-#include "platform/posix/atomic_file.h"
+#include "core/posix/atomic_file.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/file_mode.h"
-#include "platform/posix/write_all.h"
+#include "core/posix/file_mode.h"
+#include "core/posix/write_all.h"
 #include "support/scratch_dir.h"
 
 namespace qel::posix {

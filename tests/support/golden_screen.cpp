@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/dos_text.h"
+#include "core/dos_text.h"
 #include "qel_settings.h"
 #include "qel_settings_defaults.h"
 

@@ -31,7 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 
 namespace qel::test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "payload/identity_mark.h"
+#include "core/identity_mark.h"
 #include "qel_settings.h"
 
 namespace qel::test {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 
 namespace qel {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/dos_text.h"
+#include "core/dos_text.h"
 #include "platform/terminal/glyphs.h"
 #include "platform/terminal/size_notice.h"
 #include "platform/terminal/terminal_options.h"

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <ostream>
 
-#include "platform/dos_keys.h"
+#include "platform/console/dos_keys.h"
 
 namespace qel {
 

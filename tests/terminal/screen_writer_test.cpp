@@ -5,7 +5,7 @@
 #include <random>
 #include <regex>
 
-#include "platform/dos_text.h"
+#include "core/dos_text.h"
 #include "terminal/terminal_model.h"
 
 namespace qel {

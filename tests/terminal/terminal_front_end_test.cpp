@@ -14,8 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/dos_keys.h"
-#include "platform/dos_text.h"
+#include "platform/console/dos_keys.h"
+#include "core/dos_text.h"
 #include "terminal/terminal_model.h"
 
 namespace qel {

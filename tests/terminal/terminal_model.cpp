@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "platform/dos_text.h"
+#include "core/dos_text.h"
 
 namespace qel::test {
 namespace {

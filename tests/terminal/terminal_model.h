@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "platform/terminal/charset.h"
 #include "platform/terminal/colours.h"
 #include "platform/terminal/glyphs.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "platform/terminal/terminal_front_end.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "pack/lib/step_up_encoder.h"
 #include "payload/payload_records.h"
 #include "payload/step_up_decoder.h"
-#include "platform/machine.h"
+#include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "qel_settings.h"
 #include "support/scratch_dir.h"

@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/machine.h"
-#include "platform/run_time_error.h"
+#include "platform/console/console.h"
+#include "platform/run/machine.h"
+#include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/golden_screen.h"
 #include "support/case_names.h"

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos_keys.h"
-#include "platform/machine.h"
+#include "platform/console/console.h"
+#include "platform/console/dos_keys.h"
+#include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "support/golden_screen.h"
 
 namespace qel {

@@ -3,10 +3,10 @@
 #include <functional>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/dos_keys.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "platform/console/console.h"
+#include "platform/console/dos_keys.h"
+#include "platform/console/keyboard.h"
+#include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/case_names.h"
 #include "support/golden_screen.h"

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/console/console.h"
+#include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "support/golden_screen.h"
 
 namespace qel {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/console/console.h"
+#include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "tui/framed_window.h"
 

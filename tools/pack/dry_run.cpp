@@ -20,7 +20,7 @@
 
 #include "cli.h"
 #include "pack/lib/pack_error.h"
-#include "platform/dos_text.h"
+#include "core/dos_text.h"
 #include "qel_settings.h"
 #include "terminal_screen.h"
 

@@ -18,7 +18,7 @@
 #include "pack/lib/payload_layout.h"
 #include "pack/lib/record_writer.h"
 #include "pack/lib/step_up_encoder.h"
-#include "platform/posix/unique_fd.h"
+#include "core/posix/unique_fd.h"
 
 namespace qel::pack {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "dos_path.h"
 #include "extract.h"
-#include "payload/identity_mark.h"
+#include "core/identity_mark.h"
 
 namespace {
 

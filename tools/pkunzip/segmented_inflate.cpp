@@ -1,5 +1,5 @@
 #include "segmented_inflate.h"
-#include "platform/posix/write_all.h"
+#include "core/posix/write_all.h"
 
 #include <algorithm>
 #include <atomic>

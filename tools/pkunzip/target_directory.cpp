@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix/file_mode.h"
-#include "platform/posix/write_all.h"
+#include "core/posix/file_mode.h"
+#include "core/posix/write_all.h"
 
 namespace qel::pkunzip {
 namespace {

@@ -11,8 +11,8 @@
 
 #include <sys/types.h>
 
-#include "platform/posix/atomic_file.h"
-#include "platform/posix/unique_fd.h"
+#include "core/posix/atomic_file.h"
+#include "core/posix/unique_fd.h"
 
 namespace qel::pkunzip {
 

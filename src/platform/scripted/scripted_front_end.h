@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/front_end.h"
+#include "platform/console/front_end.h"
 
 namespace qel {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/dos_text.h"
+#include "core/dos_text.h"
 
 namespace qel {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/dos_keys.h"
-#include "platform/dos_text.h"
+#include "platform/console/dos_keys.h"
+#include "core/dos_text.h"
 
 namespace qel {
 namespace {

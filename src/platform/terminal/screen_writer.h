@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "platform/terminal/colours.h"
 #include "platform/terminal/glyphs.h"
 

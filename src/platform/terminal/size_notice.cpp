@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "platform/terminal/screen_writer.h"
 
 namespace qel {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/posix/write_all.h"
+#include "core/posix/write_all.h"
 
 namespace qel {
 namespace {

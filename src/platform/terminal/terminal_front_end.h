@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/front_end.h"
+#include "platform/console/front_end.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_writer.h"
 #include "platform/terminal/size_notice.h"

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/posix/write_all.h"
+#include "core/posix/write_all.h"
 
 namespace qel {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pack/lib/payload_layout.h"
-#include "payload/format.h"
+#include "core/format.h"
 
 namespace qel::pack {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pack/lib/pack_error.h"
-#include "platform/dos_text.h"
+#include "core/dos_text.h"
 
 namespace qel::pack {
 namespace {

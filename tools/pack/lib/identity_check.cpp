@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pack/lib/pack_error.h"
-#include "platform/posix/unique_fd.h"
+#include "core/posix/unique_fd.h"
 #include "qel_settings.h"
 
 namespace qel::pack {

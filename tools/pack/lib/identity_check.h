@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "payload/identity_mark.h"
+#include "core/identity_mark.h"
 
 namespace qel::pack {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "pack/lib/pack_error.h"
-#include "platform/posix/write_all.h"
+#include "core/posix/write_all.h"
 
 namespace qel::pack {
 namespace {

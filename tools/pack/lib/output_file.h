@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/posix/atomic_file.h"
+#include "core/posix/atomic_file.h"
 
 namespace qel::pack {
 

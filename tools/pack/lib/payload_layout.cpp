@@ -1,6 +1,6 @@
 #include "pack/lib/payload_layout.h"
 
-#include "payload/format.h"
+#include "core/format.h"
 
 #include <algorithm>
 #include <array>

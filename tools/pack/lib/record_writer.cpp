@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "pack/lib/output_file.h"
-#include "platform/posix/unique_fd.h"
-#include "platform/posix/write_all.h"
+#include "core/posix/unique_fd.h"
+#include "core/posix/write_all.h"
 
 namespace qel {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "pack/lib/pack_error.h"
-#include "payload/format.h"
+#include "core/format.h"
 
 namespace qel {
 

@@ -18,8 +18,8 @@
 #include "pack/lib/archive_time.h"
 #include "pack/lib/output_file.h"
 #include "pack/lib/pack_error.h"
-#include "platform/posix/unique_fd.h"
-#include "platform/posix/write_all.h"
+#include "core/posix/unique_fd.h"
+#include "core/posix/write_all.h"
 #include "zip_segments/segment_table.h"
 
 namespace qel::pack {

@@ -11,7 +11,7 @@
 
 #include "pack/lib/output_file.h"
 #include "pack/lib/record_writer.h"
-#include "platform/posix/unique_fd.h"
+#include "core/posix/unique_fd.h"
 
 namespace qel::pack {
 namespace {

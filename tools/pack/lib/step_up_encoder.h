@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "pack/lib/pack_error.h"
-#include "payload/format.h"
+#include "core/format.h"
 #include "qel_settings.h"
 
 namespace qel::pack {

@@ -1,0 +1,147 @@
+#include "platform/dos_files/dos_names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "platform/dos_files/directory_watch.h"
+#include "core/dos_text.h"
+#include "platform/run/run_time_error.h"
+
+namespace qel {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+struct BaseAndExtension {
+  std::string_view base;
+  std::string_view extension;
+};
+
+BaseAndExtension SplitAtLastDot(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+// Glob matching of one part; trailing `?` and `*` also match nothing.
+bool MatchesPart(std::string_view pattern, std::string_view text) {
+  std::size_t p = 0;
+  std::size_t t = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t starText = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      starText = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++starText;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && (pattern[p] == '*' || pattern[p] == '?')) ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+std::string JoinHostPath(const std::string& hostDirectory, const std::string& entry) {
+  if (hostDirectory.empty()) return entry;
+  if (hostDirectory.back() == '/') return hostDirectory + entry;
+  return hostDirectory + "/" + entry;
+}
+
+std::optional<std::string> FindEntry(const std::string& hostDirectory, std::string_view dosPart) {
+  const std::string exact = Cp437ToUtf8(dosPart);
+  struct stat info {};
+  if (lstat(JoinHostPath(hostDirectory, exact).c_str(), &info) == 0) return exact;
+  // Reading every entry costs time in proportion to the directory; a watched
+  // directory tells at once that none matches.
+  if (!DirectoryMayHoldName(hostDirectory.empty() ? "." : hostDirectory, dosPart)) return std::nullopt;
+
+  DIR* directory = opendir(hostDirectory.empty() ? "." : hostDirectory.c_str());
+  if (directory == nullptr) return std::nullopt;
+  const std::string wanted = ToLowerDos(dosPart);
+  std::optional<std::string> found;
+  std::string entryDos;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // Entries whose names have no code page 437 form cannot be named by the program.
+    if (!Utf8ToCp437(name, entryDos) || ToLowerDos(entryDos) != wanted) continue;
+    if (!found || name < *found) found = std::string(name);
+  }
+  closedir(directory);
+  return found;
+}
+
+HostName ResolveDosName(std::string_view dosName) {
+  if (dosName.find('\0') != std::string_view::npos) {
+    RaiseError(kPathFileAccess, ErrorSite::kNameWithZeroByte, "a file name holds a zero byte; no file can have that name");
+  }
+  const bool absolute = !dosName.empty() && IsSeparator(dosName.front());
+  const bool trailingSeparator = !dosName.empty() && IsSeparator(dosName.back());
+
+  std::string host = absolute ? "/" : "";
+  std::string_view lastPart;
+  bool directoryExists = true;  // once a part is missing, nothing below it can exist
+  std::size_t start = 0;
+  while (start <= dosName.size()) {
+    std::size_t end = start;
+    while (end < dosName.size() && !IsSeparator(dosName[end])) ++end;
+    const std::string_view part = dosName.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    lastPart = part;
+    std::string entry = Cp437ToUtf8(part);
+    if (directoryExists) {
+      if (std::optional<std::string> found = FindEntry(host, part)) {
+        entry = *found;
+      } else {
+        directoryExists = false;
+      }
+    }
+    host = JoinHostPath(host, entry);
+  }
+  if (!trailingSeparator && !lastPart.empty() && IsNullDeviceName(lastPart)) {
+    return {"/dev/null", true};
+  }
+  if (trailingSeparator && !host.empty() && host.back() != '/') host += '/';
+  return {host, false};
+}
+
+bool IsNullDeviceName(std::string_view dosPart) {
+  const std::string upper = ToUpperDos(dosPart);
+  return upper == "NUL" || upper.starts_with("NUL.");
+}
+
+bool IsExecutableName(std::string_view dosName) {
+  const std::string lower = ToLowerDos(SplitDosName(dosName).file);
+  return lower.ends_with(".exe") || lower.ends_with(".com");
+}
+
+bool IsReadOnlyMode(mode_t mode) { return S_ISREG(mode) && (mode & 0222) == 0; }
+
+mode_t CreationMode(std::string_view dosName) { return IsExecutableName(dosName) ? 0755 : 0644; }
+
+DosNameParts SplitDosName(std::string_view dosName) {
+  std::size_t cut = dosName.size();
+  while (cut > 0 && !IsSeparator(dosName[cut - 1])) --cut;
+  return {std::string(dosName.substr(0, cut)), std::string(dosName.substr(cut))};
+}
+
+bool HasWildcards(std::string_view dosPart) { return dosPart.find_first_of("*?") != std::string_view::npos; }
+
+bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
+  const std::string lowerPattern = ToLowerDos(pattern);
+  const std::string lowerName = ToLowerDos(name);
+  const BaseAndExtension p = SplitAtLastDot(lowerPattern);
+  const BaseAndExtension n = SplitAtLastDot(lowerName);
+  return MatchesPart(p.base, n.base) && MatchesPart(p.extension, n.extension);
+}
+
+}  // namespace qel

@@ -1,0 +1,95 @@
+#include "platform/run/program_run.h"
+
+#include <pthread.h>
+
+#include <csignal>
+#include <new>
+
+#include "platform/console/console.h"
+#include "platform/dos_files/files.h"
+#include "platform/run/machine.h"
+#include "platform/run/run_time_error.h"
+
+namespace qel {
+namespace {
+
+// Set once for the whole process at the start of a run. A file over the size
+// limit (RLIMIT_FSIZE) must fail its write as a full disk does, not end the
+// program by the signal the host sends by default. (Commands the program runs
+// start with every signal at its default again.)
+void SetSignalDispositions() { std::signal(SIGXFSZ, SIG_IGN); }
+
+// The run-time error report: on a new line, in 7 on 0.
+std::string ShowErrorReport(const RuntimeError& error) {
+  std::string report = ErrorReportText(error.number(), error.statement());
+  const ConsoleState& console = CurrentMachine().console;
+  if (console.column != 1 || console.wrapPending) EndLine();
+  SetColour(7, 0);
+  PrintText(report);
+  EndLine();
+  return report;
+}
+
+}  // namespace
+
+void WithEndingSignalsHeld(const std::function<void()>& work) {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&held, signal);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  struct Release {
+    sigset_t mask;
+    ~Release() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } release{before};
+  work();
+}
+
+std::string ErrorReportText(int number, int statement) {
+  return "Error " + std::to_string(number) + " at pgm-ctr: " + std::to_string(statement);
+}
+
+void EndRun(int exitStatus) {
+  CloseAllFiles();
+  throw ProgramEnd{exitStatus};
+}
+
+int RunProgram(FrontEnd& frontEnd, const std::function<void()>& body) {
+  SetSignalDispositions();
+  MachineScope scope(frontEnd);
+  int status = 0;
+  std::string report;
+  try {
+    try {
+      body();
+    } catch (const std::bad_alloc&) {
+      // What the run was doing needed more memory than the host gives: the
+      // run ends with the report as for any other run-time error, and the
+      // memory of what it was building is already freed by the unwinding.
+      RaiseError(kOutOfMemory, ErrorSite::kOutOfMemory,
+                 "the computer has not enough free memory for the upgrade; close other programs, or "
+                 "check that no file of the product directory (such as qel.vrs) is unusually large, "
+                 "and run the program again");
+    }
+  } catch (const ProgramEnd& end) {
+    status = end.exitStatus;
+  } catch (const RuntimeError& error) {
+    // A failure inside the report itself must not hide the first one.
+    try {
+      report = ShowErrorReport(error);
+    } catch (const RuntimeError&) {
+      report = ErrorReportText(error.number(), error.statement());
+    }
+    status = error.number();
+    // The report on the screen is the run time's own fixed line; the words
+    // that say what went wrong follow it only where the report is repeated
+    // after the end.
+    if (!error.detail().empty()) report += "\n" + error.detail();
+  }
+  CloseAllFiles();
+  PresentScreen(true);
+  frontEnd.Close(report.empty() ? scope.machine().closing : ClosingMessage{report, true});
+  return status;
+}
+
+}  // namespace qel
