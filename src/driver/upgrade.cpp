@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/kit_names.h"
 #include "driver/end_program.h"
 #include "files/path_helpers.h"
 #include "files/version_file.h"
@@ -63,22 +64,22 @@ void RunUpgrade() {
   // Each step runs whatever the outcome of the one before. The upgrade
   // worked only when the extractor did not fail, every record of the
   // container was written and the marker file is there.
-  ExtractPayload("upgr62.exe", ".\\");
-  DecodeStepUpFile("qel62pls.cod", "qel62pls.zip", {ShowProgressBox, ShowPercentDone, RemoveProgressBox});
+  ExtractPayload(kInstallerFileName, ".\\");
+  DecodeStepUpFile(kStepUpFileName, kStepUpArchiveFileName, {ShowProgressBox, ShowPercentDone, RemoveProgressBox});
   const std::optional<int> extractorStatus = RunCommand(kExtractorCommand);
-  const int containerResult = ExtractRecords("qel62pls.cab", ".\\");
+  const int containerResult = ExtractRecords(kContainerFileName, ".\\");
 
   // The last message is also left for after the end, where the screen is gone.
   const bool extractorFailed = extractorStatus.has_value() && *extractorStatus != 0;
-  if (extractorFailed || containerResult != 0 || FileExists("qel.mgm") == 0) {
+  if (extractorFailed || containerResult != 0 || FileExists(kMarkerFileName) == 0) {
     LeaveClosingMessage(UpgradeFailureMessage(), true);
     WaitKeyBox(UpgradeFailureMessage());
     EndProgram(1);
   }
 
-  DeleteFiles("qel62pls.cab");
-  DeleteFiles("qel62pls.cod");
-  DeleteFiles("qel62pls.zip");
+  DeleteFiles(kContainerFileName);
+  DeleteFiles(kStepUpFileName);
+  DeleteFiles(kStepUpArchiveFileName);
   LeaveClosingMessage(OneLine(kSuccessMessage), false);
   // From the moment the user sees the success message, qel.vrs names the plus
   // edition, however the run ends: it is written while the box is on the

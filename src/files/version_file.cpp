@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "core/kit_names.h"
 #include "files/path_helpers.h"
 #include "platform/dos_files/files.h"
 #include "platform/run/run_time_error.h"
@@ -13,8 +14,6 @@
 
 namespace qel {
 namespace {
-
-constexpr std::string_view kVersionFileName = "qel.vrs";
 
 // The file is written under a temporary name and put in place only once the
 // line and its CR LF are complete: a full disk or a killed run then leaves the

@@ -182,7 +182,7 @@ void RequireIdentity(const fs::path& path, ProgramKind kind, const char* role) {
 bool IsMarker(const RecordFile& record) {
   std::string lower = record.name;
   for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return lower == kMarkerRecord;
+  return lower == kMarkerFileName;
 }
 
 void PrintLayout(const RecordLayout& layout) {
@@ -263,7 +263,7 @@ int RunBuild(Arguments arguments) {
   RequireReplaceableOutput(output);
   ArchiveTime();  // a SOURCE_DATE_EPOCH that is no time is refused before any work
   if (program.empty()) program = FindKitFile("upgr62", "--program").string();
-  if (extractor.empty()) extractor = FindKitFile("pkunzip.exe", "--extractor").string();
+  if (extractor.empty()) extractor = FindKitFile(kExtractorFileName, "--extractor").string();
   RequireRegularFile(program, "program");
   RequireRegularFile(extractor, "extractor");
   RequireIdentity(program, ProgramKind::kInstaller, "program");
@@ -272,7 +272,7 @@ int RunBuild(Arguments arguments) {
   const std::vector<RecordFile> plusFiles = CollectRecordFiles(plus);
   if (std::none_of(plusFiles.begin(), plusFiles.end(), IsMarker)) {
     throw PackError(
-        "\"" + plus + "\" holds no " + kMarkerRecord +
+        "\"" + plus + "\" holds no " + kMarkerFileName +
         ": the installer judges the upgrade by that file, so every upgrade would fail; put it into "
         "the plus directory");
   }
@@ -285,16 +285,16 @@ int RunBuild(Arguments arguments) {
     plusBytes += ignored ? 0 : size;
   }
   const TemporaryDirectory work;
-  const fs::path cab = work.path() / kStepUpArchiveEntry;
-  const fs::path zip = work.path() / "qel62pls.zip";
-  const fs::path cod = work.path() / kStepUpRecord;
+  const fs::path cab = work.path() / kContainerFileName;
+  const fs::path zip = work.path() / kStepUpArchiveFileName;
+  const fs::path cod = work.path() / kStepUpFileName;
   {
     ProgressLine line(showProgress, "packing  ", plusBytes, plusFiles.size());
     WriteRecordContainer(cab, plusFiles, false, [&](std::uint64_t bytes) { line.Add(bytes, 1); });
   }
   {
     ProgressLine line(showProgress, "zipping  ", fs::file_size(cab), 0);
-    WriteSingleEntryZip(zip, kStepUpArchiveEntry, cab);
+    WriteSingleEntryZip(zip, kContainerFileName, cab);
     line.Set(fs::file_size(cab), 0);
   }
   {
@@ -307,7 +307,7 @@ int RunBuild(Arguments arguments) {
   // place, so a vendor never finds a half-written or unsound installer there.
   CheckOutputIsNotTheExecutable(program, output);
   OutputFile installer(output, 0777);  // an executable anyone may run, as a compiler's output
-  const RecordFile records[] = {{kExtractorRecord, extractor}, {kStepUpRecord, cod}};
+  const RecordFile records[] = {{kExtractorFileName, extractor}, {kStepUpFileName, cod}};
   const std::uint32_t payloadStart = WriteInstaller(installer.fd(), program, records);
   VerifyProgressLine verifying(showProgress);
   const std::vector<std::string> proof =

@@ -19,8 +19,9 @@
 #include <zlib.h>
 
 #include "cli.h"
-#include "pack/lib/pack_error.h"
 #include "core/dos_text.h"
+#include "core/kit_names.h"
+#include "pack/lib/pack_error.h"
 #include "qel_settings.h"
 #include "terminal_screen.h"
 
@@ -95,6 +96,7 @@ ChildRun RunOnPseudoTerminal(const fs::path& directory, int timeoutSeconds) {
   winsize size{};
   size.ws_row = TerminalScreen::kRows;
   size.ws_col = TerminalScreen::kColumns;
+  const std::string program = std::string("./") + kInstallerFileName;  // before the fork: no allocation after it
   int master = -1;
   const pid_t child = forkpty(&master, nullptr, nullptr, &size);
   if (child < 0) {
@@ -107,7 +109,7 @@ ChildRun RunOnPseudoTerminal(const fs::path& directory, int timeoutSeconds) {
     setenv("LANG", "C.UTF-8", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("COMSPEC");  // the installer's own interpreter, as on a user's machine
-    execl("./upgr62.exe", "upgr62.exe", static_cast<char*>(nullptr));
+    execl(program.c_str(), kInstallerFileName, static_cast<char*>(nullptr));
     _exit(127);
   }
 
@@ -192,18 +194,18 @@ void CompareDirectory(const fs::path& product, std::span<const PlusFile> plusFil
                             std::to_string(file.length) + ")");
     }
   }
-  for (const char* temporary : {"qel62pls.cab", "qel62pls.cod", "qel62pls.zip"}) {
+  for (const char* temporary : {kContainerFileName, kStepUpFileName, kStepUpArchiveFileName}) {
     if (fs::exists(fs::symlink_status(product / temporary))) {
       differences.push_back(std::string("the temporary file ") + temporary + " was left behind");
     }
   }
-  for (const char* kept : {"pkunzip.exe", "qel.mgm"}) {
+  for (const char* kept : {kExtractorFileName, kMarkerFileName}) {
     if (!fs::exists(fs::symlink_status(product / kept))) {
       differences.push_back(std::string(kept) + " is missing afterwards");
     }
   }
   const std::string expected = std::string(settings::kPlusVersionLine) + "\r\n";
-  if (ReadText(product / "qel.vrs") != expected) {
+  if (ReadText(product / kVersionFileName) != expected) {
     differences.push_back("qel.vrs does not hold the plus version line \"" +
                           std::string(settings::kPlusVersionLine) + "\" and CR LF");
   }
@@ -217,17 +219,17 @@ DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile
   const fs::path product = scratch.path() / "qel62";
   fs::create_directory(product);
   {
-    std::ofstream version(product / "qel.vrs", std::ios::binary);
+    std::ofstream version(product / kVersionFileName, std::ios::binary);
     version << settings::kDefaultVersionLine << "\r\n";
     if (!version) throw PackError("the scratch QEL 6.2 directory cannot be written; check TMPDIR");
   }
   std::error_code error;
-  fs::copy_file(installer, product / "upgr62.exe", error);
+  fs::copy_file(installer, product / kInstallerFileName, error);
   if (error) {
     throw PackError("\"" + installer.string() + "\" cannot be copied into the scratch directory: " +
                     error.message() + "; check TMPDIR and the free space");
   }
-  fs::permissions(product / "upgr62.exe", fs::perms::owner_all, fs::perm_options::add, error);
+  fs::permissions(product / kInstallerFileName, fs::perms::owner_all, fs::perm_options::add, error);
 
   DryRunResult result;
   result.steps.push_back("scratch QEL 6.2 directory with qel.vrs and upgr62.exe");

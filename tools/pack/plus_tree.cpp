@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 bool IsMarkerName(const std::string& name) {
   std::string lower = name;
   for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return lower == kMarkerRecord;
+  return lower == kMarkerFileName;
 }
 
 // A record name as the vendor knows the file: below the plus directory, in

@@ -186,10 +186,10 @@ VerifiedInstaller VerifyInstaller(const std::filesystem::path& path, bool checkI
                   std::to_string(payload.records.size()) + " records, trailer at offset " +
                   std::to_string(payload.endMarkerOffset));
 
-  const RecordInLayout* extractor = FindRecord(payload, kExtractorRecord);
+  const RecordInLayout* extractor = FindRecord(payload, kExtractorFileName);
   if (extractor == nullptr || extractor->length == 0) {
     throw PackError(std::string("the payload holds no ") + (extractor ? "data for " : "record ") +
-                    kExtractorRecord + "; " + kRebuild +
+                    kExtractorFileName + "; " + kRebuild +
                     " and name the extractor with --extractor");
   }
   if (checkIdentities) {
@@ -202,18 +202,18 @@ VerifiedInstaller VerifyInstaller(const std::filesystem::path& path, bool checkI
       problem = IdentityProblem(
           FindIdentityMarkInFile(path, static_cast<std::uint64_t>(extractor->offset) + kRecordHeaderBytes,
                                  static_cast<std::uint64_t>(extractor->length)),
-          ProgramKind::kExtractor, std::string("its record ") + kExtractorRecord);
+          ProgramKind::kExtractor, std::string("its record ") + kExtractorFileName);
     }
     if (!problem.empty()) throw PackError(problem);
     found.push_back("program: the installer, key fingerprint " + KeyFingerprintText() +
                     ", the keys this packer decodes with");
   }
-  found.push_back(std::string(kExtractorRecord) + ": " + std::to_string(extractor->length) +
+  found.push_back(std::string(kExtractorFileName) + ": " + std::to_string(extractor->length) +
                   " bytes" + (checkIdentities ? ", this kit's extractor" : ""));
 
-  const RecordInLayout* stepUp = FindRecord(payload, kStepUpRecord);
+  const RecordInLayout* stepUp = FindRecord(payload, kStepUpFileName);
   if (stepUp == nullptr)
-    throw PackError(std::string("the payload holds no record ") + kStepUpRecord + "; " + kRebuild);
+    throw PackError(std::string("the payload holds no record ") + kStepUpFileName + "; " + kRebuild);
   if (progress != nullptr) progress->Start(static_cast<std::uint64_t>(stepUp->length));
   DecodingSource source;
   source.fd = file.get();
@@ -223,41 +223,41 @@ VerifiedInstaller VerifyInstaller(const std::filesystem::path& path, bool checkI
   source.tables = &BuiltInStepUpKeyTables();
   source.progress = progress;
   ContainerScanner scanner;
-  const ZipScan zip = ScanZip(source, kStepUpArchiveEntry, scanner, progress);
+  const ZipScan zip = ScanZip(source, kContainerFileName, scanner, progress);
   if (!zip.problem.empty()) {
     throw PackError(
-        std::string(kStepUpRecord) +
+        std::string(kStepUpFileName) +
         " does not decode into a sound ZIP archive with this build's keys: " + zip.problem +
         "; build the installer and the packer with the same keys, or " + kRebuild);
   }
   if (!zip.found) {
-    throw PackError(std::string("the decoded archive holds no entry ") + kStepUpArchiveEntry +
+    throw PackError(std::string("the decoded archive holds no entry ") + kContainerFileName +
                     "; " + kRebuild);
   }
-  found.push_back(std::string(kStepUpRecord) + ": " + std::to_string(stepUp->length) +
+  found.push_back(std::string(kStepUpFileName) + ": " + std::to_string(stepUp->length) +
                   " bytes, decodes into a ZIP archive of " + std::to_string(zip.entries) +
                   (zip.entries == 1 ? " entry" : " entries"));
 
   const RecordLayout container = scanner.Finish();
   if (!container.holds()) {
-    throw PackError(std::string(kStepUpArchiveEntry) + " breaks at offset " +
+    throw PackError(std::string(kContainerFileName) + " breaks at offset " +
                     std::to_string(container.breakOffset) + ": " + container.breakReason + "; " +
                     kRebuild);
   }
   std::vector<std::string> names;
   for (const RecordInLayout& record : container.records) names.push_back(record.name);
   if (const std::string problem = RecordNameSetProblem(names); !problem.empty()) {
-    throw PackError(std::string(kStepUpArchiveEntry) + " holds names the installer cannot keep: " +
+    throw PackError(std::string(kContainerFileName) + " holds names the installer cannot keep: " +
                     problem + " in the plus edition, and " + kRebuild);
   }
-  const RecordInLayout* marker = FindRecord(container, kMarkerRecord);
+  const RecordInLayout* marker = FindRecord(container, kMarkerFileName);
   if (marker == nullptr) {
-    throw PackError(std::string(kStepUpArchiveEntry) + " holds no " + kMarkerRecord +
-                    ", so every upgrade would fail; put " + kMarkerRecord +
+    throw PackError(std::string(kContainerFileName) + " holds no " + kMarkerFileName +
+                    ", so every upgrade would fail; put " + kMarkerFileName +
                     " into the plus directory and " + kRebuild);
   }
-  found.push_back(std::string(kStepUpArchiveEntry) + ": " +
-                  std::to_string(container.records.size()) + " records, " + kMarkerRecord +
+  found.push_back(std::string(kContainerFileName) + ": " +
+                  std::to_string(container.records.size()) + " records, " + kMarkerFileName +
                   " among them");
   for (std::size_t i = 0; i < container.records.size(); ++i) {
     verified.plusFiles.push_back(PlusFile{container.records[i].name,

@@ -10,12 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace qel::pack {
+#include "core/kit_names.h"
 
-inline constexpr const char* kExtractorRecord = "pkunzip.exe";
-inline constexpr const char* kStepUpRecord = "qel62pls.cod";
-inline constexpr const char* kStepUpArchiveEntry = "qel62pls.cab";
-inline constexpr const char* kMarkerRecord = "qel.mgm";
+namespace qel::pack {
 
 // One file of the plus edition inside an installer: its record name (code
 // page 437), its length and its CRC-32.

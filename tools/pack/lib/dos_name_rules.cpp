@@ -5,16 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "pack/lib/pack_error.h"
 #include "core/dos_text.h"
+#include "core/kit_names.h"
+#include "pack/lib/pack_error.h"
 
 namespace qel::pack {
 namespace {
-
-// The files the installer writes, runs and deletes in its own directory; a
-// plus file of one of these names would be overwritten or deleted by it.
-constexpr std::array<std::string_view, 6> kInstallerNames = {
-    "upgr62.exe", "pkunzip.exe", "qel62pls.cod", "qel62pls.zip", "qel62pls.cab", "qel.vrs"};
 
 std::vector<std::string_view> Levels(std::string_view name) {
   std::vector<std::string_view> levels;
@@ -66,7 +62,7 @@ std::string LevelProblem(std::string_view level, bool top, const std::string& sh
   }
   if (top) {
     const std::string lower = ToLowerDos(level);
-    for (const std::string_view own : kInstallerNames) {
+    for (const std::string_view own : kInstallerOwnFileNames) {
       if (lower == own) {
         return Quoted(shown) + " is named like the installer's own file " + std::string(own) +
                ", which the installer writes, runs or deletes in the same directory (the rule: "
