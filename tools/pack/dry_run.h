@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "verify.h"
+#include "installer_proof.h"
 
 namespace qel::pack {
 

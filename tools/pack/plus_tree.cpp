@@ -6,7 +6,7 @@
 
 #include "pack/lib/dos_name_rules.h"
 #include "pack/lib/payload_layout.h"
-#include "verify.h"
+#include "installer_proof.h"
 
 namespace qel::pack {
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "verify.h"
+#include "installer_proof.h"
 
 namespace qel::pack {
 

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli.h"
-#include "dry_run.h"
-#include "kit_files.h"
+#include "pack/cli.h"
+#include "pack/dry_run.h"
+#include "pack/kit_files.h"
 #include "pack/lib/archive_time.h"
 #include "pack/lib/dos_name_rules.h"
 #include "pack/lib/identity_check.h"
@@ -18,11 +18,11 @@
 #include "pack/lib/payload_layout.h"
 #include "pack/lib/record_writer.h"
 #include "pack/lib/step_up_encoder.h"
-#include "plus_tree.h"
-#include "progress.h"
+#include "pack/plus_tree.h"
+#include "pack/progress.h"
 #include "qel_settings.h"
-#include "verify.h"
-#include "zip_file.h"
+#include "pack/installer_proof.h"
+#include "pack/zip_file.h"
 
 namespace qel::pack {
 namespace {

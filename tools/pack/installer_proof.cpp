@@ -1,4 +1,4 @@
-#include "verify.h"
+#include "installer_proof.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
