@@ -76,7 +76,7 @@ TEST(SourceRules, ToolsAndCoreIncludeOnlyCore) {
   const std::vector<std::string> kAbove = {
       "platform/dos_files/files.h", "platform/scripted/scripted_front_end.h", "files/version_file.h",
       "payload/payload_records.h",  "tui/message_box.h",                      "driver/upgrade.h"};
-  for (const std::string includer : {"tools/pack/verify.cpp", "tools/pkunzip/main.cpp", "src/core/dos_text.cpp"}) {
+  for (const std::string includer : {"tools/pack/commands/verify.cpp", "tools/pkunzip/main.cpp", "src/core/dos_text.cpp"}) {
     for (const std::string& above : kAbove) {
       SourceTree tree = layers;
       tree[includer] = "#include \"core/format.h\"\n#include \"core/posix/write_all.h\"\n"

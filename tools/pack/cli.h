@@ -1,6 +1,7 @@
-// The subcommands of upgr62-pack and what they share. A subcommand gets the
-// arguments after its name; a failure is thrown as PackError (exit status 1)
-// or UsageError (exit status 2), its message saying what happened and what to do.
+// What the subcommands of upgr62-pack share (pack/command.h). A subcommand
+// gets the arguments after its name; a failure is thrown as PackError (exit
+// status 1) or UsageError (exit status 2), its message saying what happened
+// and what to do.
 #pragma once
 
 #include <cstdint>
@@ -19,16 +20,6 @@ struct UsageError : std::runtime_error {
 };
 
 using Arguments = std::span<const std::string>;
-
-int RunCab(Arguments arguments);
-int RunEncode(Arguments arguments);
-int RunDecode(Arguments arguments);
-int RunBuild(Arguments arguments);
-int RunList(Arguments arguments);
-int RunVerify(Arguments arguments);
-int RunVersionFile(Arguments arguments);
-int RunContents(Arguments arguments);
-int RunTry(Arguments arguments);
 
 // True when the arguments ask for the subcommand's help.
 bool AsksForHelp(Arguments arguments);
@@ -63,6 +54,10 @@ ParsedArguments ParseArguments(Arguments arguments, std::span<const KnownOption>
 // an existing path that is not a regular file (a directory, a device, a FIFO,
 // a socket), which is left untouched.
 void RequireReplaceableOutput(const std::filesystem::path& path);
+
+// Refuses a path that is not a regular file; role names it in the message
+// ("the installer \"x\" is not a file").
+void RequireRegularFile(const std::filesystem::path& path, const char* role);
 
 // Whole files. Reading refuses what is not a regular file.
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path);

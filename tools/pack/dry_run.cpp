@@ -1,4 +1,4 @@
-#include "dry_run.h"
+#include "pack/dry_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,12 +18,12 @@
 
 #include <zlib.h>
 
-#include "cli.h"
+#include "pack/cli.h"
 #include "core/dos_text.h"
 #include "core/kit_names.h"
 #include "pack/lib/pack_error.h"
 #include "qel_settings.h"
-#include "terminal_screen.h"
+#include "pack/terminal_screen.h"
 
 namespace qel::pack {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "installer_proof.h"
+#include "pack/installer_proof.h"
 
 namespace qel::pack {
 

@@ -1,4 +1,4 @@
-#include "installer_proof.h"
+#include "pack/installer_proof.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

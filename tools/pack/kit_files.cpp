@@ -1,4 +1,4 @@
-#include "kit_files.h"
+#include "pack/kit_files.h"
 
 #include <system_error>
 #include <vector>

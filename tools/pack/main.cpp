@@ -1,4 +1,5 @@
 // upgr62-pack: the vendor's tool that builds, lists and verifies installers.
+// Each command is a file of commands/; this table is the list of them.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -6,55 +7,43 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "pack/cli.h"
+#include "pack/command.h"
 #include "pack/lib/identity_check.h"
-#include "pack/lib/record_writer.h"
-#include "pack/lib/step_up_encoder.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: upgr62-pack COMMAND [ARGUMENTS]\n"
-    "\n"
-    "Commands:\n"
-    "  build [--program PROGRAM] [--extractor PKUNZIP] --plus DIR --output OUT\n"
-    "                     build the installer OUT with the plus edition in DIR\n"
-    "                     (by default from the kit's own installer program and extractor)\n"
-    "  cab DIR OUT        write the record container OUT from the files below DIR\n"
-    "  encode IN OUT      encipher IN into the step-up file OUT\n"
-    "  decode IN OUT      decode the step-up file IN into OUT\n"
-    "  list FILE          list the records of an installer or a record container\n"
-    "  verify FILE        prove that the installer FILE decodes and holds qel.mgm\n"
-    "  contents FILE      list the plus files inside the installer FILE\n"
-    "  try FILE           a dry run of the installer FILE in a scratch QEL 6.2\n"
-    "  version-file OUT   write the version file of an installed QEL 6.2\n"
-    "\n"
-    "\"upgr62-pack COMMAND --help\" describes a command; \"upgr62-pack --version\"\n"
-    "names this packer's version, payload format and key fingerprint. The exit\n"
-    "status is 0 on success, 1 when the work failed and 2 for a wrong command line.\n"
-    "Options take their value as \"--option VALUE\" or \"--option=VALUE\", each once.\n";
+using qel::pack::Command;
 
-struct Command {
-  const char* name;
-  int (*run)(qel::pack::Arguments);
-};
-
-constexpr Command kCommands[] = {
-    {"build", qel::pack::RunBuild},
-    {"cab", qel::pack::RunCab},
-    {"encode", qel::pack::RunEncode},
-    {"decode", qel::pack::RunDecode},
-    {"list", qel::pack::RunList},
-    {"verify", qel::pack::RunVerify},
-    {"contents", qel::pack::RunContents},
-    {"try", qel::pack::RunTry},
-    {"version-file", qel::pack::RunVersionFile},
+constexpr const Command* kCommands[] = {
+    &qel::pack::kBuildCommand,    &qel::pack::kCabCommand,      &qel::pack::kEncodeCommand,
+    &qel::pack::kDecodeCommand,   &qel::pack::kListCommand,     &qel::pack::kVerifyCommand,
+    &qel::pack::kContentsCommand, &qel::pack::kTryCommand,      &qel::pack::kVersionFileCommand,
 };
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "upgr62-pack: %s.\nRun \"upgr62-pack --help\" for the commands.\n",
                problem.c_str());
   return 2;
+}
+
+int Run(const Command& command, qel::pack::Arguments arguments) {
+  const std::string name(command.name);
+  try {
+    if (qel::pack::AsksForHelp(arguments)) {
+      std::fputs(qel::pack::CommandHelp(command).c_str(), stdout);
+      return 0;
+    }
+    return command.run(arguments);
+  } catch (const qel::pack::UsageError& error) {
+    std::fprintf(stderr, "upgr62-pack %s: %s.\nRun \"upgr62-pack %s --help\" for more.\n",
+                 name.c_str(), error.what(), name.c_str());
+    return 2;
+  } catch (const std::exception& error) {
+    // PackError and file-system errors all say what went wrong.
+    std::fprintf(stderr, "upgr62-pack %s: %s.\n", name.c_str(), error.what());
+    return 1;
+  }
 }
 
 }  // namespace
@@ -73,22 +62,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (name == "--help" || name == "-h" || name == "help") {
-    std::fputs(kUsage, stdout);
+    std::fputs(qel::pack::PackerHelp(kCommands).c_str(), stdout);
     return 0;
   }
-  for (const Command& command : kCommands) {
-    if (name != command.name) continue;
-    try {
-      return command.run(qel::pack::Arguments(arguments).subspan(1));
-    } catch (const qel::pack::UsageError& error) {
-      std::fprintf(stderr, "upgr62-pack %s: %s.\nRun \"upgr62-pack %s --help\" for more.\n",
-                   command.name, error.what(), command.name);
-      return 2;
-    } catch (const std::exception& error) {
-      // PackError and file-system errors all say what went wrong.
-      std::fprintf(stderr, "upgr62-pack %s: %s.\n", command.name, error.what());
-      return 1;
-    }
+  for (const Command* command : kCommands) {
+    if (name == command->name) return Run(*command, qel::pack::Arguments(arguments).subspan(1));
   }
   return Usage("unknown command \"" + name + "\"");
 }

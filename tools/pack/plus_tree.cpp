@@ -1,4 +1,4 @@
-#include "plus_tree.h"
+#include "pack/plus_tree.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include "pack/lib/dos_name_rules.h"
 #include "pack/lib/payload_layout.h"
-#include "installer_proof.h"
+#include "pack/installer_proof.h"
 
 namespace qel::pack {
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "installer_proof.h"
+#include "pack/installer_proof.h"
 
 namespace qel::pack {
 

@@ -1,4 +1,4 @@
-#include "terminal_screen.h"
+#include "pack/terminal_screen.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "zip_file.h"
+#include "pack/zip_file.h"
 
 #include "pack/lib/segmented_zip.h"
 

@@ -1,6 +1,6 @@
 // The ZIP side of the step-up archive: the one entry the installer's
 // extractor unpacks (segmented, see pack/lib/segmented_zip.h). Reading an
-// installer's archive back is verify.cpp's, streaming through libarchive as
+// installer's archive back is installer_proof.cpp's, streaming through libarchive as
 // any extractor would.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "pack/cli.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +12,14 @@
 #include "pack/lib/record_writer.h"
 
 namespace qel::pack {
+
+void RequireRegularFile(const std::filesystem::path& path, const char* role) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    throw PackError(std::string("the ") + role + " \"" + path.string() +
+                    "\" is not a file; check the name");
+  }
+}
 
 bool AsksForHelp(Arguments arguments) {
   for (const std::string& argument : arguments) {

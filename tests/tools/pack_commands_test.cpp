@@ -1,0 +1,133 @@
+// The packer's commands as functions: the build pipeline run without starting
+// a process, and the packer's help made from its table of commands.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pack/build_installer.h"
+#include "pack/command.h"
+#include "pack/installer_proof.h"
+#include "pack/lib/pack_error.h"
+#include "support/scratch_dir.h"
+#include "support/stand_in_program.h"
+#include "tools/pack_cli_process.h"
+
+namespace qel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using pack::BuildInstaller;
+using pack::BuildRequest;
+using pack::BuiltInstaller;
+
+// A plus edition, a stand-in installer program and the kit's extractor in
+// the current directory.
+BuildRequest MakeBuildInputs() {
+  fs::create_directories("plus/data");
+  WriteHostFile("plus/qel.mgm", "marker");
+  WriteHostFile("plus/qel.exe", std::string(70000, 'x'));
+  WriteHostFile("plus/data/ledger.dat", "ledger");
+  WriteHostFile("program", StandInInstallerProgram());
+  return {.plus = "plus", .output = "upgr62.exe", .program = "program",
+          .extractor = KitProgram("pkunzip.exe")};
+}
+
+TEST(BuildInstallerTest, BuildsAnInstallerThatProvesSound) {
+  const ScratchDir scratch;
+  const BuiltInstaller built = BuildInstaller(MakeBuildInputs());
+
+  EXPECT_EQ(built.payloadStart, fs::file_size("program"));
+  EXPECT_EQ(built.plusFiles, 3u);
+  ASSERT_FALSE(built.proof.empty());
+  const pack::VerifiedInstaller verified = pack::VerifyInstaller("upgr62.exe");
+  EXPECT_EQ(verified.proof, built.proof);
+  ASSERT_EQ(verified.plusFiles.size(), 3u);
+  EXPECT_EQ(verified.plusFiles.back().name, "qel.mgm");
+  EXPECT_NE(fs::status("upgr62.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(ListTree("."), (std::vector<std::string>{"plus/", "plus/data/", "plus/data/ledger.dat",
+                                                     "plus/qel.exe", "plus/qel.mgm", "program",
+                                                     "upgr62.exe"}));
+}
+
+TEST(BuildInstallerTest, RefusesBeforeWritingAndLeavesAnEarlierInstallerAlone) {
+  struct Refusal {
+    const char* label;
+    void (*spoil)(BuildRequest&);
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {"no marker", [](BuildRequest&) { fs::remove("plus/qel.mgm"); }, "holds no qel.mgm"},
+      {"swapped programs", [](BuildRequest& r) { std::swap(r.program, r.extractor); },
+       "--program and --extractor were swapped"},
+      {"a link in the plus tree", [](BuildRequest&) { fs::create_symlink("qel.exe", "plus/link"); },
+       "is a symbolic link"},
+      {"a directory as output", [](BuildRequest& r) { r.output = "plus"; }, "is a directory"},
+  };
+  for (const Refusal& refusal : refusals) {
+    const ScratchDir scratch;
+    BuildRequest request = MakeBuildInputs();
+    WriteHostFile("upgr62.exe", "an earlier installer");
+    refusal.spoil(request);
+    const std::vector<std::string> before = ListTree(".");
+    try {
+      BuildInstaller(request);
+      ADD_FAILURE() << refusal.label << ": built";
+    } catch (const PackError& error) {
+      EXPECT_NE(std::string(error.what()).find(refusal.message), std::string::npos)
+          << refusal.label << ": " << error.what();
+    }
+    EXPECT_EQ(ReadHostFile("upgr62.exe"), "an earlier installer") << refusal.label;
+    EXPECT_EQ(ListTree("."), before) << refusal.label;
+  }
+}
+
+// The list of commands is made from the table: each command's own command
+// line, with its summary at one column or, for a long command line, below it.
+TEST(PackerHelpTest, ListsEveryCommandOfTheTableWithItsOwnCommandLine) {
+  const pack::Command shortOne = {"cab", "upgr62-pack cab DIR OUT", "write the container", "", nullptr};
+  const pack::Command longOne = {"decode", "upgr62-pack decode [--raw] IN OUT",
+                                 "decode IN\ninto OUT", "", nullptr};
+  const pack::Command* const table[] = {&shortOne, &longOne};
+
+  const std::string help = pack::PackerHelp(table);
+
+  EXPECT_TRUE(help.starts_with("Usage: upgr62-pack COMMAND [ARGUMENTS]\n\nCommands:\n"
+                               "  cab DIR OUT        write the container\n"
+                               "  decode [--raw] IN OUT\n"
+                               "                     decode IN\n"
+                               "                     into OUT\n"
+                               "\n"))
+      << help;
+  EXPECT_NE(help.find("\"upgr62-pack COMMAND --help\" describes a command"), std::string::npos);
+}
+
+TEST(PackerHelpTest, ACommandsHelpIsItsCommandLineAndItsDescription) {
+  const pack::Command command = {"cab", "upgr62-pack cab DIR OUT", "", "Writes OUT.\n", nullptr};
+  EXPECT_EQ(pack::CommandHelp(command), "Usage: upgr62-pack cab DIR OUT\n\nWrites OUT.\n");
+}
+
+// The real packer: every command's help begins with the command line that
+// the packer's own help lists.
+TEST(PackerHelpTest, ThePackersHelpAgreesWithEveryCommandsHelp) {
+  const ProcessResult help = RunProcess(KitProgram("upgr62-pack"), {"--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  const std::string commands = help.out.substr(0, help.out.find("\n\n\""));
+  std::size_t listed = 0;
+  for (std::size_t at = commands.find("\n  "); at != std::string::npos; at = commands.find("\n  ", at + 1)) {
+    if (commands[at + 3] == ' ') continue;  // a summary's line
+    const std::string line = commands.substr(at + 3, commands.find('\n', at + 1) - at - 3);
+    const std::string name = line.substr(0, line.find(' '));
+    const ProcessResult own = RunProcess(KitProgram("upgr62-pack"), {name, "--help"});
+    ASSERT_EQ(own.status, 0) << name << ": " << own.err;
+    const std::string usage = own.out.substr(0, own.out.find('\n'));
+    const std::string commandLine = usage.substr(std::string("Usage: upgr62-pack ").size());
+    EXPECT_TRUE(line.starts_with(commandLine)) << "listed: " << line << "\nits help: " << usage;
+    ++listed;
+  }
+  EXPECT_EQ(listed, 9u) << help.out;
+}
+
+}  // namespace
+}  // namespace qel::test

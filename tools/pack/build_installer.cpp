@@ -1,0 +1,100 @@
+#include "pack/build_installer.h"
+
+#include <algorithm>
+
+#include "core/kit_names.h"
+#include "pack/cli.h"
+#include "pack/installer_proof.h"
+#include "pack/kit_files.h"
+#include "pack/lib/archive_time.h"
+#include "pack/lib/identity_check.h"
+#include "pack/lib/output_file.h"
+#include "pack/lib/payload_layout.h"
+#include "pack/lib/record_writer.h"
+#include "pack/lib/step_up_encoder.h"
+#include "pack/plus_tree.h"
+#include "pack/progress.h"
+#include "pack/zip_file.h"
+
+namespace qel::pack {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Only this kit's installer and extractor make an installer that works: any
+// other program would never read the payload, any other extractor never
+// unpack the archive, and an installer with other keys never decode it.
+void RequireIdentity(const fs::path& path, ProgramKind kind, const char* role) {
+  const std::string problem = IdentityProblem(FindIdentityMarkInFile(path), kind,
+                                              std::string("the ") + role + " \"" + path.string() + "\"");
+  if (!problem.empty()) throw PackError(problem);
+}
+
+bool IsMarker(const RecordFile& record) {
+  std::string lower = record.name;
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return lower == kMarkerFileName;
+}
+
+}  // namespace
+
+BuiltInstaller BuildInstaller(const BuildRequest& request) {
+  RequireReplaceableOutput(request.output);
+  ArchiveTime();  // a SOURCE_DATE_EPOCH that is no time is refused before any work
+  const fs::path program =
+      request.program.empty() ? FindKitFile("upgr62", "--program") : request.program;
+  const fs::path extractor =
+      request.extractor.empty() ? FindKitFile(kExtractorFileName, "--extractor") : request.extractor;
+  RequireRegularFile(program, "program");
+  RequireRegularFile(extractor, "extractor");
+  RequireIdentity(program, ProgramKind::kInstaller, "program");
+  RequireIdentity(extractor, ProgramKind::kExtractor, "extractor");
+
+  const std::vector<RecordFile> plusFiles = CollectRecordFiles(request.plus);
+  if (std::none_of(plusFiles.begin(), plusFiles.end(), IsMarker)) {
+    throw PackError(
+        "\"" + request.plus.string() + "\" holds no " + kMarkerFileName +
+        ": the installer judges the upgrade by that file, so every upgrade would fail; put it into "
+        "the plus directory");
+  }
+
+  std::uint64_t plusBytes = 0;
+  for (const RecordFile& file : plusFiles) {
+    std::error_code ignored;
+    const auto size = fs::file_size(file.dataFile, ignored);
+    plusBytes += ignored ? 0 : size;
+  }
+  const TemporaryDirectory work;
+  const fs::path cab = work.path() / kContainerFileName;
+  const fs::path zip = work.path() / kStepUpArchiveFileName;
+  const fs::path cod = work.path() / kStepUpFileName;
+  {
+    ProgressLine line(request.showProgress, "packing  ", plusBytes, plusFiles.size());
+    WriteRecordContainer(cab, plusFiles, false, [&](std::uint64_t bytes) { line.Add(bytes, 1); });
+  }
+  {
+    ProgressLine line(request.showProgress, "zipping  ", fs::file_size(cab), 0);
+    WriteSingleEntryZip(zip, kContainerFileName, cab);
+    line.Set(fs::file_size(cab), 0);
+  }
+  {
+    ProgressLine line(request.showProgress, "enciphering", fs::file_size(zip), 0);
+    EncipherStepUpFile(zip, cod);
+    line.Set(fs::file_size(zip), 0);
+  }
+
+  // The installer is assembled beside OUT and proved before it takes OUT's
+  // place, so a vendor never finds a half-written or unsound installer there.
+  CheckOutputIsNotTheExecutable(program, request.output);
+  OutputFile installer(request.output, 0777);  // an executable anyone may run, as a compiler's output
+  const RecordFile records[] = {{kExtractorFileName, extractor}, {kStepUpFileName, cod}};
+  BuiltInstaller built;
+  built.payloadStart = WriteInstaller(installer.fd(), program, records);
+  built.plusFiles = plusFiles.size();
+  VerifyProgressLine verifying(request.showProgress);
+  built.proof = VerifyInstaller(installer.temporaryPath(), true, &verifying).proof;
+  installer.Commit();
+  return built;
+}
+
+}  // namespace qel::pack

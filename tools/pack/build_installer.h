@@ -1,0 +1,36 @@
+// The build of an installer from a plus edition, as "upgr62-pack build" runs
+// it: the plus files into the record container qel62pls.cab, that zipped into
+// qel62pls.zip and enciphered into qel62pls.cod, and the records pkunzip.exe
+// and qel62pls.cod appended to a copy of the installer program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qel::pack {
+
+struct BuildRequest {
+  std::filesystem::path plus;       // the plus edition's directory; it must hold qel.mgm
+  std::filesystem::path output;     // the installer to write
+  std::filesystem::path program;    // the installer program; empty for the kit's own
+  std::filesystem::path extractor;  // pkunzip.exe; empty for the kit's own
+  bool showProgress = false;        // progress lines on standard error
+};
+
+struct BuiltInstaller {
+  std::uint32_t payloadStart = 0;  // the offset of the first record
+  std::size_t plusFiles = 0;       // the records of the container
+  std::vector<std::string> proof;  // what the proof of the output found, one line each
+};
+
+// Refuses, before it writes anything, an output it must not replace, a
+// program or extractor that is not this kit's, and a plus edition the
+// installer could not keep. The output is proved as "upgr62-pack verify"
+// proves it before it is put in place whole; a failure leaves no output
+// behind and an earlier one untouched. Throws PackError.
+BuiltInstaller BuildInstaller(const BuildRequest& request);
+
+}  // namespace qel::pack

@@ -1,0 +1,73 @@
+// upgr62-pack try: a dry run of a built installer in a scratch QEL 6.2.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "pack/command.h"
+#include "pack/dry_run.h"
+#include "pack/installer_proof.h"
+#include "pack/lib/pack_error.h"
+
+namespace qel::pack {
+namespace {
+
+constexpr std::string_view kUsage = "upgr62-pack try [--timeout SECONDS] FILE";
+constexpr std::string_view kSummary = "a dry run of the installer FILE in a scratch QEL 6.2";
+constexpr std::string_view kDescription =
+    "A dry run of the built installer FILE, as a user would make it: FILE is\n"
+    "copied into a scratch QEL 6.2 directory and started there on a\n"
+    "pseudo-terminal of 80 x 25; it is answered 1 at the menu, y to the\n"
+    "disk-space question and a key at the final message. Afterwards every\n"
+    "plus file must be there with its bytes, qel62pls.cab, qel62pls.cod and\n"
+    "qel62pls.zip gone, pkunzip.exe and qel.mgm there, and qel.vrs must hold\n"
+    "the plus version line. What differs is named on standard error, with the\n"
+    "last screen, and the exit status is 1. A run longer than SECONDS (120\n"
+    "unless given) is ended. The scratch directory is removed in every case.\n";
+
+int RunTry(Arguments arguments) {
+  constexpr KnownOption kOptions[] = {{"--timeout", true}};
+  const ParsedArguments parsed = ParseArguments(arguments, kOptions, kUsage);
+  const std::vector<std::string> positional = TakePositional(parsed.positional, 1, kUsage);
+  int timeout = 120;
+  if (parsed.Has("--timeout")) {
+    const std::string text = parsed.Value("--timeout");
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || value < 1 || value > 86400) {
+      throw UsageError("--timeout takes whole seconds from 1 to 86400, not \"" + text + "\"");
+    }
+    timeout = static_cast<int>(value);
+  }
+  RequireRegularFile(positional[0], "installer");
+  // What the upgrade must deliver comes from the installer's own container;
+  // whether its program and extractor deliver it is what the run shows.
+  const VerifiedInstaller verified = VerifyInstaller(positional[0], false);
+  const DryRunResult result = DryRunInstaller(positional[0], verified.plusFiles, timeout);
+  for (const std::string& step : result.steps) std::printf("  %s\n", step.c_str());
+  if (!result.differences.empty()) {
+    std::fprintf(stderr, "upgr62-pack try: the dry run of \"%s\" did not upgrade as it must:\n",
+                 positional[0].c_str());
+    try {
+      VerifyInstaller(positional[0]);
+    } catch (const PackError& error) {
+      std::fprintf(stderr, "  verify finds: %s\n", error.what());
+    }
+    for (const std::string& difference : result.differences) {
+      std::fprintf(stderr, "  %s\n", difference.c_str());
+    }
+    std::fprintf(stderr, "Build the installer again with this kit's programs, and run "
+                         "\"upgr62-pack verify\" on it.\n");
+    return 1;
+  }
+  std::printf("%s: the dry run upgraded a QEL 6.2 directory: %zu plus files arrived whole, the "
+              "temporary files are gone, qel.vrs holds the plus version line\n",
+              positional[0].c_str(), verified.plusFiles.size());
+  return 0;
+}
+
+}  // namespace
+
+const Command kTryCommand = {"try", kUsage, kSummary, kDescription, RunTry};
+
+}  // namespace qel::pack
