@@ -3,7 +3,7 @@
 #include <exception>
 #include <memory>
 
-#include "driver/startup.h"
+#include "driver/menu.h"
 #include "core/identity_mark.h"
 #include "platform/run/program_run.h"
 #include "platform/terminal/terminal_front_end.h"

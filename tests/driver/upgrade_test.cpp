@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "driver/startup.h"
+#include "driver/menu.h"
 #include "platform/console/console.h"
 #include "platform/console/dos_keys.h"
 #include "platform/run/machine.h"

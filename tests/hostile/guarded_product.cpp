@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "driver/startup.h"
+#include "driver/menu.h"
 #include "platform/run/machine.h"
 #include "platform/run/program_run.h"
 #include "qel_settings.h"

@@ -27,7 +27,7 @@ std::vector<std::string> QuotedIncludes(const std::string& text);
 std::vector<std::string> LayerViolations(const SourceTree& tree);
 
 // One line per cycle among the files, a header and its .cpp counting as one
-// unit ("src/driver/startup" includes "src/driver/upgrade" includes ...).
+// unit ("src/driver/menu" includes "src/driver/upgrade" includes ...).
 std::vector<std::string> IncludeCycles(const SourceTree& tree);
 
 // One line per error site (ErrorSite::kName) listed in the table but raised

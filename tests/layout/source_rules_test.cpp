@@ -19,7 +19,7 @@ const SourceTree& Project() {
 }
 
 TEST(SourceRules, TheProjectKeepsItsLayers) {
-  ASSERT_TRUE(Project().contains("src/driver/startup.cpp")) << "the sources were not found";
+  ASSERT_TRUE(Project().contains("src/driver/menu.cpp")) << "the sources were not found";
   const std::vector<std::string> violations = LayerViolations(Project());
   EXPECT_TRUE(violations.empty()) << Lines(violations);
 }
@@ -37,12 +37,12 @@ TEST(SourceRules, EveryErrorSiteIsRaisedAtExactlyOnePlace) {
 // The checks find what is planted in a tree laid out like the project's.
 TEST(SourceRules, UpwardIncludesAreFound) {
   const SourceTree tree = {
-      {"src/driver/startup.h", ""},
+      {"src/driver/menu.h", ""},
       {"src/tui/message_box.h", ""},
       {"src/platform/console/console.h", ""},
       {"src/platform/terminal/glyphs.h", ""},
       {"src/core/posix/unique_fd.h", ""},
-      {"tools/pack/cli.h", "#include \"driver/startup.h\"\n"},
+      {"tools/pack/cli.h", "#include \"driver/menu.h\"\n"},
       {"src/payload/payload_records.cpp", "#include \"tui/message_box.h\"\n#include \"platform/console/console.h\"\n"},
       {"src/platform/dos_files/files.cpp",
        "  #  include \"platform/terminal/glyphs.h\"\n#include \"qel_settings.h\"\n"},
@@ -55,7 +55,7 @@ TEST(SourceRules, UpwardIncludesAreFound) {
                        "src/core/posix/atomic_file.cpp (core) includes platform/console/console.h (platform)",
                        "src/payload/payload_records.cpp (payload) includes tui/message_box.h (tui)",
                        "src/platform/dos_files/files.cpp (platform) includes platform/terminal/glyphs.h (front end)",
-                       "tools/pack/cli.h (tools) includes driver/startup.h (driver)",
+                       "tools/pack/cli.h (tools) includes driver/menu.h (driver)",
                    }));
 }
 
@@ -95,14 +95,14 @@ TEST(SourceRules, ToolsAndCoreIncludeOnlyCore) {
 
 TEST(SourceRules, CyclesAreFoundWithAHeaderAndItsSourceAsOneUnit) {
   const SourceTree tree = {
-      {"src/driver/startup.h", ""},
-      {"src/driver/startup.cpp", "#include \"driver/upgrade.h\"\n"},
+      {"src/driver/menu.h", ""},
+      {"src/driver/menu.cpp", "#include \"driver/upgrade.h\"\n"},
       {"src/driver/upgrade.h", ""},
-      {"src/driver/upgrade.cpp", "#include \"driver/startup.h\"\n"},
-      {"src/driver/main.cpp", "#include \"driver/startup.h\"\n"},
+      {"src/driver/upgrade.cpp", "#include \"driver/menu.h\"\n"},
+      {"src/driver/main.cpp", "#include \"driver/menu.h\"\n"},
   };
   EXPECT_EQ(IncludeCycles(tree), (std::vector<std::string>{
-                                     "src/driver/startup -> src/driver/upgrade -> src/driver/startup"}));
+                                     "src/driver/menu -> src/driver/upgrade -> src/driver/menu"}));
   SourceTree fixed = tree;
   fixed["src/driver/upgrade.cpp"] = "";
   EXPECT_TRUE(IncludeCycles(fixed).empty());

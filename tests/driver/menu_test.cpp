@@ -1,4 +1,4 @@
-#include "driver/startup.h"
+#include "driver/menu.h"
 
 #include <gtest/gtest.h>
 
