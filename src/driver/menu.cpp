@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "driver/end_program.h"
 #include "driver/upgrade.h"
 #include "files/version_file.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
 #include "platform/run/leaving.h"
+#include "platform/run/program_run.h"
 #include "tui/message_box.h"
 #include "tui/number_input.h"
 

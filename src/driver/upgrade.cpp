@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "core/kit_names.h"
-#include "driver/end_program.h"
 #include "files/path_helpers.h"
 #include "files/version_file.h"
 #include "payload/payload_records.h"

@@ -252,13 +252,13 @@ TEST(RunProgramTest, OutOfMemoryIsErrorSevenWithTheReport) {
   EXPECT_EQ(test::ReadHostFile("open.txt"), "written before");
 }
 
-TEST(RunProgramTest, EndRunGivesItsStatusAndClosesTheFrontEnd) {
+TEST(RunProgramTest, EndProgramGivesItsStatusAndClosesTheFrontEnd) {
   ScriptedFrontEnd frontEnd;
-  EXPECT_EQ(RunProgram(frontEnd, [] { EndRun(0); }), 0);
+  EXPECT_EQ(RunProgram(frontEnd, [] { EndProgram(0); }), 0);
   EXPECT_TRUE(frontEnd.closed);
   EXPECT_EQ(frontEnd.closing.text, "");
   ScriptedFrontEnd other;
-  EXPECT_EQ(RunProgram(other, [] { EndRun(1); }), 1);
+  EXPECT_EQ(RunProgram(other, [] { EndProgram(1); }), 1);
 }
 
 TEST(RunProgramTest, TheFrontEndIsClosedWithTheLastClosingMessageOrTheErrorReportInstead) {
@@ -266,7 +266,7 @@ TEST(RunProgramTest, TheFrontEndIsClosedWithTheLastClosingMessageOrTheErrorRepor
   RunProgram(frontEnd, [] {
     LeaveClosingMessage("first", false);
     LeaveClosingMessage("Write to someone.", true);
-    EndRun(1);
+    EndProgram(1);
   });
   EXPECT_EQ(frontEnd.closing, (ClosingMessage{"Write to someone.", true}));
   ScriptedFrontEnd failing;

@@ -3,6 +3,7 @@
 #include "platform/console/console.h"
 #include "platform/run/leaving.h"
 #include "platform/run/machine.h"
+#include "platform/run/program_run.h"
 #include "platform/run/run_time_error.h"
 
 namespace qel {
@@ -47,7 +48,7 @@ std::string WaitKey() {
   PresentScreen(true);
   const KeyWait wait = LeavingIsAllowed() ? KeyWait::kMayLeave : KeyWait::kKeyOnly;
   const DosKey key = machine.frontEnd->WaitKey(wait);
-  if (key == kBreakKey && wait == KeyWait::kMayLeave) LeaveProgram();
+  if (key == kBreakKey && wait == KeyWait::kMayLeave) EndProgram(0);
   return KeyText(key);
 }
 

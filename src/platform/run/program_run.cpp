@@ -49,7 +49,9 @@ std::string ErrorReportText(int number, int statement) {
   return "Error " + std::to_string(number) + " at pgm-ctr: " + std::to_string(statement);
 }
 
-void EndRun(int exitStatus) {
+void EndProgram(int exitStatus) {
+  SetColour(7, 0);
+  ClearScreen();
   CloseAllFiles();
   throw ProgramEnd{exitStatus};
 }
