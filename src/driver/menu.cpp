@@ -27,7 +27,7 @@ int ReadMenuChoice() {
     SetColour(14, 1);
     SetCursor(21, 32);
     PrintText(kMenuPrompt);
-    const int choice = ReadNumber(1, 14, 1);
+    const int choice = InputNumber(1, 14, 1);
     if (choice == 1 || choice == 2) return choice;
   }
 }

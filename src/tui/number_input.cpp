@@ -27,7 +27,7 @@ void PrintAt(int row, int column, char character) {
 
 }  // namespace
 
-int ReadNumber(int maxDigits, int digitColour, int blink) {
+int InputNumber(int maxDigits, int digitColour, int blink) {
   maxDigits = std::clamp(maxDigits, 0, kMostDigits);
   const int row = CursorRow();
   int column = CursorColumn();

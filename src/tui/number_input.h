@@ -3,6 +3,6 @@
 
 namespace qel {
 
-int ReadNumber(int maxDigits, int digitColour, int blink);
+int InputNumber(int maxDigits, int digitColour, int blink);
 
 }  // namespace qel

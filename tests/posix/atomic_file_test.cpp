@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/posix/file_mode.h"
+#include "core/posix/umask.h"
 #include "core/posix/write_all.h"
 #include "support/scratch_dir.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pack/build_installer.h"
-#include "pack/command.h"
+#include "pack/subcommand.h"
 #include "pack/installer_proof.h"
 #include "pack/lib/pack_error.h"
 #include "support/scratch_dir.h"

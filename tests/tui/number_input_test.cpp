@@ -74,16 +74,16 @@ const NumberCase kNumberCases[] = {
     {"NoDigitsAllowedRefusesEveryDigit", 0, {Key('5'), Key('\r')}, 0, 1, " "},
 };
 
-class ReadNumberKeys : public testing::TestWithParam<NumberCase> {};
+class InputNumberKeys : public testing::TestWithParam<NumberCase> {};
 
-TEST_P(ReadNumberKeys, GiveTheNumberAndBeeps) {
+TEST_P(InputNumberKeys, GiveTheNumberAndBeeps) {
   const NumberCase& c = GetParam();
   ScriptedFrontEnd frontEnd;
   for (const DosKey& key : c.keys) frontEnd.Press(key);
   MachineScope scope(frontEnd);
   ShowMenuPrompt();
 
-  EXPECT_EQ(ReadNumber(c.maxDigits, 14, 1), c.expected);
+  EXPECT_EQ(InputNumber(c.maxDigits, 14, 1), c.expected);
   EXPECT_EQ(frontEnd.beeps, c.beeps);
   EXPECT_EQ(frontEnd.KeysLeft(), 0u);
   const int width = static_cast<int>(c.fieldAfter.size());
@@ -92,7 +92,7 @@ TEST_P(ReadNumberKeys, GiveTheNumberAndBeeps) {
   EXPECT_EQ(CurrentBackground(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(NumberInput, ReadNumberKeys, testing::ValuesIn(kNumberCases),
+INSTANTIATE_TEST_SUITE_P(NumberInput, InputNumberKeys, testing::ValuesIn(kNumberCases),
                          [](const testing::TestParamInfo<NumberCase>& testCase) {
                            return std::string(testCase.param.name);
                          });
@@ -102,7 +102,7 @@ TEST(NumberInput, MenuChoiceShowsABlinkingBlockAndLeavesTheDigit) {
   MachineScope scope(frontEnd);
   ShowMenuPrompt();
   ASSERT_EQ(CursorColumn(), kMenuField);
-  EXPECT_EQ(ReadNumber(1, 14, 1), 1);
+  EXPECT_EQ(InputNumber(1, 14, 1), 1);
 
   const ScreenImage& waiting = frontEnd.screensAtWait.at(0);
   EXPECT_EQ(CharAt(waiting, kMenuRow, kMenuField), kBlock);
@@ -125,7 +125,7 @@ TEST(NumberInput, FieldIsClearedFirst) {
   ShowMenuPrompt();
   PrintText("XXXX");
   SetCursor(kMenuRow, kMenuField);
-  ReadNumber(3, 14, 1);
+  InputNumber(3, 14, 1);
   EXPECT_EQ(RowCells(frontEnd.screensAtWait.at(0), kMenuRow, kMenuField, 4), "\xDB  X");
 }
 
@@ -133,7 +133,7 @@ TEST(NumberInput, BackspaceMovesTheBlockBackOverTheDigit) {
   ScriptedFrontEnd frontEnd("12\b\r");
   MachineScope scope(frontEnd);
   ShowMenuPrompt();
-  EXPECT_EQ(ReadNumber(3, 14, 1), 1);
+  EXPECT_EQ(InputNumber(3, 14, 1), 1);
   EXPECT_EQ(RowCells(frontEnd.screensAtWait.at(2), kMenuRow, kMenuField, 3), "12\xDB");
   EXPECT_EQ(RowCells(frontEnd.screensAtWait.at(3), kMenuRow, kMenuField, 3), "1\xDB ");
 }
@@ -144,7 +144,7 @@ TEST(NumberInput, DigitColourAndBlinkAreTheCallersButTheEndColourIsYellow) {
   SetColour(7, 0);
   ClearScreen();
   SetCursor(3, 3);
-  EXPECT_EQ(ReadNumber(2, 10, 0), 5);
+  EXPECT_EQ(InputNumber(2, 10, 0), 5);
   EXPECT_EQ(AttributeAt(frontEnd.screensAtWait.at(0), 3, 3), 0x0A) << "a block that does not blink";
   EXPECT_EQ(AttributeAt(ReadScreenImage(), 3, 3), 0x0A);
   EXPECT_EQ(CurrentForeground(), 14);

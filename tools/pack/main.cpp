@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pack/cli.h"
-#include "pack/command.h"
+#include "pack/subcommand.h"
 #include "pack/lib/identity_check.h"
 
 namespace {

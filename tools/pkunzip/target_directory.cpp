@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/posix/file_mode.h"
+#include "core/posix/umask.h"
 #include "core/posix/write_all.h"
 
 namespace qel::pkunzip {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "pack/build_installer.h"
-#include "pack/command.h"
+#include "pack/subcommand.h"
 #include "pack/progress.h"
 
 namespace qel::pack {

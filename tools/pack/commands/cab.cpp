@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/command.h"
+#include "pack/subcommand.h"
 #include "pack/lib/record_writer.h"
 #include "pack/plus_tree.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/command.h"
+#include "pack/subcommand.h"
 #include "pack/installer_proof.h"
 #include "pack/lib/dos_name_rules.h"
 #include "pack/progress.h"

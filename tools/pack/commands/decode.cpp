@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/command.h"
+#include "pack/subcommand.h"
 #include "pack/lib/pack_error.h"
 #include "pack/lib/step_up_encoder.h"
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/command.h"
+#include "pack/subcommand.h"
 #include "pack/lib/step_up_encoder.h"
 
 namespace qel::pack {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/command.h"
+#include "pack/subcommand.h"
 #include "pack/lib/payload_layout.h"
 
 namespace qel::pack {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/command.h"
+#include "pack/subcommand.h"
 #include "pack/dry_run.h"
 #include "pack/installer_proof.h"
 #include "pack/lib/pack_error.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/command.h"
+#include "pack/subcommand.h"
 #include "pack/installer_proof.h"
 #include "pack/progress.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/command.h"
+#include "pack/subcommand.h"
 #include "qel_settings.h"
 
 namespace qel::pack {

@@ -1,4 +1,4 @@
-#include "core/posix/file_mode.h"
+#include "core/posix/umask.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

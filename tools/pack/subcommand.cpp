@@ -1,4 +1,4 @@
-#include "pack/command.h"
+#include "pack/subcommand.h"
 
 namespace qel::pack {
 namespace {
