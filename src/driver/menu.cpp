@@ -5,6 +5,7 @@
 #include "driver/upgrade.h"
 #include "files/version_file.h"
 #include "platform/console/console.h"
+#include "platform/console/dos_colours.h"
 #include "platform/console/keyboard.h"
 #include "platform/run/leaving.h"
 #include "platform/run/program_run.h"
@@ -18,16 +19,25 @@ constexpr std::string_view kTitle = "Upgrade To QEL V6.2plus Today !";
 constexpr std::string_view kMenuText =
     "|       1. Perform Upgrade         |       2. Quit to DOS|";
 constexpr std::string_view kMenuPrompt = "Your choice: ";
+constexpr int kMenuBoxTop = 5;
+constexpr int kMenuFrameColour = kDarkGrey;
+constexpr int kMenuBackground = kLightGrey;
+constexpr int kMenuTextColour = kRed;
+constexpr int kShadowOn = 1;
+constexpr int kPromptRow = 21;
+constexpr int kPromptColumn = 32;
+constexpr int kChoiceDigits = 1;
+constexpr int kChoiceBlinks = 1;
 
 // Reads the menu choice until it is 1 or 2; anything else asks again and
 // changes nothing else on the screen. The user may leave instead, as with 2.
 int ReadMenuChoice() {
   const LeavingAllowed leaving;
   for (;;) {
-    SetColour(14, 1);
-    SetCursor(21, 32);
+    SetColour(kYellow, kBlue);
+    SetCursor(kPromptRow, kPromptColumn);
     PrintText(kMenuPrompt);
-    const int choice = InputNumber(1, 14, 1);
+    const int choice = InputNumber(kChoiceDigits, kYellow, kChoiceBlinks);
     if (choice == 1 || choice == 2) return choice;
   }
 }
@@ -45,23 +55,24 @@ int CentredColumn(int length) {
 void DrawStatusBar(std::string_view installedVersionLine) {
   ClearScreen();
   SetCursor(25, 1);
-  SetColour(15, 4);
+  SetColour(kWhite, kRed);
   TabToColumn(CentredColumn(static_cast<int>(installedVersionLine.size())));
   PrintText(installedVersionLine);
   TabToColumn(80);
   PrintText(" ");  // lands in column 80; the screen does not scroll
   SetCursor(1, 1);
-  SetColour(14, 1);
+  SetColour(kYellow, kBlue);
 }
 
 void RunInstaller() {
   const std::string installedVersionLine = ReadVersionLine();
-  SetColour(14, 1);
+  SetColour(kYellow, kBlue);
   DrawStatusBar(installedVersionLine);
   AssignFunctionKey(1, "\\");
   AssignFunctionKey(2, "~");
   AssignFunctionKey(3, "\x03");
-  ShowMessageBox(5, 8, 7, kMenuText, 4, 1, kTitle);
+  ShowMessageBox(kMenuBoxTop, kMenuFrameColour, kMenuBackground, kMenuText, kMenuTextColour, kShadowOn,
+                 kTitle);
   if (ReadMenuChoice() == 1) RunUpgrade();
   EndProgram();
 }

@@ -16,6 +16,7 @@
 #include "platform/run/leaving.h"
 #include "platform/run/program_run.h"
 #include "qel_settings.h"
+#include "tui/box_text.h"
 #include "tui/message_box.h"
 #include "tui/progress_box.h"
 #include "tui/question_box.h"
@@ -41,11 +42,8 @@ std::string AskAboutDiskSpace() {
 // A box text as one line: its lines that are not empty, joined by blanks.
 std::string OneLine(std::string_view boxText) {
   std::string line;
-  std::size_t start = 0;
-  while (start <= boxText.size()) {
-    const std::size_t end = std::min(boxText.find('|', start), boxText.size());
-    if (end > start) line += (line.empty() ? "" : " ") + std::string(boxText.substr(start, end - start));
-    start = end + 1;
+  for (const std::string_view part : BoxTextLines(boxText)) {
+    if (!part.empty()) line += (line.empty() ? "" : " ") + std::string(part);
   }
   return line;
 }

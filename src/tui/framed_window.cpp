@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/console/console.h"
+#include "platform/console/dos_colours.h"
+#include "tui/box_text.h"
 #include "tui/floor_division.h"
 
 namespace qel {
@@ -55,16 +58,13 @@ void PrintTitle(int top, int left, int right, std::string_view title) {
 // and adds no empty one.
 void PrintTextLines(int top, int left, int right, std::string_view text) {
   const std::size_t width = static_cast<std::size_t>(std::max(right - left - 5, 0));
-  int lineNumber = 1;
-  while (!text.empty()) {
-    const std::size_t bar = text.find('|');
-    const std::string_view line = text.substr(0, bar);
-    const int row = top + lineNumber;
+  const std::vector<std::string_view> lines = BoxTextLines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i + 1 == lines.size() && lines[i].empty()) break;
+    const int row = top + 1 + static_cast<int>(i);
     SetCursor(row, left + 4);
-    PrintText(line.substr(0, width));
+    PrintText(lines[i].substr(0, width));
     EndRow(row);
-    text.remove_prefix(bar == std::string_view::npos ? text.size() : bar + 1);
-    ++lineNumber;
   }
 }
 
@@ -101,7 +101,7 @@ void DrawFramedWindow(int left, int right, int top, int height, int frameColour,
   // A window at the left edge or on the last row would have its shadow cut
   // off, so it gets none at all.
   if (shadow != 0 && left >= 4 && bottom <= kScreenRows - 1) DrawShadow(left, right, top, bottom);
-  SetColour(14, 1);
+  SetColour(kYellow, kBlue);
 }
 
 }  // namespace qel

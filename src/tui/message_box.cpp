@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/console/keyboard.h"
+#include "platform/console/dos_colours.h"
+#include "tui/box_text.h"
 #include "tui/floor_division.h"
 #include "tui/framed_window.h"
 #include "tui/screen_pages.h"
@@ -12,6 +15,10 @@ namespace qel {
 namespace {
 
 constexpr int kWaitKeyPage = 3;
+constexpr int kWaitKeyBoxTop = 8;
+constexpr int kWaitKeyForeground = kWhite;
+constexpr int kWaitKeyBackground = kCyan;
+constexpr int kShadowOn = 1;
 
 int Length(std::string_view text) { return static_cast<int>(text.size()); }
 
@@ -63,14 +70,10 @@ Wrapping WrapText(std::string_view text, int width) {
 
 void ShowMessageBox(int top, int frameColour, int background, std::string_view text, int textColour,
                     int shadow, std::string_view title) {
+  const std::vector<std::string_view> lines = BoxTextLines(text);
   int contentWidth = 0;
-  for (std::string_view rest = text;;) {
-    const std::size_t bar = rest.find('|');
-    contentWidth = std::max(contentWidth, Length(rest.substr(0, bar)) + 1);
-    if (bar == std::string_view::npos) break;
-    rest.remove_prefix(bar + 1);
-  }
-  const int height = static_cast<int>(std::count(text.begin(), text.end(), '|')) + 3;
+  for (const std::string_view line : lines) contentWidth = std::max(contentWidth, Length(line) + 1);
+  const int height = static_cast<int>(lines.size()) + 2;
   const int width = contentWidth + 5;
   const int left = FloorDivide(80 - width, 2);
   const int right = left + width - 1;
@@ -104,7 +107,8 @@ void ShowWrappedBox(int top, int frameColour, int background, std::string_view t
 
 void WaitKeyBox(std::string_view text, const std::function<void()>& whileShown) {
   SaveOrRestoreScreen(0, kWaitKeyPage);
-  ShowWrappedBox(8, 15, 3, text, 15, 1, "Press a key");
+  ShowWrappedBox(kWaitKeyBoxTop, kWaitKeyForeground, kWaitKeyBackground, text, kWaitKeyForeground,
+                 kShadowOn, "Press a key");
   if (whileShown) whileShown();
   WaitKey();  // any key; what it was does not matter
   SaveOrRestoreScreen(kWaitKeyPage, 0);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/console/console.h"
+#include "platform/console/dos_colours.h"
 #include "tui/message_box.h"
 #include "tui/screen_pages.h"
 
@@ -10,6 +11,10 @@ namespace qel {
 namespace {
 
 constexpr int kProgressPage = 5;
+constexpr int kProgressBoxTop = 12;
+constexpr int kProgressForeground = kWhite;
+constexpr int kProgressBackground = kCyan;
+constexpr int kShadowOn = 1;
 constexpr int kPercentRow = 15;
 constexpr int kPercentColumn = 31;  // three cells; the last one is where the box's "0" stands
 
@@ -29,8 +34,9 @@ std::string ThreeCells(std::int64_t value) {
 
 void ShowProgressBox() {
   SaveOrRestoreScreen(0, kProgressPage);
-  ShowMessageBox(12, 15, 3, "Decoding Step-Up File...||    0 % done", 15, 1, "Please Wait...");
-  SetColour(15, 3);
+  ShowMessageBox(kProgressBoxTop, kProgressForeground, kProgressBackground,
+                 "Decoding Step-Up File...||    0 % done", kProgressForeground, kShadowOn, "Please Wait...");
+  SetColour(kProgressForeground, kProgressBackground);
 }
 
 void ShowPercentDone(std::int64_t blocksDone, std::int64_t blocks) {

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "platform/console/console.h"
+#include "platform/console/dos_colours.h"
 #include "core/dos_text.h"
+#include "tui/box_text.h"
 #include "tui/line_editor.h"
 #include "tui/message_box.h"
 #include "tui/screen_pages.h"
@@ -13,8 +15,8 @@ namespace qel {
 namespace {
 
 constexpr int kBoxTop = 10;
-constexpr int kBoxForeground = 15;
-constexpr int kBoxBackground = 4;
+constexpr int kBoxForeground = kWhite;
+constexpr int kBoxBackground = kRed;
 constexpr int kShadowOn = 1;
 constexpr int kQuestionPage = 3;
 // The box's last interior row: top border, the question's lines, an empty line.
@@ -31,14 +33,10 @@ int FieldColumn(int answerLen) {
 
 }  // namespace
 
-int CountChar(std::string_view text, char ch) {
-  return static_cast<int>(std::count(text.begin(), text.end(), ch));
-}
-
 std::string AskQuestion(std::string_view prompt, int answerLen, std::string& answer,
                         std::string_view title) {
   SaveOrRestoreScreen(0, kQuestionPage);
-  const int separators = CountChar(prompt, '|');
+  const int separators = static_cast<int>(BoxTextLines(prompt).size()) - 1;
   // Two more separators give an empty line below the question and the blank
   // row that holds the answer field.
   const std::string boxText = std::string(prompt) + "||";

@@ -6,7 +6,6 @@
 
 namespace qel {
 
-int CountChar(std::string_view text, char ch);
 // answer is in-out: the field's first content and its last.
 std::string AskQuestion(std::string_view prompt, int answerLen, std::string& answer,
                         std::string_view title);

@@ -42,14 +42,6 @@ void PaintBackground() {
   PrintText("status bar");
 }
 
-TEST(QuestionBox, CountCharCountsEveryOccurrence) {
-  EXPECT_EQ(CountChar("", '|'), 0);
-  EXPECT_EQ(CountChar("abc", '|'), 0);
-  EXPECT_EQ(CountChar("|a||b|", '|'), 4);
-  EXPECT_EQ(CountChar(kDiskSpaceQuestion, '|'), 2);
-  EXPECT_EQ(CountChar("yYy", 'y'), 2);  // case matters
-}
-
 TEST(QuestionBox, DiskSpaceQuestionAsTheUserSeesIt) {
   ScriptedFrontEnd frontEnd("y\r");
   MachineScope scope(frontEnd);

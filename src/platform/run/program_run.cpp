@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/console/console.h"
+#include "platform/console/dos_colours.h"
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"
 #include "platform/run/run_time_error.h"
@@ -24,7 +25,7 @@ std::string ShowErrorReport(const RuntimeError& error) {
   std::string report = ErrorReportText(error.number(), error.statement());
   const ConsoleState& console = CurrentMachine().console;
   if (console.column != 1 || console.wrapPending) EndLine();
-  SetColour(7, 0);
+  SetColour(kLightGrey, kBlack);
   PrintText(report);
   EndLine();
   return report;
@@ -50,7 +51,7 @@ std::string ErrorReportText(int number, int statement) {
 }
 
 void EndProgram(int exitStatus) {
-  SetColour(7, 0);
+  SetColour(kLightGrey, kBlack);
   ClearScreen();
   CloseAllFiles();
   throw ProgramEnd{exitStatus};
