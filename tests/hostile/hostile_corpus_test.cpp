@@ -1,5 +1,5 @@
 // The whole installer on every installer of the hostile corpus (made by
-// scripts/make-hostile-corpus.py), in a product directory inside a guard
+// tests/hostile/make-hostile-corpus.py), in a product directory inside a guard
 // directory. Whatever the input, nothing outside the product is written, every
 // product file is its old version or its new one (or the zero-padded file the
 // rules make of a record cut short), and qel.vrs holds the old line or the new
@@ -122,7 +122,7 @@ class HostileCorpusTest : public ::testing::TestWithParam<CorpusCase> {
  protected:
   static void SetUpTestSuite() {
     unsetenv("COMSPEC");  // the extractor runs through the built-in command runner
-    const fs::path script = fs::path(QEL_SOURCE_DIR) / "scripts" / "make-hostile-corpus.py";
+    const fs::path script = fs::path(QEL_SOURCE_DIR) / "tests" / "hostile" / "make-hostile-corpus.py";
     const fs::path bin = fs::path(QEL_BINARY_DIR) / "bin";
     // Made again when the script or the programs it builds with change.
     const std::string key =
@@ -146,14 +146,14 @@ class HostileCorpusTest : public ::testing::TestWithParam<CorpusCase> {
 };
 
 TEST_F(HostileCorpusTest, EveryCaseTheScriptMakesHasItsExpectedOutcomeHere) {
-  ASSERT_FALSE(corpus_.empty()) << "scripts/make-hostile-corpus.py failed; run it by hand to see why";
+  ASSERT_FALSE(corpus_.empty()) << "tests/hostile/make-hostile-corpus.py failed; run it by hand to see why";
   std::set<std::string> expected;
   for (const CorpusCase& c : kCases) expected.insert(c.name);
   EXPECT_EQ(CorpusCaseNames(), expected);
 }
 
 TEST_P(HostileCorpusTest, EndsAsTheRulesSayAndKeepsEveryFileWhole) {
-  ASSERT_FALSE(corpus_.empty()) << "scripts/make-hostile-corpus.py failed; run it by hand to see why";
+  ASSERT_FALSE(corpus_.empty()) << "tests/hostile/make-hostile-corpus.py failed; run it by hand to see why";
   const CorpusCase& c = GetParam();
   ASSERT_FALSE(fs::exists(fs::symlink_status(kAbsoluteName))) << kAbsoluteName << " exists before the run";
   ScratchDir work;

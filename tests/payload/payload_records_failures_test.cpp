@@ -15,7 +15,7 @@
 #include "payload/payload_records.h"
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"
-#include "records_fixture.h"
+#include "support/records_fixture.h"
 
 namespace qel::test {
 namespace {
@@ -30,7 +30,7 @@ class RecordFailuresTest : public RecordsTest {
     fs::create_directory("inner");
     fs::current_path("inner");
   }
-  std::set<std::string> Everything() const { return ListTree(Here()); }
+  std::set<std::string> Everything() const { return TreeEntries(Here()); }
 };
 
 struct RefusedName {

@@ -11,7 +11,7 @@
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"
 #include "platform/run/run_time_error.h"
-#include "records_fixture.h"
+#include "support/records_fixture.h"
 
 namespace qel::test {
 namespace {
@@ -45,7 +45,7 @@ TEST_P(RecordCopyTest, ThisBuildsPayloadWritesBothRecordsAndStopsAtTheEndMarker)
 
   EXPECT_EQ(ReadHostFile("pkunzip.exe"), pkunzip);
   EXPECT_EQ(ReadHostFile("qel62pls.cod"), stepUp);
-  EXPECT_EQ(ListTree("."), (std::set<std::string>{"kit/", "kit/program", "kit/pkunzip",
+  EXPECT_EQ(TreeEntries("."), (std::set<std::string>{"kit/", "kit/program", "kit/pkunzip",
                                                   "kit/stepup", "upgr62.exe", "pkunzip.exe",
                                                   "qel62pls.cod"}));
   EXPECT_EQ(FreeFileNumber(), 1) << "the payload stream was left open";
@@ -132,7 +132,7 @@ TEST_F(PayloadRecordsTest, NamesArePlacedBelowTheTargetDirectory) {
   for (const Case& c : cases) {
     EXPECT_EQ(ReadHostFile(c.hostPath), c.hostPath) << c.recordName;
   }
-  EXPECT_EQ(ListTree("."),
+  EXPECT_EQ(TreeEntries("."),
             (std::set<std::string>{"box.cab", "sub/", "sub/data.bin", "sub/again.bin", "top.bin",
                                    "a/", "a/b/", "a/b/deep.bin", "with space.txt", "sub/..x",
                                    "ab:c"}));
@@ -159,7 +159,7 @@ TEST_F(PayloadRecordsTest, ExistingFileWhoseNameDiffersInCaseIsTheOneReplaced) {
   WriteHostFile("box.cab", RawRecord("data.bin", "new"));
   EXPECT_EQ(ExtractRecords("box.cab", ".\\"), 0);
   EXPECT_EQ(ReadHostFile("DATA.BIN"), "new");
-  EXPECT_EQ(ListTree("."), (std::set<std::string>{"box.cab", "DATA.BIN"}));
+  EXPECT_EQ(TreeEntries("."), (std::set<std::string>{"box.cab", "DATA.BIN"}));
 }
 
 TEST_F(PayloadRecordsTest, ExtractorIsWrittenExecutable) {
@@ -193,7 +193,7 @@ TEST_F(PayloadRecordsTest, PayloadStartAtOrPastTheEndOrInsideTheTrailerWritesNot
   for (const std::uint32_t start : {fileSize, fileSize + 1000, fileSize - 4, fileSize - 1}) {
     WriteHostFile("upgr62.exe", program + records + RawTrailer(start));
     ExtractPayload("upgr62.exe", ".\\");
-    EXPECT_EQ(ListTree("."), (std::set<std::string>{"upgr62.exe"})) << "start " << start;
+    EXPECT_EQ(TreeEntries("."), (std::set<std::string>{"upgr62.exe"})) << "start " << start;
     EXPECT_EQ(FreeFileNumber(), 1);
   }
 }
@@ -205,11 +205,11 @@ TEST_F(PayloadRecordsTest, ExecutableWithoutEndMarkerWritesNothing) {
   const std::string program = PatternBytes(300, 9) + lookalike;
   WriteHostFile("upgr62.exe", program + "\x01\x02\x03\x04" + RawLittleEndian32(300));
   ExtractPayload("upgr62.exe", ".\\");
-  EXPECT_EQ(ListTree("."), (std::set<std::string>{"upgr62.exe"}));
+  EXPECT_EQ(TreeEntries("."), (std::set<std::string>{"upgr62.exe"}));
 
   WriteHostFile("upgr62.exe", "tiny");  // no room for a trailer at all
   ExtractPayload("upgr62.exe", ".\\");
-  EXPECT_EQ(ListTree("."), (std::set<std::string>{"upgr62.exe"}));
+  EXPECT_EQ(TreeEntries("."), (std::set<std::string>{"upgr62.exe"}));
 }
 
 TEST_F(PayloadRecordsTest, OpenPayloadFailuresAreRunTimeErrors) {
@@ -241,13 +241,13 @@ TEST_F(PayloadRecordsTest, MissingExecutableIsFileNotFoundAndIsNotCreated) {
   } catch (const RuntimeError& error) {
     EXPECT_EQ(error.number(), kFileNotFound);
   }
-  EXPECT_TRUE(ListTree(".").empty());
+  EXPECT_TRUE(TreeEntries(".").empty());
 }
 
 TEST_F(PayloadRecordsTest, MissingSourceGivesMinusOneAndCreatesNothing) {
   EXPECT_EQ(ExtractRecords("qel62pls.cab", ".\\"), -1);
   EXPECT_EQ(ExtractRecords("", ".\\"), -1);
-  EXPECT_TRUE(ListTree(".").empty());
+  EXPECT_TRUE(TreeEntries(".").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCopyPaths, RecordCopyTest, ::testing::Bool(), CopyPathName);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qel::test {
 
@@ -24,5 +25,8 @@ class ScratchDir {
 // Whole-file helpers for fixtures and checks (host paths).
 std::string ReadHostFile(const std::filesystem::path& path);
 void WriteHostFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Every path below root, relative to it, sorted; directories end in '/'.
+std::vector<std::string> ListTree(const std::filesystem::path& root);
 
 }  // namespace qel::test

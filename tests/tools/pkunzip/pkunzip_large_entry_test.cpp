@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/scratch_dir.h"
-#include "tools/pack_cli_process.h"
+#include "support/child_process.h"
 
 namespace qel::test {
 namespace {

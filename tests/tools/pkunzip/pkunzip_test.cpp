@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "support/scratch_dir.h"
-#include "tools/pack_cli_process.h"
-#include "tools/pkunzip_zip_builder.h"
+#include "support/child_process.h"
+#include "support/zip_builder.h"
 
 namespace qel::test {
 namespace {

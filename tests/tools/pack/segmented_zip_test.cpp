@@ -20,7 +20,7 @@
 #include "pack/lib/record_writer.h"
 #include "pack/lib/segmented_zip.h"
 #include "support/scratch_dir.h"
-#include "tools/pack_cli_process.h"
+#include "support/child_process.h"
 #include "zip_segments/central_directory.h"
 
 extern char** environ;

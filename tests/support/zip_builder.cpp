@@ -1,4 +1,4 @@
-#include "tools/pkunzip_zip_builder.h"
+#include "support/zip_builder.h"
 
 #include <array>
 

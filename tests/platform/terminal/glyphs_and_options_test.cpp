@@ -4,7 +4,7 @@
 #include "platform/terminal/glyphs.h"
 #include "platform/terminal/size_notice.h"
 #include "platform/terminal/terminal_options.h"
-#include "terminal/terminal_model.h"
+#include "platform/terminal/terminal_model.h"
 
 namespace qel {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "platform/console/dos_keys.h"
 #include "core/dos_text.h"
-#include "terminal/terminal_model.h"
+#include "platform/terminal/terminal_model.h"
 
 namespace qel {
 namespace {

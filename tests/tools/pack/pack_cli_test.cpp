@@ -32,8 +32,8 @@
 #include "qel_settings.h"
 #include "support/scratch_dir.h"
 #include "support/stand_in_program.h"
-#include "tools/pack_cli_process.h"
-#include "tools/pkunzip_zip_builder.h"
+#include "support/child_process.h"
+#include "support/zip_builder.h"
 
 namespace qel::test {
 namespace {

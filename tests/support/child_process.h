@@ -22,7 +22,4 @@ ProcessResult RunProcess(
 // The built programs of the kit, from the build directory.
 std::filesystem::path KitProgram(const std::string& name);
 
-// Every path below root, relative to it, sorted; directories end in '/'.
-std::vector<std::string> ListTree(const std::filesystem::path& root);
-
 }  // namespace qel::test

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/posix/unique_fd.h"
-#include "records_fixture.h"
+#include "support/records_fixture.h"
 
 namespace qel::test {
 namespace {
@@ -84,7 +84,7 @@ TEST_F(RecordWriterFilesTest, FailedContainerLeavesTheOldOneUntouched) {
   for (const auto& records : bad) {
     EXPECT_THROW(WriteRecordContainer("box.cab", records, true), PackError);
     EXPECT_EQ(ReadHostFile("box.cab"), "older container");
-    EXPECT_EQ(ListTree("."), (std::set<std::string>{"box.cab", "one"}));
+    EXPECT_EQ(TreeEntries("."), (std::set<std::string>{"box.cab", "one"}));
   }
 }
 
@@ -108,7 +108,7 @@ TEST_F(RecordWriterFilesTest, PayloadRefusesToOverwriteItsOwnExecutable) {
   EXPECT_THROW(AppendPayload("program", none, "program"), PackError);
   EXPECT_THROW(AppendPayload("no-such-program", none, "packed"), PackError);
   EXPECT_EQ(ReadHostFile("program"), "MZ");
-  EXPECT_EQ(ListTree("."), (std::set<std::string>{"program"}));
+  EXPECT_EQ(TreeEntries("."), (std::set<std::string>{"program"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"
@@ -52,15 +53,10 @@ inline std::string RawTrailer(std::uint32_t payloadStart) {
   return std::string(4, '\0') + RawLittleEndian32(payloadStart);
 }
 
-// Every entry below `root`, relative to it, directories with a trailing '/'.
-inline std::set<std::string> ListTree(const std::filesystem::path& root) {
-  std::set<std::string> entries;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    std::string name = std::filesystem::relative(entry.path(), root).string();
-    if (entry.is_directory()) name += '/';
-    entries.insert(name);
-  }
-  return entries;
+// Every entry below `root` (ListTree), as a set to compare with.
+inline std::set<std::string> TreeEntries(const std::filesystem::path& root) {
+  const std::vector<std::string> entries = ListTree(root);
+  return {entries.begin(), entries.end()};
 }
 
 // A fresh machine whose current directory is an empty scratch directory.

@@ -12,7 +12,7 @@
 #include "pack/lib/pack_error.h"
 #include "support/scratch_dir.h"
 #include "support/stand_in_program.h"
-#include "tools/pack_cli_process.h"
+#include "support/child_process.h"
 
 namespace qel::test {
 namespace {

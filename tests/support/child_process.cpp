@@ -1,4 +1,4 @@
-#include "tools/pack_cli_process.h"
+#include "support/child_process.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -58,15 +58,5 @@ std::filesystem::path KitProgram(const std::string& name) {
   return std::filesystem::path(QEL_BINARY_DIR) / "bin" / name;
 }
 
-std::vector<std::string> ListTree(const std::filesystem::path& root) {
-  std::vector<std::string> paths;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
-    std::string relative = item.path().lexically_relative(root).generic_string();
-    if (item.is_directory() && !item.is_symlink()) relative += '/';
-    paths.push_back(relative);
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
 
 }  // namespace qel::test

@@ -1,4 +1,4 @@
-#include "terminal/terminal_model.h"
+#include "platform/terminal/terminal_model.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "core/dos_text.h"
-#include "terminal/terminal_model.h"
+#include "platform/terminal/terminal_model.h"
 
 namespace qel {
 namespace {
