@@ -12,6 +12,7 @@
 #include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "qel_settings.h"
+#include "support/golden_screen.h"
 #include "support/scratch_dir.h"
 
 namespace qel {
@@ -21,17 +22,8 @@ using test::ReadHostFile;
 using test::ScratchDir;
 using test::WriteHostFile;
 
-std::string RowText(const ScreenImage& image, int row) {
-  std::string text;
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    text += static_cast<char>(image[CellOffset(row, column)]);
-  }
-  return text;
-}
-
-std::uint8_t AttributeAt(const ScreenImage& image, int row, int column) {
-  return image[CellOffset(row, column) + 1];
-}
+using test::AttributeAt;
+using test::RowText;
 
 // Runs the installer to its end with the given keys; the screens seen at every
 // wait for a key are in frontEnd.screensAtWait.

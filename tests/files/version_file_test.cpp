@@ -17,6 +17,7 @@
 #include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "qel_settings.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 
 namespace qel {
@@ -136,11 +137,7 @@ int RunInChild(const std::function<bool()>& prepare, const std::function<void()>
 }
 
 // A file may be at most 16 bytes long: any version line with its CR LF is longer.
-bool LimitFileSize() {
-  signal(SIGXFSZ, SIG_IGN);  // a short write instead of the signal that would kill the child
-  const rlimit limit{16, 16};
-  return setrlimit(RLIMIT_FSIZE, &limit) == 0;
-}
+bool LimitFileSize() { return test::LimitFileSizes(16); }
 
 // The current directory read-only for the child. The super-user may write
 // anywhere, so the child gives up its privileges first.

@@ -37,6 +37,7 @@
 
 #include "hostile/guarded_product.h"
 #include "pack/lib/payload_layout.h"
+#include "support/case_names.h"
 #include "support/golden_screen.h"
 #include "support/scratch_dir.h"
 #include "support/stand_in_program.h"
@@ -179,7 +180,7 @@ const Fault kFaults[] = {
     {"ReadOnlyProductFile", When::kAtStart, How::kReadOnlyProductFile, None, 1, kFailure, {"data/a.dat"}},
 };
 
-void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.label; }
+using test::PrintTo;
 
 // --- The fault inside the child -----------------------------------------------
 // Set from a signal handler too, so only plain data and system calls.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "hostile/guarded_product.h"
+#include "support/case_names.h"
 #include "support/scratch_dir.h"
 #include "support/stand_in_program.h"
 
@@ -58,7 +59,7 @@ struct FieldCase {
   bool limitMemory = false;
 };
 
-void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.label; }
+using test::PrintTo;
 
 constexpr Ending kSuccess = Ending::kSuccessBox;
 constexpr Ending kFailure = Ending::kFailureBox;

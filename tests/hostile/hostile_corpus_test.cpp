@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hostile/guarded_product.h"
+#include "support/case_names.h"
 #include "support/scratch_dir.h"
 
 namespace qel::test {
@@ -110,7 +111,7 @@ const CorpusCase kCases[] = {
     {"cab-huge-after-marker", 1, kFailure, kUpToMarker},
 };
 
-void PrintTo(const CorpusCase& c, std::ostream* out) { *out << c.name; }
+using test::PrintTo;
 
 std::string CaseName(const ::testing::TestParamInfo<CorpusCase>& info) {
   std::string name;

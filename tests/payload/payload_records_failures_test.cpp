@@ -15,6 +15,7 @@
 #include "payload/payload_records.h"
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"
+#include "support/file_size_limit.h"
 #include "support/records_fixture.h"
 
 namespace qel::test {
@@ -115,10 +116,8 @@ int RunWithFileSizeLimit(rlim_t fileSizeLimit, const std::function<int()>& body)
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{fileSizeLimit, fileSizeLimit};
     int code = 100;
-    if (setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+    if (LimitFileSizes(fileSizeLimit)) {
       try {
         code = body();
       } catch (...) {

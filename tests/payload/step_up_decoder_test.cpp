@@ -15,6 +15,7 @@
 #include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "qel_settings.h"
+#include "support/step_up_reference.h"
 #include "support/golden_screen.h"
 #include "support/scratch_dir.h"
 #include "tui/progress_box.h"
@@ -33,32 +34,11 @@ constexpr auto kBlock = static_cast<std::int64_t>(kDecodeBlockBytes);
 // The installer's progress box, as the upgrade hands it to the decoder.
 DecodeProgress ProgressBox() { return {ShowProgressBox, ShowPercentDone, RemoveProgressBox}; }
 
-static_assert(settings::kSubtractKey.size() == 23 && settings::kXorKey.size() == 27);
 
-std::string RandomBytes(std::size_t count, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(count, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
-  return bytes;
-}
-
-int SubtractCode(int position) { return static_cast<unsigned char>(settings::kSubtractKey[(position - 1) % 23]); }
-int XorCode(int position) { return static_cast<unsigned char>(settings::kXorKey[(position - 1) % 27]); }
-
-// Decoding as the four steps state it, one byte at a time, to check the
-// table-driven decoder against.
-std::string ReferenceDecode(std::string_view source) {
-  std::string decoded;
-  for (std::size_t at = 0; at < source.size(); ++at) {
-    const int position = static_cast<int>(at % 667) + 1;  // 1..667 within its block
-    const int s = SubtractCode(position);
-    int t = static_cast<unsigned char>(source[at]) - s;
-    if (t < 0) t += 256;
-    const int x = XorCode(position);
-    decoded += static_cast<char>(t ^ x);
-  }
-  return decoded;
-}
+using test::RandomBytes;
+using test::SubtractCode;
+using test::XorCode;
+using test::ReferenceStepUpDecode;
 
 // What the user saw at one frame, and how far the decoding had got by then
 // (-1 for both while the files are not open).
@@ -139,7 +119,7 @@ TEST_P(StepUpDecoderSizeTest, DecodesEveryByteLikeTheFourStepsAndKeepsTheSource)
   const std::string source = RandomBytes(GetParam(), static_cast<unsigned>(GetParam()) + 7);
   const std::string decoded = Decode(source);
   ASSERT_EQ(decoded.size(), source.size());
-  EXPECT_TRUE(decoded == ReferenceDecode(source)) << "the decoded bytes differ from the reference";
+  EXPECT_TRUE(decoded == ReferenceStepUpDecode(source)) << "the decoded bytes differ from the reference";
   EXPECT_EQ(ReadHostFile(kSource), source) << "the source must never be written";
 }
 
@@ -195,7 +175,7 @@ TEST_F(StepUpDecoderTest, GivesBackWhatThePackerEnciphered) {
 TEST_F(StepUpDecoderTest, EmptiesALongerDestinationFirst) {
   WriteHostFile(kDestination, std::string(5000, 'Z'));
   const std::string source = RandomBytes(700, 5);
-  EXPECT_TRUE(Decode(source) == ReferenceDecode(source));
+  EXPECT_TRUE(Decode(source) == ReferenceStepUpDecode(source));
 }
 
 TEST_F(StepUpDecoderTest, MissingSourceIsCreatedEmptyAndSoIsTheDestination) {

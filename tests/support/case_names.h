@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,20 @@ std::string CaseName(std::string_view description);
 // character named ('.' dot, '\\' backslash, '*' star, '|' bar, ...; a byte
 // outside ASCII as xHH), the parts joined by '_'.
 std::string SpelledName(std::string_view text);
+
+// Cases of a parameterised test are shown by their name or label, not as
+// the bytes of the parameter. A test file brings this in beside its tables
+// with `using test::PrintTo;`, so that the printer finds it with the case.
+template <typename Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
+template <typename Case>
+  requires requires(const Case& c) { c.label; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.label;
+}
 
 // The name generator for tables whose cases describe themselves in a member,
 // e.g. NameFromMember<&PrintCase::what>{}.

@@ -180,6 +180,10 @@ std::string ScreenRowText(const ScreenImage& image, int row) {
   return text;
 }
 
+std::string RowText(const ScreenImage& image, int row) {
+  return ScreenBytes(image, row, 1, kScreenColumns);
+}
+
 std::string ScreenText(const ScreenImage& image) {
   std::string text;
   for (int row = 1; row <= kScreenRows; ++row) text += ScreenRowText(image, row) + "\n";

@@ -37,6 +37,8 @@ namespace qel::test {
 
 // One row (1..25) as 80 glyphs in UTF-8.
 std::string ScreenRowText(const ScreenImage& image, int row);
+// One row (1..25) as its 80 character bytes, as the screen holds them.
+std::string RowText(const ScreenImage& image, int row);
 // All 25 rows, each followed by a line feed.
 std::string ScreenText(const ScreenImage& image);
 // The raw character bytes of count cells from row, column on (clipped at the row end).

@@ -13,6 +13,7 @@
 #include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "platform/console/screen.h"
+#include "support/case_names.h"
 #include "support/golden_screen.h"
 
 namespace qel {
@@ -79,7 +80,7 @@ struct EditCase {
 };
 
 // Failures name the case instead of dumping its bytes.
-void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
+using test::PrintTo;
 
 const std::string kSeven = "abcdefg";
 const std::string kFifteen = "abcdefghijklmno";

@@ -11,6 +11,7 @@
 #include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "platform/console/screen.h"
+#include "support/case_names.h"
 #include "support/golden_screen.h"
 
 namespace qel {
@@ -45,7 +46,7 @@ struct NumberCase {
 };
 
 // Failures name the case instead of dumping its bytes.
-void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.name; }
+using test::PrintTo;
 
 DosKey Key(char c) { return DosKey{static_cast<std::uint8_t>(c), 0}; }
 DosKey Extended(std::uint8_t scanCode) { return DosKey{0, scanCode}; }

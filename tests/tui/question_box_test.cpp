@@ -12,6 +12,7 @@
 #include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "platform/console/screen.h"
+#include "support/case_names.h"
 #include "support/golden_screen.h"
 
 namespace qel {
@@ -73,7 +74,7 @@ struct AnswerCase {
 };
 
 // Failures name the case instead of dumping its bytes.
-void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
+using test::PrintTo;
 
 const AnswerCase kAnswerCases[] = {
     {"SmallY", "y\r", "y", "y", 0, ""},

@@ -13,20 +13,15 @@
 #include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/case_names.h"
+#include "support/golden_screen.h"
 #include "support/scratch_dir.h"
 
 namespace qel {
 namespace {
 
-std::string RowText(int row) {
-  std::string text;
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    text += static_cast<char>(ReadScreenByte(CellOffset(row, column)));
-  }
-  return text;
-}
-
-std::uint8_t AttributeAt(int row, int column) { return ReadScreenByte(CellOffset(row, column) + 1); }
+// The current screen's row and cells.
+std::string RowText(int row) { return test::RowText(ReadScreenImage(), row); }
+std::uint8_t AttributeAt(int row, int column) { return test::AttributeAt(ReadScreenImage(), row, column); }
 
 class ConsoleTest : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "platform/run/machine.h"
 #include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 
 namespace qel {
@@ -103,11 +104,7 @@ TEST_F(CopyBetweenFilesTest, OffsetsApartStillHonourBothBuffers) {
 
 // The child exits with the error number the copy met (0 for none).
 [[noreturn]] void CopyApartUnderFileSizeLimit() {
-  signal(SIGXFSZ, SIG_IGN);  // as a run sets it at its start
-  rlimit limit{};
-  getrlimit(RLIMIT_FSIZE, &limit);
-  limit.rlim_cur = 1000;
-  setrlimit(RLIMIT_FSIZE, &limit);
+  test::LimitFileSizes(1000);
   int number = 0;
   try {
     OpenFile("source.bin", FileMode::kBinaryReadOnly, 1);

@@ -26,6 +26,7 @@
 #include "platform/run/machine.h"
 #include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 #include "support/case_names.h"
 
@@ -525,11 +526,7 @@ void WriteOverLimit(int number) { WriteBytes(number, std::vector<std::uint8_t>(5
 // The child process exits with the error number its writes met (0 for none);
 // a process killed by the host's file-size signal fails the test.
 [[noreturn]] void RunWithFileSizeLimit(void (*writes)()) {
-  signal(SIGXFSZ, SIG_IGN);  // as a run sets it at its start
-  rlimit limit{};
-  getrlimit(RLIMIT_FSIZE, &limit);
-  limit.rlim_cur = 1000;
-  setrlimit(RLIMIT_FSIZE, &limit);
+  test::LimitFileSizes(1000);
   int number = 0;
   try {
     writes();
@@ -600,11 +597,7 @@ INSTANTIATE_TEST_SUITE_P(Files, FullDisk,
 // The child exits with 61 only if the commit failed so and left the old file
 // alone, with no temporary file beside it.
 void FailCommitUnderLimit() {
-  signal(SIGXFSZ, SIG_IGN);  // as a run sets it at its start
-  rlimit limit{};
-  getrlimit(RLIMIT_FSIZE, &limit);
-  limit.rlim_cur = 1000;
-  setrlimit(RLIMIT_FSIZE, &limit);
+  test::LimitFileSizes(1000);
   const int number = ErrorNumberOf([] {
     OpenReplacement("whole.bin", 1);
     WriteOverLimit(1);

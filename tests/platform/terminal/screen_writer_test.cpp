@@ -7,6 +7,7 @@
 
 #include "core/dos_text.h"
 #include "platform/terminal/terminal_model.h"
+#include "support/case_names.h"
 
 namespace qel {
 namespace {
@@ -60,7 +61,7 @@ struct Flavour {
   ColourDialect colours;
   Charset charset;
 };
-void PrintTo(const Flavour& flavour, std::ostream* out) { *out << flavour.name; }
+using test::PrintTo;
 
 // The writer against a model terminal, in every dialect and glyph set.
 class ScreenWriterTest : public testing::TestWithParam<Flavour> {

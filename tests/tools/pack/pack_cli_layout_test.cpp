@@ -16,6 +16,7 @@
 
 #include "pack/lib/container_scanner.h"
 #include "pack/lib/record_writer.h"
+#include "support/case_names.h"
 
 namespace qel::pack {
 namespace {
@@ -54,7 +55,7 @@ struct LayoutCase {
   const char* reasonPart;             // a piece of the reason given, "" when it holds
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.label; }
+using test::PrintTo;
 
 class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 

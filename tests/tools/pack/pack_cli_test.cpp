@@ -30,6 +30,7 @@
 #include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "qel_settings.h"
+#include "support/case_names.h"
 #include "support/scratch_dir.h"
 #include "support/stand_in_program.h"
 #include "support/child_process.h"
@@ -40,12 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Cases of a parameterised test are shown by their label, not as raw bytes.
-template <typename Case>
-  requires requires(const Case& c) { c.label; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.label;
-}
+using test::PrintTo;
 
 ProcessResult Pack(const std::vector<std::string>& arguments) {
   return RunProcess(KitProgram("upgr62-pack"), arguments);

@@ -19,6 +19,7 @@
 
 #include "pack/lib/record_writer.h"
 #include "pack/lib/segmented_zip.h"
+#include "support/case_names.h"
 #include "support/scratch_dir.h"
 #include "support/child_process.h"
 #include "zip_segments/central_directory.h"
@@ -250,7 +251,7 @@ struct DamageCase {
   std::size_t segment;  // whose bytes are changed; SIZE_MAX: the entry's CRC
 };
 
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
+using test::PrintTo;
 
 class SegmentDamageTest : public SegmentedZipTest, public ::testing::WithParamInterface<DamageCase> {};
 

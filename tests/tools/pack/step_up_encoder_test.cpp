@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "qel_settings.h"
+#include "support/step_up_reference.h"
 #include "support/scratch_dir.h"
 
 namespace qel::pack {
@@ -21,33 +22,13 @@ using test::ReadHostFile;
 using test::ScratchDir;
 using test::WriteHostFile;
 
-static_assert(settings::kSubtractKey.size() == 23 && settings::kXorKey.size() == 27);
 
-std::string RandomBytes(std::size_t count, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(count, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
-  return bytes;
-}
+using test::RandomBytes;
+using test::SubtractCode;
+using test::XorCode;
 
 std::span<std::uint8_t> Bytes(std::string& text) {
   return {reinterpret_cast<std::uint8_t*>(text.data()), text.size()};
-}
-
-int SubtractCode(int position) { return static_cast<unsigned char>(settings::kSubtractKey[(position - 1) % 23]); }
-int XorCode(int position) { return static_cast<unsigned char>(settings::kXorKey[(position - 1) % 27]); }
-
-// The installer's decoding in its four steps, one byte at a time: what the
-// enciphering side must be the exact inverse of.
-std::string InstallerDecode(std::string_view source) {
-  std::string decoded;
-  for (std::size_t at = 0; at < source.size(); ++at) {
-    const int position = static_cast<int>(at % 667) + 1;
-    int t = static_cast<unsigned char>(source[at]) - SubtractCode(position);
-    if (t < 0) t += 256;
-    decoded += static_cast<char>(t ^ XorCode(position));
-  }
-  return decoded;
 }
 
 TEST(StepUpEncoderTest, TheInstallersDecodingGivesEveryByteBack) {
@@ -55,7 +36,7 @@ TEST(StepUpEncoderTest, TheInstallersDecodingGivesEveryByteBack) {
     const std::string plain = RandomBytes(size, static_cast<unsigned>(size));
     std::string enciphered = plain;
     EncipherStepUp(Bytes(enciphered));
-    EXPECT_TRUE(InstallerDecode(enciphered) == plain) << size << " bytes";
+    EXPECT_TRUE(test::ReferenceStepUpDecode(enciphered) == plain) << size << " bytes";
     if (size >= 668) {
       EXPECT_NE(enciphered, plain) << "enciphering must change the bytes";
     }

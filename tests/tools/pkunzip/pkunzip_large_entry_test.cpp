@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/scratch_dir.h"
 #include "support/child_process.h"
 
@@ -33,7 +34,7 @@ struct LargeEntryCase {
   const char* method;  // zip's compression option
 };
 
-void PrintTo(const LargeEntryCase& c, std::ostream* os) { *os << c.label; }
+using test::PrintTo;
 
 class PkunzipLargeEntryTest : public ::testing::TestWithParam<LargeEntryCase> {
  protected:

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/scratch_dir.h"
 #include "support/child_process.h"
 #include "support/zip_builder.h"
@@ -22,12 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Cases of a parameterised test are shown by their label, not as raw bytes.
-template <typename Case>
-  requires requires(const Case& c) { c.label; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.label;
-}
+using test::PrintTo;
 
 ProcessResult Pkunzip(const std::vector<std::string>& arguments) {
   return RunProcess(KitProgram("pkunzip.exe"), arguments);
