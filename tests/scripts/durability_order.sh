@@ -7,10 +7,8 @@
 # Arguments: BUILD_DIR SOURCE_DIR.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
-if ! command -v strace > /dev/null; then
-  echo "durability_order: SKIP, strace is not installed (scripts/install-deps.sh installs it)"
-  exit 0
-fi
+source "$(dirname "$0")/lib/test_lib.sh"
+need strace "scripts/install-deps.sh installs it"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 # LeakSanitizer cannot work under ptrace; the sanitizer build's leak checks
@@ -19,21 +17,18 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 if ! strace -f -y -qq -e trace=syncfs,fsync,fdatasync,sync,rename,renameat,renameat2 -o "$log" \
     "$build/bin/test_driver" --gtest_filter='UpgradeTest.ASuccessfulRun*' > /dev/null 2>&1; then
   if grep -q 'PTRACE_TRACEME\|Operation not permitted' "$log" 2> /dev/null; then
-    echo "durability_order: SKIP, this machine does not let strace trace a program"
-    exit 0
+    skip "this machine does not let strace trace a program"
   fi
-  echo "FAIL: the traced run failed"
-  exit 1
+  fail "the traced run failed"
 fi
 if ! grep -q 'qel\.vrs' "$log"; then
-  echo "durability_order: SKIP, strace recorded nothing of the run here"
-  exit 0
+  skip "strace recorded nothing of the run here"
 fi
 
 # Only the installer's own calls after its first product file: the calls in
 # the product directory, numbered by their order.
 calls="$(grep -n '' "$log" | grep '/product' | grep -v 'upgr62-pack' || true)"
-fail() { echo "FAIL: $*"; echo "$calls"; exit 1; }
+keep_going=1
 line_of() { echo "$calls" | grep -E "$1" | head -1 | cut -d: -f1; }
 
 syncfs_line="$(line_of 'syncfs\(')"
@@ -54,4 +49,6 @@ directory_sync="$(line_of 'fsync\([0-9]+<[^>]*/product>\)')"
 [ "$version_rename" -lt "$directory_sync" ] || fail "the directory was fsynced before the rename of qel.vrs"
 syncs="$(echo "$calls" | grep -cE 'fsync\(|fdatasync\(|syncfs\(' || true)"
 [ "$syncs" -eq 3 ] || fail "$syncs sync calls; one batch (syncfs) and two for qel.vrs were expected"
+if ((failures > 0)); then echo "$calls" >&2; fi
+finish
 echo "durability_order: syncfs, fsync of the new qel.vrs, its rename, fsync of the directory, in this order"

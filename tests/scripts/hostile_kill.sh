@@ -21,6 +21,7 @@ for program in upgr62 pkunzip.exe upgr62-pack; do
   [ -x "$bin/$program" ] || { echo "$bin/$program is missing; build the project first"; exit 1; }
 done
 
+source "$(dirname "$0")/lib/test_lib.sh"
 source "$(dirname "$0")/lib/scratch_tmux.sh"
 
 megabytes=${HOSTILE_KILL_MB:-40}

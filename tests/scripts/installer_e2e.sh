@@ -8,6 +8,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 
+source "$(dirname "$0")/lib/test_lib.sh"
 source "$(dirname "$0")/lib/scratch_tmux.sh"
 
 bash "$source/scripts/make-demo.sh" "$build" "$work/product" >/dev/null

@@ -13,11 +13,11 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 
-skip() { echo "skipped: $*"; exit 77; }
+source "$(dirname "$0")/lib/test_lib.sh"
 [ "$(id -u)" -eq 0 ] || skip "mounting FUSE here needs root"
-command -v unshare > /dev/null || skip "no unshare here"
-command -v bindfs > /dev/null || skip "no bindfs here (scripts/install-deps.sh installs it)"
-command -v tmux > /dev/null || skip "no tmux here"
+need unshare
+need bindfs "scripts/install-deps.sh installs it"
+need tmux
 [ -c /dev/fuse ] || skip "no FUSE in this kernel"
 unshare -m true 2> /dev/null || skip "no private mount namespace allowed here"
 

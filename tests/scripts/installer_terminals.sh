@@ -11,26 +11,12 @@ build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 golden=$source/tests/golden
 
+source "$(dirname "$0")/lib/test_lib.sh"
 source "$(dirname "$0")/lib/scratch_tmux.sh"
+keep_going=1
+wait_pane=run
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-tm() { tmux -S "$socket" "$@"; }
 capture() { tm capture-pane -p -t run; }
-# Waits until a condition holds: up to 10 s, a limit for a stuck program only.
-wait_for() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  echo "gave up waiting for: $1; the pane shows:" >&2
-  capture >&2
-  return 1
-}
 bells() { [[ -f $work/bells ]] && wc -l < "$work/bells" || echo 0; }
 
 # Starts the installer in a fresh demo product, in a pane of the given size,
@@ -205,8 +191,5 @@ tm send-keys -t run Space
 tm capture-pane -p -J -t run | grep -qx "An error occurred while performing the upgrade. Please contact me at .* for a replacement file." ||
   fail "the failure message is not on the main screen after the end"
 
-if ((failures > 0)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
+finish
 echo "installer terminals: all checks passed"

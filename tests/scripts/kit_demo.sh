@@ -10,7 +10,7 @@ source_dir="$(cd "$2" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib/test_lib.sh"
 
 # The packer takes only this kit's installer and extractor.
 mkdir -p "$work/build/bin"

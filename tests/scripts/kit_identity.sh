@@ -9,7 +9,7 @@ source_dir=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib/test_lib.sh"
 
 other="$work/other-build"
 cmake -S "$source_dir" -B "$other" -G Ninja -DQEL_BUILD_TESTS=OFF \

@@ -10,10 +10,9 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
+source "$(dirname "$0")/lib/test_lib.sh"
 source "$(dirname "$0")/lib/scratch_tmux.sh"
-
 source "$(dirname "$0")/lib/upgrade_in_tmux.sh"
-fail() { echo "FAIL: $*" >&2; exit 1; }
 setting() { sed -n "s/^$1:STRING=//p" "$build/CMakeCache.txt"; }
 # bindir, kitdir and mandir, below the prefix, as the build lays the kit out.
 [ -f "$build/kit_layout.sh" ] || fail "$build/kit_layout.sh is missing; configure the build again"

@@ -7,8 +7,8 @@ build=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-skip() { echo "skipped: $*"; exit 77; }
-command -v unshare >/dev/null || skip "no unshare here"
+source "$(dirname "$0")/lib/test_lib.sh"
+need unshare
 unshare -m true 2>/dev/null || skip "no private mount namespace allowed here"
 
 mkdir -p "$work/scratch" "$work/plus"

@@ -9,7 +9,7 @@ exe="$build/bin/pkunzip.exe"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib/test_lib.sh"
 
 [ -x "$exe" ] || fail "$exe is missing; build it first"
 cache="$build/CMakeCache.txt"

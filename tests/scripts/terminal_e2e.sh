@@ -18,35 +18,15 @@ if [[ ! -x $probe ]]; then
   echo "terminal_probe is not built; build the target test_terminal in $build first." >&2
   exit 1
 fi
-if ! command -v tmux > /dev/null; then
-  echo "This test needs tmux; please install it." >&2
-  exit 1
-fi
-
+source "$(dirname "$0")/lib/test_lib.sh"
 source "$(dirname "$0")/lib/scratch_tmux.sh"
 cd "$work"
+keep_going=1
+wait_pane=probe
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-tm() { tmux -S "$socket" "$@"; }
 screen_text() { tm capture-pane -p -t probe; }
 alternate_on() { tm display -p -t probe '#{alternate_on}'; }
 lines_in() { [[ -f $1 ]] && wc -l < "$1" || echo 0; }
-# Waits until a condition holds: up to 10 s, a limit for a stuck program only.
-wait_for() {
-  local i
-  for ((i = 0; i < 200; i++)); do
-    if eval "$1"; then return 0; fi
-    sleep 0.05
-  done
-  echo "gave up waiting for: $1; the pane shows:" >&2
-  screen_text >&2
-  return 1
-}
 # The expected screen with the probe's key count.
 expected_screen() { sed "s/^Keys read: 0\$/Keys read: $1/" "$expected"; }
 check_screen() {
@@ -209,8 +189,5 @@ setsid -w "$probe" none.txt < /dev/null > no_terminal.out 2> no_terminal.err || 
 [[ $status -eq 1 ]] || fail "without a terminal the probe exited with $status, not 1"
 grep -q "needs a terminal" no_terminal.err || fail "without a terminal: no clear message ($(cat no_terminal.err))"
 
-if ((failures > 0)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
+finish
 echo "terminal end-to-end: all checks passed"

@@ -11,23 +11,13 @@ build=$(cd "$1" && pwd)
 probe=$build/bin/terminal_probe
 [[ -x $probe ]] || { echo "terminal_probe is not built; build test_terminal in $build first." >&2; exit 1; }
 
+source "$(dirname "$0")/lib/test_lib.sh"
 source "$(dirname "$0")/lib/scratch_tmux.sh"
 cd "$work"
+keep_going=1
+wait_pane=probe
 
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-tm() { tmux -S "$socket" "$@"; }
 alternate_on() { tm display -p -t probe '#{alternate_on}'; }
-wait_for() {
-  local i
-  for ((i = 0; i < 200; i++)); do
-    if eval "$1"; then return 0; fi
-    sleep 0.05
-  done
-  echo "gave up waiting for: $1; the pane shows:" >&2
-  tm capture-pane -p -t probe >&2
-  return 1
-}
 shell_command() { tm send-keys -t probe "$1" Enter; }
 
 env -i PATH="$PATH" HOME="$work" TERM=xterm-256color LANG=C.UTF-8 \
@@ -79,8 +69,5 @@ else
   check_end "a crash inside the program" 'key:!'
 fi
 
-if ((failures > 0)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
+finish
 echo "terminal_restore: the terminal came back after every end"

@@ -5,10 +5,11 @@
 # Arguments: BUILD_DIR SOURCE_DIR.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
+source "$(dirname "$0")/lib/test_lib.sh"
 if grep -q '^QEL_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
-  echo "valgrind_upgrade: sanitizer build; memcheck runs on the normal build"
-  exit 0
+  skip "a sanitizer build; memcheck runs on the normal build"
 fi
+need valgrind "scripts/install-deps.sh installs it"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 if ! valgrind --error-exitcode=9 --leak-check=full --errors-for-leak-kinds=definite,indirect \

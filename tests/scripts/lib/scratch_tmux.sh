@@ -1,7 +1,8 @@
 # Sourced by the end-to-end scripts: a scratch directory `work` and the
 # socket `socket` of a tmux server of the script's own, both gone when the
 # script ends. The socket lies in the scratch directory and goes with it (a
-# killed server leaves its socket file behind).
+# killed server leaves its socket file behind). It needs lib/test_lib.sh.
+need tmux "scripts/install-deps.sh installs it"
 work=$(mktemp -d)
 socket="$work/tmux.socket"
 cleanup() {
