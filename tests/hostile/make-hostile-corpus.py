@@ -27,7 +27,7 @@ import sys
 import tempfile
 import zipfile
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PLUS = os.path.join(REPO, "demo", "plus")
 STAMP = ".qel-hostile-corpus"
 
