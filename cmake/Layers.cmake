@@ -19,6 +19,24 @@ function(qel_add_layer name)
   qel_apply_section_gc(${name})
 endfunction()
 
+# Every library of the layer graph (cmake/layers.txt) as qel_NAME, linked
+# with the libraries it uses; what a library needs from outside the project
+# is linked where it is found.
+function(qel_add_layers graph)
+  file(STRINGS ${graph} lines REGEX "^[a-z_]+:")
+  foreach(line ${lines})
+    if(NOT line MATCHES "^([a-z_]+):([^|]*)\\|(.*)$")
+      message(FATAL_ERROR "${graph}: \"${line}\" is not \"library: folders | uses\".")
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    separate_arguments(folders UNIX_COMMAND "${CMAKE_MATCH_2}")
+    separate_arguments(uses UNIX_COMMAND "${CMAKE_MATCH_3}")
+    list(TRANSFORM folders PREPEND ${PROJECT_SOURCE_DIR}/)
+    list(TRANSFORM uses PREPEND qel_)
+    qel_add_layer(qel_${name} FOLDERS ${folders} USES ${uses})
+  endforeach()
+endfunction()
+
 # A program of the project, from the given sources.
 function(qel_add_program name)
   add_executable(${name} ${ARGN})

@@ -1,11 +1,13 @@
 #include "layout/source_rules.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace qel::test {
 namespace {
@@ -19,35 +21,35 @@ std::string ReadText(const fs::path& path) {
   return text.str();
 }
 
-// The layer a project path belongs to; nothing for files outside the layers.
-std::optional<std::string> LayerOf(const std::string& path) {
-  static const std::pair<const char*, const char*> kFolders[] = {
-      {"src/core/", "core"},                   {"src/platform/terminal/", "front end"},
-      {"src/platform/scripted/", "front end"}, {"src/platform/", "platform"},
-      {"src/files/", "files"},                 {"src/tui/", "tui"},
-      {"src/payload/", "payload"},             {"src/driver/", "driver"},
-      {"tools/", "tools"},
-  };
-  for (const auto& [folder, layer] : kFolders) {
-    if (path.starts_with(folder)) return std::string(layer);
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The library whose folders hold a project path; nothing for files outside them.
+std::optional<std::string> LayerOf(const LayerGraph& graph, const std::string& path) {
+  const std::string folder = fs::path(path).parent_path().string();
+  for (const auto& [name, layer] : graph) {
+    if (std::find(layer.folders.begin(), layer.folders.end(), folder) != layer.folders.end()) return name;
   }
   return std::nullopt;
 }
 
-// What each layer may include, itself among it.
-bool MayInclude(const std::string& from, const std::string& to) {
-  static const std::map<std::string, std::set<std::string>> kAllowed = {
-      {"core", {"core"}},
-      {"platform", {"platform", "core"}},
-      {"front end", {"front end", "platform", "core"}},
-      {"files", {"files", "platform", "core"}},
-      {"tui", {"tui", "platform", "core"}},
-      {"payload", {"payload", "files", "platform", "core"}},
-      {"driver", {"driver", "payload", "tui", "files", "front end", "platform", "core"}},
-      {"tools", {"tools", "core"}},
-  };
-  const auto allowed = kAllowed.find(from);
-  return allowed != kAllowed.end() && allowed->second.contains(to);
+// Whether `from` is `to` or uses it, directly or through others.
+bool MayInclude(const LayerGraph& graph, const std::string& from, const std::string& to) {
+  std::set<std::string> reached;
+  std::vector<std::string> pending = {from};
+  while (!pending.empty()) {
+    const std::string layer = pending.back();
+    pending.pop_back();
+    if (layer == to) return true;
+    if (!reached.insert(layer).second) continue;
+    const auto found = graph.find(layer);
+    if (found != graph.end()) pending.insert(pending.end(), found->second.uses.begin(), found->second.uses.end());
+  }
+  return false;
 }
 
 // The project path an include names: "core/format.h" is src/core/format.h;
@@ -86,16 +88,50 @@ std::vector<std::string> QuotedIncludes(const std::string& text) {
   return includes;
 }
 
-std::vector<std::string> LayerViolations(const SourceTree& tree) {
+LayerGraph ParseLayerGraph(const std::string& text) {
+  LayerGraph graph;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t colon = line.find(':');
+    const std::size_t bar = line.find('|');
+    if (colon == std::string::npos || bar == std::string::npos || bar < colon) {
+      throw std::runtime_error("not \"library: folders | uses\": " + line);
+    }
+    graph[line.substr(0, colon)] = {Words(line.substr(colon + 1, bar - colon - 1)), Words(line.substr(bar + 1))};
+  }
+  return graph;
+}
+
+LayerGraph ReadLayerGraph(const fs::path& projectDirectory) {
+  return ParseLayerGraph(ReadText(projectDirectory / "cmake" / "layers.txt"));
+}
+
+std::vector<std::string> GraphProblems(const SourceTree& tree, const LayerGraph& graph) {
+  std::set<std::string> problems;
+  for (const auto& [path, text] : tree) {
+    if (!LayerOf(graph, path)) {
+      problems.insert(fs::path(path).parent_path().string() + " holds sources but is no library's folder");
+    }
+  }
+  for (const auto& [name, layer] : graph) {
+    for (const std::string& used : layer.uses) {
+      if (!graph.contains(used)) problems.insert(name + " uses " + used + ", which is no library");
+    }
+  }
+  return {problems.begin(), problems.end()};
+}
+
+std::vector<std::string> LayerViolations(const SourceTree& tree, const LayerGraph& graph) {
   std::vector<std::string> violations;
   for (const auto& [path, text] : tree) {
-    const std::optional<std::string> from = LayerOf(path);
+    const std::optional<std::string> from = LayerOf(graph, path);
     if (!from) continue;
     for (const std::string& include : QuotedIncludes(text)) {
       const std::optional<std::string> target = ResolveInclude(tree, path, include);
       if (!target) continue;  // generated headers (the build settings) and the like
-      const std::optional<std::string> to = LayerOf(*target);
-      if (to && !MayInclude(*from, *to)) {
+      const std::optional<std::string> to = LayerOf(graph, *target);
+      if (to && !MayInclude(graph, *from, *to)) {
         violations.push_back(path + " (" + *from + ") includes " + include + " (" + *to + ")");
       }
     }

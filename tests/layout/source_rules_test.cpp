@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace qel::test {
 namespace {
@@ -18,10 +19,31 @@ const SourceTree& Project() {
   return tree;
 }
 
+// The graph the build makes its libraries from.
+const LayerGraph& Graph() {
+  static const LayerGraph graph = ReadLayerGraph(QEL_SOURCE_DIR);
+  return graph;
+}
+
 TEST(SourceRules, TheProjectKeepsItsLayers) {
   ASSERT_TRUE(Project().contains("src/driver/menu.cpp")) << "the sources were not found";
-  const std::vector<std::string> violations = LayerViolations(Project());
+  ASSERT_TRUE(Graph().contains("core")) << "the layer graph was not found";
+  const std::vector<std::string> violations = LayerViolations(Project(), Graph());
   EXPECT_TRUE(violations.empty()) << Lines(violations);
+}
+
+TEST(SourceRules, EverySourceFolderIsALibraryOfTheGraph) {
+  const std::vector<std::string> problems = GraphProblems(Project(), Graph());
+  EXPECT_TRUE(problems.empty()) << Lines(problems);
+}
+
+TEST(SourceRules, AFolderOutsideTheGraphAndAnUnknownUseAreFound) {
+  const LayerGraph graph = ParseLayerGraph("# comment\ncore: src/core |\ntui: src/tui | core platform\n");
+  const SourceTree tree = {{"src/core/format.h", ""}, {"src/tui/box_text.h", ""}, {"src/extra/new.cpp", ""}};
+  EXPECT_EQ(GraphProblems(tree, graph), (std::vector<std::string>{
+                                            "src/extra holds sources but is no library's folder",
+                                            "tui uses platform, which is no library"}));
+  EXPECT_THROW(ParseLayerGraph("core src/core\n"), std::runtime_error);
 }
 
 TEST(SourceRules, TheProjectHasNoIncludeCycle) {
@@ -49,13 +71,14 @@ TEST(SourceRules, UpwardIncludesAreFound) {
       {"src/core/posix/atomic_file.cpp", "#include \"platform/console/console.h\"\n"},
       {"src/tui/question_box.cpp", "#include \"tui/message_box.h\"\n#include \"core/posix/unique_fd.h\"\n"},
   };
-  std::vector<std::string> found = LayerViolations(tree);
+  std::vector<std::string> found = LayerViolations(tree, Graph());
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{
                        "src/core/posix/atomic_file.cpp (core) includes platform/console/console.h (platform)",
                        "src/payload/payload_records.cpp (payload) includes tui/message_box.h (tui)",
-                       "src/platform/dos_files/files.cpp (platform) includes platform/terminal/glyphs.h (front end)",
-                       "tools/pack/cli.h (tools) includes driver/menu.h (driver)",
+                       "src/platform/dos_files/files.cpp (platform) includes platform/terminal/glyphs.h "
+                       "(frontend_terminal)",
+                       "tools/pack/cli.h (pack_commands) includes driver/menu.h (driver)",
                    }));
 }
 
@@ -82,14 +105,14 @@ TEST(SourceRules, ToolsAndCoreIncludeOnlyCore) {
       tree[includer] = "#include \"core/format.h\"\n#include \"core/posix/write_all.h\"\n"
                        "#include \"zip_segments/segment_table.h\"\n#include \"" + above + "\"\n";
       if (includer.starts_with("src/core/")) tree.erase("tools/zip_segments/segment_table.h");
-      const std::vector<std::string> found = LayerViolations(tree);
+      const std::vector<std::string> found = LayerViolations(tree, Graph());
       ASSERT_EQ(found.size(), 1u) << includer << " including " << above << ":\n" << Lines(found);
       EXPECT_TRUE(found[0].starts_with(includer + " (")) << found[0];
       EXPECT_TRUE(found[0].find("includes " + above + " (") != std::string::npos) << found[0];
     }
     SourceTree clean = layers;
     clean[includer] = "#include \"core/format.h\"\n#include \"core/posix/write_all.h\"\n";
-    EXPECT_TRUE(LayerViolations(clean).empty()) << includer << ":\n" << Lines(LayerViolations(clean));
+    EXPECT_TRUE(LayerViolations(clean, Graph()).empty()) << includer << ":\n" << Lines(LayerViolations(clean, Graph()));
   }
 }
 
