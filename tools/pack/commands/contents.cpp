@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "pack/subcommand.h"
-#include "pack/installer_proof.h"
+#include "pack/commands/proved_installer.h"
 #include "pack/lib/dos_name_rules.h"
-#include "pack/progress.h"
+#include "pack/subcommand.h"
 
 namespace qel::pack {
 namespace {
@@ -22,12 +21,7 @@ constexpr std::string_view kDescription =
     "progress is shown on standard error; -q (--quiet) silences it.\n";
 
 int RunContents(Arguments arguments) {
-  constexpr KnownOption kOptions[] = {{"--quiet", false, "-q"}};
-  const ParsedArguments parsed = ParseArguments(arguments, kOptions, kUsage);
-  const std::vector<std::string> positional = TakePositional(parsed.positional, 1, kUsage);
-  RequireRegularFile(positional[0], "installer");
-  VerifyProgressLine verifying(ProgressWanted(parsed.Has("--quiet")));
-  const VerifiedInstaller verified = VerifyInstaller(positional[0], true, &verifying);
+  const VerifiedInstaller verified = ProveInstallerArgument(arguments, kUsage).verified;
   std::printf("%-50s %12s %8s\n", "name", "size", "crc-32");
   std::uint64_t total = 0;
   for (const PlusFile& file : verified.plusFiles) {

@@ -3,9 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/commands/proved_installer.h"
 #include "pack/subcommand.h"
-#include "pack/installer_proof.h"
-#include "pack/progress.h"
 
 namespace qel::pack {
 namespace {
@@ -25,14 +24,9 @@ constexpr std::string_view kDescription =
     "runs the installer itself.\n";
 
 int RunVerify(Arguments arguments) {
-  constexpr KnownOption kOptions[] = {{"--quiet", false, "-q"}};
-  const ParsedArguments parsed = ParseArguments(arguments, kOptions, kUsage);
-  const std::vector<std::string> positional = TakePositional(parsed.positional, 1, kUsage);
-  RequireRegularFile(positional[0], "installer");
-  VerifyProgressLine verifying(ProgressWanted(parsed.Has("--quiet")));
-  const std::vector<std::string> proof = VerifyInstaller(positional[0], true, &verifying).proof;
-  std::printf("%s: sound\n", positional[0].c_str());
-  for (const std::string& line : proof) std::printf("  %s\n", line.c_str());
+  const ProvedInstaller proved = ProveInstallerArgument(arguments, kUsage);
+  std::printf("%s: sound\n", proved.file.c_str());
+  for (const std::string& line : proved.verified.proof) std::printf("  %s\n", line.c_str());
   return 0;
 }
 
