@@ -12,6 +12,8 @@
 // whole and ignored: they must never be typed into a field.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,12 @@ struct KeyDecoderState {
   char eraseByte = '\x7f';
   std::string pending;  // the start of a key whose remaining bytes have not arrived
   bool droppingSequence = false;  // inside a sequence too long to be a key
+  bool inPaste = false;           // between the start and the end of a paste
+  std::size_t pasteEndMatched = 0;  // bytes of the paste's end marker seen so far
+  int pastes = 0;                 // pastes begun; the caller counts them off
+  // The terminal's answers to mode requests: mode -> DECRQM state (1 set,
+  // 2 reset, 0 not recognised, 3 and 4 permanently set or reset).
+  std::map<int, int> modeReports;
 };
 
 // Forgets an unfinished key; the settings stay.
