@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/leaving.h"
+#include "platform/whole_frame.h"
 #include "tui/message_box.h"
 #include "tui/number_input.h"
 
@@ -43,6 +44,7 @@ int CentredColumn(int length) {
 }
 
 void DrawStatusBar(std::string_view installedVersionLine) {
+  const WholeFrame frame;
   ClearScreen();
   SetCursor(25, 1);
   SetColour(15, 4);

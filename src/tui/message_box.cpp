@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/keyboard.h"
+#include "platform/whole_frame.h"
 #include "tui/floor_division.h"
 #include "tui/framed_window.h"
 #include "tui/screen_pages.h"
@@ -63,6 +64,7 @@ Wrapping WrapText(std::string_view text, int width) {
 
 void ShowMessageBox(int top, int frameColour, int background, std::string_view text, int textColour,
                     int shadow, std::string_view title) {
+  const WholeFrame frame;
   int contentWidth = 0;
   for (std::string_view rest = text;;) {
     const std::size_t bar = rest.find('|');

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/whole_frame.h"
 #include "tui/message_box.h"
 #include "tui/screen_pages.h"
 
@@ -34,6 +35,7 @@ void ShowProgressBox() {
 }
 
 void ShowPercentDone(std::int64_t blocksDone, std::int64_t blocks) {
+  const WholeFrame frame;
   SetCursor(kPercentRow, kPercentColumn);
   PrintText(ThreeCells(PercentDone(blocksDone, blocks)));
   EndLine();

@@ -155,10 +155,10 @@ TEST(KeyDecoderTest, APasteIsCountedOnceAndModeReportsAreKept) {
   EXPECT_TRUE(FinishPendingKey(state).empty());
   EXPECT_TRUE(DecodeTerminalBytes(state, pasted.substr(600, pasted.size() - 603)).empty());
   EXPECT_EQ(DecodeAll(state, pasted.substr(pasted.size() - 3) + "a"), std::vector<DosKey>{Ch('a')});
-  EXPECT_EQ(state.pastes, 1);
-  EXPECT_FALSE(state.inPaste);
+  EXPECT_EQ(state.reports.pastes, 1);
+  EXPECT_FALSE(state.reports.inPaste);
   EXPECT_TRUE(DecodeAll(state, "\x1b[?1007;1$y\x1b[?1036;2$y\x1b[?2004;0$y").empty());
-  EXPECT_EQ(state.modeReports, (std::map<int, int>{{1007, 1}, {1036, 2}, {2004, 0}}));
+  EXPECT_EQ(state.reports.modeReports, (std::map<int, int>{{1007, 1}, {1036, 2}, {2004, 0}}));
 }
 
 TEST(KeyDecoderTest, AnUnfinishedSequenceWaitsForItsEnd) {

@@ -5,7 +5,6 @@
 
 #include "platform/dos_keys.h"
 #include "platform/dos_text.h"
-#include "platform/terminal/terminal_reports.h"
 
 namespace qel {
 namespace {
@@ -353,7 +352,7 @@ std::vector<DosKey> DecodeTerminalBytes(KeyDecoderState& state, std::string_view
       if (!IsParameterByte(b)) state.droppingSequence = false;
       continue;
     }
-    const std::size_t report = TakeTerminalReport(state, std::string_view(state.pending).substr(at));
+    const std::size_t report = TakeTerminalReport(state.reports, std::string_view(state.pending).substr(at));
     if (report == kNeedMore) break;
     if (report > 0) {
       at += report;
@@ -372,8 +371,8 @@ std::vector<DosKey> DecodeTerminalBytes(KeyDecoderState& state, std::string_view
 void ClearPendingKey(KeyDecoderState& state) {
   state.pending.clear();
   state.droppingSequence = false;
-  state.inPaste = false;
-  state.pasteEndMatched = 0;
+  state.reports.inPaste = false;
+  state.reports.pasteEndMatched = 0;
 }
 
 std::vector<DosKey> FinishPendingKey(KeyDecoderState& state) {
@@ -383,11 +382,9 @@ std::vector<DosKey> FinishPendingKey(KeyDecoderState& state) {
   if (state.pending == "\x1b[") keys.push_back(DosKey{0, 26});
   if (state.pending == "\x1bO") keys.push_back(DosKey{0, 24});
   // Inside a paste the rest of it is still on its way.
-  const bool inPaste = state.inPaste;
-  const std::size_t pasteEndMatched = state.pasteEndMatched;
+  const TerminalReports reports = state.reports;
   ClearPendingKey(state);
-  state.inPaste = inPaste;
-  state.pasteEndMatched = pasteEndMatched;
+  state.reports = reports;
   return keys;
 }
 

@@ -12,14 +12,13 @@
 // whole and ignored: they must never be typed into a field.
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/front_end.h"
 #include "platform/terminal/charset.h"
+#include "platform/terminal/terminal_reports.h"
 
 namespace qel {
 
@@ -33,12 +32,8 @@ struct KeyDecoderState {
   char eraseByte = '\x7f';
   std::string pending;  // the start of a key whose remaining bytes have not arrived
   bool droppingSequence = false;  // inside a sequence too long to be a key
-  bool inPaste = false;           // between the start and the end of a paste
-  std::size_t pasteEndMatched = 0;  // bytes of the paste's end marker seen so far
-  int pastes = 0;                 // pastes begun; the caller counts them off
-  // The terminal's answers to mode requests: mode -> DECRQM state (1 set,
-  // 2 reset, 0 not recognised, 3 and 4 permanently set or reset).
-  std::map<int, int> modeReports;
+  // Pastes begun and the terminal's answers about its modes.
+  TerminalReports reports;
 };
 
 // Forgets an unfinished key; the settings stay.

@@ -147,13 +147,13 @@ void TerminalFrontEnd::StopShowingDueFrames() {
 }
 
 void TerminalFrontEnd::TakeReports() {
-  if (decoder_.pastes > 0) {
+  if (decoder_.reports.pastes > 0) {
     // One paste, one refused key.
-    for (; decoder_.pastes > 0; --decoder_.pastes) Write("\a");
+    for (; decoder_.reports.pastes > 0; --decoder_.reports.pastes) Write("\a");
   }
-  if (decoder_.modeReports.size() != modeAnswersKnown_) {
-    modeAnswersKnown_ = decoder_.modeReports.size();
-    session_->SetModeAnswers(decoder_.modeReports);
+  if (decoder_.reports.modeReports.size() != modeAnswersKnown_) {
+    modeAnswersKnown_ = decoder_.reports.modeReports.size();
+    session_->SetModeAnswers(decoder_.reports.modeReports);
   }
 }
 
@@ -268,7 +268,7 @@ void TerminalFrontEnd::ReadInput(std::deque<DosKey>* keys) {
   }
   if (keys == nullptr) {
     ClearPendingKey(decoder_);
-    decoder_.pastes = 0;  // dropped too
+    decoder_.reports.pastes = 0;  // dropped too
   }
   TakeReports();
 }

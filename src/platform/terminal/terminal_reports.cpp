@@ -11,7 +11,7 @@ constexpr std::string_view kPasteEnd = "\x1b[201~";
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // ESC [ ? digits ; digits $ y
-std::size_t TakeModeReport(KeyDecoderState& state, std::string_view s) {
+std::size_t TakeModeReport(TerminalReports& state, std::string_view s) {
   if (!s.starts_with("\x1b[?")) return 0;
   std::size_t at = 3;
   int mode = 0, answer = 0;
@@ -37,7 +37,7 @@ std::size_t TakeModeReport(KeyDecoderState& state, std::string_view s) {
 
 }  // namespace
 
-std::size_t TakeTerminalReport(KeyDecoderState& state, std::string_view s) {
+std::size_t TakeTerminalReport(TerminalReports& state, std::string_view s) {
   if (state.inPaste) {
     // Everything pasted goes; how much of the end marker has come is kept,
     // so that a marker cut between two reads is still found.

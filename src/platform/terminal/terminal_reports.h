@@ -8,17 +8,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string_view>
-
-#include "platform/terminal/key_decoder.h"
 
 namespace qel {
 
-// What is known of a mode the program changes, from the terminal's answer.
-enum class ModeState : std::uint8_t {
-  kUnknown,  // not asked, not answered, or a mode the terminal does not know
-  kSet,
-  kReset,
+struct TerminalReports {
+  bool inPaste = false;             // between the start and the end of a paste
+  std::size_t pasteEndMatched = 0;  // bytes of the paste's end marker seen so far
+  int pastes = 0;                   // pastes begun; the caller counts them off
+  // The terminal's answers to mode requests: mode -> DECRQM state (1 set,
+  // 2 reset, 0 not recognised, 3 and 4 permanently set or reset).
+  std::map<int, int> modeReports;
 };
 
 // The bytes at the start of s that are pasted text, the start or end of a
@@ -26,6 +28,6 @@ enum class ModeState : std::uint8_t {
 // length; 0 when s starts with none of them; kNeedMore when s may be the
 // unfinished start of one.
 inline constexpr std::size_t kNeedMore = static_cast<std::size_t>(-1);
-std::size_t TakeTerminalReport(KeyDecoderState& state, std::string_view s);
+std::size_t TakeTerminalReport(TerminalReports& state, std::string_view s);
 
 }  // namespace qel
