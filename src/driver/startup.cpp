@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/leaving.h"
+#include "platform/program_steps.h"
 #include "platform/whole_frame.h"
 #include "tui/message_box.h"
 #include "tui/number_input.h"
@@ -57,14 +58,25 @@ void DrawStatusBar(std::string_view installedVersionLine) {
 }
 
 void RunInstaller() {
-  const std::string installedVersionLine = ReadVersionLine();
-  SetColour(14, 1);
-  DrawStatusBar(installedVersionLine);
-  AssignFunctionKey(1, "\\");
-  AssignFunctionKey(2, "~");
-  AssignFunctionKey(3, "\x03");
-  ShowMessageBox(5, 8, 7, kMenuText, 4, 1, kTitle);
-  if (ReadMenuChoice() == 1) RunUpgrade();
+  const std::string installedVersionLine = [] {
+    const AtProgramStep step(ProgramStep::kReadVersionFile);
+    return ReadVersionLine();
+  }();
+  {
+    const AtProgramStep step(ProgramStep::kDrawFirstScreen);
+    SetColour(14, 1);
+    DrawStatusBar(installedVersionLine);
+    AssignFunctionKey(1, "\\");
+    AssignFunctionKey(2, "~");
+    AssignFunctionKey(3, "\x03");
+    ShowMessageBox(5, 8, 7, kMenuText, 4, 1, kTitle);
+  }
+  const int choice = [] {
+    const AtProgramStep step(ProgramStep::kReadMenuChoice);
+    return ReadMenuChoice();
+  }();
+  if (choice == 1) RunUpgrade();
+  const AtProgramStep step(ProgramStep::kEndProgram);
   EndProgram();
 }
 

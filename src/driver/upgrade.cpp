@@ -14,7 +14,9 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/leaving.h"
+#include "platform/program_steps.h"
 #include "platform/program_run.h"
+#include "platform/run_time_error.h"
 #include "qel_settings.h"
 #include "tui/message_box.h"
 #include "tui/progress_box.h"
@@ -38,6 +40,16 @@ std::string AskAboutDiskSpace() {
   return AskUntilValid("yn", kDiskSpaceQuestion, answer);
 }
 
+// The progress box drawn and taken away, each its own step.
+void ShowProgressBoxStep() {
+  const AtProgramStep step(ProgramStep::kShowProgressBox);
+  ShowProgressBox();
+}
+void RemoveProgressBoxStep() {
+  const AtProgramStep step(ProgramStep::kRemoveProgressBox);
+  RemoveProgressBox();
+}
+
 // A box text as one line: its lines that are not empty, joined by blanks.
 std::string OneLine(std::string_view boxText) {
   std::string line;
@@ -58,40 +70,73 @@ std::string UpgradeFailureMessage() {
 }
 
 void RunUpgrade() {
-  if (AskAboutDiskSpace() == "n") EndProgram();
+  {
+    const AtProgramStep step(ProgramStep::kAskDiskSpace);
+    if (AskAboutDiskSpace() == "n") EndProgram();
+  }
 
   // Each step runs whatever the outcome of the one before. The upgrade
   // worked only when the extractor did not fail, every record of the
   // container was written and the marker file is there.
-  ExtractPayload("upgr62.exe", ".\\");
-  DecodeStepUpFile("qel62pls.cod", "qel62pls.zip", {ShowProgressBox, ShowPercentDone, RemoveProgressBox});
-  const std::optional<int> extractorStatus = RunCommand(kExtractorCommand);
-  const int containerResult = ExtractRecords("qel62pls.cab", ".\\");
+  {
+    const AtProgramStep step(ProgramStep::kOpenInstaller);
+    ExtractPayload("upgr62.exe", ".\\");
+  }
+  DecodeStepUpFile("qel62pls.cod", "qel62pls.zip", {ShowProgressBoxStep, ShowPercentDone, RemoveProgressBoxStep});
+  const std::optional<int> extractorStatus = [] {
+    const AtProgramStep step(ProgramStep::kRunExtractor);
+    return RunCommand(kExtractorCommand);
+  }();
+  const int containerResult = [] {
+    const AtProgramStep step(ProgramStep::kExtractContainer);
+    return ExtractRecords("qel62pls.cab", ".\\");
+  }();
 
   // The last message is also left for after the end, where the screen is gone.
   const bool extractorFailed = extractorStatus.has_value() && *extractorStatus != 0;
-  if (extractorFailed || containerResult != 0 || FileExists("qel.mgm") == 0) {
+  const bool markerFound = [] {
+    const AtProgramStep step(ProgramStep::kCheckMarker);
+    return FileExists("qel.mgm") != 0;
+  }();
+  if (extractorFailed || containerResult != 0 || !markerFound) {
+    const AtProgramStep step(ProgramStep::kShowFailure);
     LeaveClosingMessage(UpgradeFailureMessage(), true);
     WaitKeyBox(UpgradeFailureMessage());
     EndProgram(1);
   }
 
-  DeleteFiles("qel62pls.cab");
-  DeleteFiles("qel62pls.cod");
-  DeleteFiles("qel62pls.zip");
+  for (const auto& [step, name] : {std::pair{ProgramStep::kDeleteContainer, "qel62pls.cab"},
+                                   std::pair{ProgramStep::kDeleteStepUpFile, "qel62pls.cod"},
+                                   std::pair{ProgramStep::kDeleteArchive, "qel62pls.zip"}}) {
+    const AtProgramStep deleting(step);
+    DeleteFiles(name);
+  }
   LeaveClosingMessage(OneLine(kSuccessMessage), false);
   // From the moment the user sees the success message, qel.vrs names the plus
   // edition, however the run ends: it is written while the box is on the
   // screen, before the wait for the key, with a closed window or a signal
   // held back until it is done. The plus files reach the disk first, so that
-  // after a power cut the line never names files that are not there.
-  WaitKeyBox(kSuccessMessage, [] {
-    WithEndingSignalsHeld([] {
-      PresentScreen(true);
-      MakeWrittenFilesDurable();
-      WriteVersionLine(settings::kPlusVersionLine);
+  // after a power cut the line never names files that are not there. A
+  // failure there is reported only after the user has read the box and
+  // pressed the key, as the screens of the run follow one another.
+  std::optional<RuntimeError> failedWhileShown;
+  {
+    const AtProgramStep step(ProgramStep::kShowSuccess);
+    WaitKeyBox(kSuccessMessage, [&failedWhileShown] {
+      const AtProgramStep writing(ProgramStep::kWriteVersionLine);
+      try {
+        WithEndingSignalsHeld([] {
+          PresentScreen(true);
+          MakeWrittenFilesDurable();
+          WriteVersionLine(settings::kPlusVersionLine);
+        });
+      } catch (const RuntimeError& error) {
+        failedWhileShown = error;
+      }
     });
-  });
+  }
+  if (failedWhileShown) throw *failedWhileShown;
+  const AtProgramStep step(ProgramStep::kEndProgram);
   EndProgram();
 }
 
