@@ -85,11 +85,20 @@ for line in open(pane_file, encoding="utf-8").read().split("\n"):
         if token == "\x0e": line_drawing = True
         elif token == "\x0f": line_drawing = False
         elif token.startswith("\x1b["):
-            for p in [int(x or 0) for x in token[2:-1].split(";")]:
-                if p == 0: reverse, background = False, 49
-                elif p == 7: reverse = True
-                elif p == 27: reverse = False
-                elif 40 <= p <= 49: background = p
+            p = [int(x or 0) for x in token[2:-1].split(";")]
+            i = 0
+            while i < len(p):
+                if p[i] == 0: reverse, background = False, 49
+                elif p[i] == 7: reverse = True
+                elif p[i] == 27: reverse = False
+                elif p[i] in (38, 48) and i + 1 < len(p):
+                    # An exact colour: 38/48;5;N or 38/48;2;R;G;B; black is the DOS black.
+                    length = 3 if p[i + 1] == 5 else 5
+                    colour = tuple(p[i + 1:i + length])
+                    if p[i] == 48: background = 40 if colour in ((5, 16), (2, 0, 0, 0)) else 48
+                    i += length - 1
+                elif 40 <= p[i] <= 49: background = p[i]
+                i += 1
         else:
             if reverse and token == " ": token = "█"
             elif line_drawing: token = LINES.get(token, token)
@@ -202,8 +211,13 @@ if "$build/bin/golden_for_build" --has-default-settings; then
 fi
 tm send-keys -t run Space
 [[ $(exit_status) == 1 ]] || fail "the failed upgrade did not end with status 1"
-tm capture-pane -p -J -t run | grep -qx "An error occurred while performing the upgrade. Please contact me at .* for a replacement file." ||
+# Broken at blanks to the pane's 80 columns: the address whole on one line.
+tm capture-pane -p -t run > "$work/after.txt"
+address=$("$build/bin/golden_for_build" --support-address)
+tr '\n' ' ' < "$work/after.txt" | tr -s ' ' | grep -qF "An error occurred while performing the upgrade. Please contact me at $address for a replacement file." ||
   fail "the failure message is not on the main screen after the end"
+grep -qF -- "$address" "$work/after.txt" || fail "the support address is split over two lines after the end"
+if grep -q '^!' "$work/after.txt"; then fail "a closing line starts with !"; fi
 
 if ((failures > 0)); then
   echo "$failures check(s) failed" >&2
