@@ -175,6 +175,31 @@ tm send-keys -t run n Enter
 [[ $(exit_status) == 0 ]] || fail "120 x 40: n did not end with status 0"
 product_unchanged || fail "120 x 40: n changed the product directory"
 
+# A paste at the menu is one refused key: one bell, nothing typed or chosen
+# (tmux pastes bracketed, as the installer asks for).
+start 80 25 "$utf8"
+wait_for 'capture | grep -q "Your choice:"'
+tm set-buffer -b pasted "$(printf '1\ry\r%.0s' {1..280})"
+tm paste-buffer -p -b pasted -t run
+wait_for '[[ $(bells) -ge 1 ]]' || fail "a paste at the menu did not ring the bell"
+sleep 0.3
+expect_pane "$golden/installer_menu.txt" "a paste at the menu left the screen as it was"
+[[ $(bells) == 1 ]] || fail "a paste at the menu rang $(bells) bells, not one"
+tm send-keys -t run 2 Enter
+[[ $(exit_status) == 0 ]] || fail "after a paste: choice 2 did not end with status 0"
+product_unchanged || fail "a paste at the menu changed the product directory"
+
+# Its output into a pipe whose reader has gone: the upgrade ends with its own
+# status, not with the signal of the broken pipe.
+start 80 25 "$utf8" "bash -c './upgr62.exe | true; exit \${PIPESTATUS[0]}'"
+wait_for 'capture | grep -q "Your choice:"'
+tm send-keys -t run 1 Enter
+wait_for 'capture | grep -q "(y/n) ?"'
+tm send-keys -t run y Enter
+wait_for 'capture | grep -q "Press a key"'
+tm send-keys -t run Space
+[[ $(exit_status) == 0 ]] || fail "./upgr62.exe | true ended with status $(exit_status), not 0"
+
 # The C locale: frames from the line-drawing set, the cursor block solid.
 start 80 25 "TERM=xterm-256color LANG=C"
 wait_for 'capture | grep -q "Your choice:"'
