@@ -110,7 +110,9 @@ void TerminalFrontEnd::ShowDueFrames() {
     {
       const std::lock_guard lock(mutex_);
       if (stopping_) return;
-      if (frameHeld_) timeout = Milliseconds(lastFrame_ + kFrameInterval - Clock::now());
+      // While the program waits for a key the wait draws: the thread sleeps
+      // until the wait is over.
+      if (frameHeld_ && !inWait_) timeout = Milliseconds(lastFrame_ + kFrameInterval - Clock::now());
       watchEvents = !inWait_;
     }
     pollfd waits[2] = {{wakeRead_, POLLIN, 0}, {session_->eventFd(), static_cast<short>(watchEvents ? POLLIN : 0), 0}};
@@ -339,9 +341,13 @@ DosKey TerminalFrontEnd::WaitKey(KeyWait wait) {
   // Until the key comes, this wait draws and takes the events.
   inWait_ = true;
   struct WaitOver {
-    bool& inWait;
-    ~WaitOver() { inWait = false; }
-  } over{inWait_};
+    TerminalFrontEnd& frontEnd;
+    ~WaitOver() {
+      frontEnd.inWait_ = false;
+      // A frame the wait could not show (the notice stood instead) is the thread's again.
+      if (frontEnd.frameHeld_) frontEnd.WakeFrameThread();
+    }
+  } over{*this};
   for (;;) {
     if (!Refresh(mayLeave ? NoticeKind::kMayLeave : NoticeKind::kWaitingForKey)) {
       if (mayLeave) {
