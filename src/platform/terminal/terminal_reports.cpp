@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
+constexpr std::size_t kLongestReport = 24;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -27,6 +28,8 @@ std::size_t TakeModeReport(TerminalReports& state, std::string_view s) {
       break;
     }
   }
+  // A sequence too long to be a report is the key decoder's to drop.
+  if (at > kLongestReport) return 0;
   if (at >= s.size()) return kNeedMore;
   if (s[at] != '$' || !afterSemicolon) return 0;  // some other sequence: the key decoder's
   if (at + 1 >= s.size()) return kNeedMore;
