@@ -523,6 +523,7 @@ TEST_F(FramesTest, TheLastPercentageIsShownBeforeTheBoxGoes) {
   MachineScope scope(frontEnd);
   const ScreenImage before = Blank();
   WriteScreenImage(before);
+  WriteScreenByte(CellOffset(14, 30), 'B');  // the box, which the percentages leave alone
   // A decode of an exact multiple of the block size: its last block is 100 %,
   // drawn right before the box is taken away, far within a frame's time.
   for (int percent = 0; percent <= 100; ++percent) {
@@ -532,14 +533,16 @@ TEST_F(FramesTest, TheLastPercentageIsShownBeforeTheBoxGoes) {
   }
   WriteScreenImage(before);
   pty_.StopReading();
-  const std::string shown = pty_.Shown();
-  test::TerminalModel model(80, 25, ColourDialect::kXterm);
-  // The terminal as it stood just before the box went: the frame before the last.
-  const std::size_t last = shown.rfind("100");
-  ASSERT_NE(last, std::string::npos) << "100 % never reached the terminal";
-  model.Feed(shown.substr(0, last + 3));
-  EXPECT_EQ(model.RowText(15), std::string(30, ' ') + "100");
   EXPECT_EQ(test::CompareWithImage(Replayed(), before, Cp437ToUnicode), "") << "the box did not go";
+  // The terminal as it stood just before the box went: the box's cell is
+  // drawn again only when it goes.
+  const std::string shown = pty_.Shown();
+  const std::size_t boxGoes = shown.rfind(CursorTo(14, 30));
+  ASSERT_NE(boxGoes, std::string::npos);
+  test::TerminalModel model(80, 25, ColourDialect::kXterm);
+  model.Feed(shown.substr(0, boxGoes));
+  EXPECT_EQ(model.RowText(14), std::string(29, ' ') + "B");
+  EXPECT_EQ(model.RowText(15), std::string(30, ' ') + "100");
   frontEnd.Close({});
 }
 
