@@ -1,11 +1,16 @@
 // upgr62.exe: the installer on the terminal it was started from.
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 
-#include "driver/menu.h"
 #include "core/identity_mark.h"
+#include "driver/menu.h"
 #include "platform/run/program_run.h"
+#include "platform/terminal/closing_lines.h"
 #include "platform/terminal/terminal_front_end.h"
 #include "qel_settings.h"
 
@@ -19,9 +24,15 @@ namespace {
     {qel::kIdentityFormatVersion, qel::ProgramKind::kInstaller,
      qel::StepUpKeyFingerprint(qel::settings::kSubtractKey, qel::settings::kXorKey)});
 
+// The program as the user started it: "upgr62.exe", whatever the directory.
+std::string StartedAs(const char* argv0) {
+  const std::string path = argv0 != nullptr && *argv0 != '\0' ? argv0 : "upgr62.exe";
+  return path.substr(path.rfind('/') + 1);
+}
+
 }  // namespace
 
-int main() {
+int main(int /*argc*/, char** argv) {
   std::unique_ptr<qel::FrontEnd> frontEnd;
   try {
     qel::TerminalOptions options = qel::TerminalOptionsFromEnvironment();
@@ -29,7 +40,10 @@ int main() {
     frontEnd = qel::OpenTerminalFrontEnd(options);
   } catch (const std::exception& error) {
     // Before the run starts: nothing is written, not even the version file.
-    std::fprintf(stderr, "upgr62: %s\n", error.what());
+    // A reader that is gone must not turn the refusal into a death by signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string line = StartedAs(argv[0]) + ": " + error.what();
+    std::fprintf(stderr, "%s\n", qel::WrapAtBlanks(line, qel::WindowWidth(STDERR_FILENO)).c_str());
     return 1;
   }
   return qel::RunProgram(*frontEnd, [] { qel::RunInstaller(); });

@@ -7,8 +7,10 @@
 #include "platform/console/console.h"
 #include "platform/console/dos_colours.h"
 #include "platform/console/keyboard.h"
+#include "platform/console/whole_frame.h"
 #include "platform/run/leaving.h"
 #include "platform/run/program_run.h"
+#include "platform/run/program_steps.h"
 #include "tui/message_box.h"
 #include "tui/number_input.h"
 
@@ -53,6 +55,7 @@ int CentredColumn(int length) {
 }
 
 void DrawStatusBar(std::string_view installedVersionLine) {
+  const WholeFrame frame;
   ClearScreen();
   SetCursor(25, 1);
   SetColour(kWhite, kRed);
@@ -65,15 +68,26 @@ void DrawStatusBar(std::string_view installedVersionLine) {
 }
 
 void RunInstaller() {
-  const std::string installedVersionLine = ReadVersionLine();
-  SetColour(kYellow, kBlue);
-  DrawStatusBar(installedVersionLine);
-  AssignFunctionKey(1, "\\");
-  AssignFunctionKey(2, "~");
-  AssignFunctionKey(3, "\x03");
-  ShowMessageBox(kMenuBoxTop, kMenuFrameColour, kMenuBackground, kMenuText, kMenuTextColour, kShadowOn,
-                 kTitle);
-  if (ReadMenuChoice() == 1) RunUpgrade();
+  const std::string installedVersionLine = [] {
+    const AtProgramStep step(ProgramStep::kReadVersionFile);
+    return ReadVersionLine();
+  }();
+  {
+    const AtProgramStep step(ProgramStep::kDrawFirstScreen);
+    SetColour(kYellow, kBlue);
+    DrawStatusBar(installedVersionLine);
+    AssignFunctionKey(1, "\\");
+    AssignFunctionKey(2, "~");
+    AssignFunctionKey(3, "\x03");
+    ShowMessageBox(kMenuBoxTop, kMenuFrameColour, kMenuBackground, kMenuText, kMenuTextColour, kShadowOn,
+                   kTitle);
+  }
+  const int choice = [] {
+    const AtProgramStep step(ProgramStep::kReadMenuChoice);
+    return ReadMenuChoice();
+  }();
+  if (choice == 1) RunUpgrade();
+  const AtProgramStep step(ProgramStep::kEndProgram);
   EndProgram();
 }
 

@@ -9,12 +9,14 @@
 #include "files/version_file.h"
 #include "payload/payload_records.h"
 #include "payload/step_up_decoder.h"
-#include "platform/run/closing_message.h"
 #include "platform/command/command.h"
 #include "platform/console/console.h"
 #include "platform/dos_files/files.h"
+#include "platform/run/closing_message.h"
 #include "platform/run/leaving.h"
 #include "platform/run/program_run.h"
+#include "platform/run/program_steps.h"
+#include "platform/run/run_time_error.h"
 #include "qel_settings.h"
 #include "tui/box_text.h"
 #include "tui/message_box.h"
@@ -39,6 +41,16 @@ std::string AskAboutDiskSpace() {
   return AskUntilValid("yn", kDiskSpaceQuestion, answer);
 }
 
+// The progress box drawn and taken away, each its own step.
+void ShowProgressBoxStep() {
+  const AtProgramStep step(ProgramStep::kShowProgressBox);
+  ShowProgressBox();
+}
+void RemoveProgressBoxStep() {
+  const AtProgramStep step(ProgramStep::kRemoveProgressBox);
+  RemoveProgressBox();
+}
+
 // A box text as one line: its lines that are not empty, joined by blanks.
 std::string OneLine(std::string_view boxText) {
   std::string line;
@@ -56,40 +68,74 @@ std::string UpgradeFailureMessage() {
 }
 
 void RunUpgrade() {
-  if (AskAboutDiskSpace() == "n") EndProgram();
+  {
+    const AtProgramStep step(ProgramStep::kAskDiskSpace);
+    if (AskAboutDiskSpace() == "n") EndProgram();
+  }
 
   // Each step runs whatever the outcome of the one before. The upgrade
   // worked only when the extractor did not fail, every record of the
   // container was written and the marker file is there.
-  ExtractPayload(kInstallerFileName, ".\\");
-  DecodeStepUpFile(kStepUpFileName, kStepUpArchiveFileName, {ShowProgressBox, ShowPercentDone, RemoveProgressBox});
-  const std::optional<int> extractorStatus = RunCommand(kExtractorCommand);
-  const int containerResult = ExtractRecords(kContainerFileName, ".\\");
+  {
+    const AtProgramStep step(ProgramStep::kOpenInstaller);
+    ExtractPayload(kInstallerFileName, ".\\");
+  }
+  DecodeStepUpFile(kStepUpFileName, kStepUpArchiveFileName,
+                   {ShowProgressBoxStep, ShowPercentDone, RemoveProgressBoxStep});
+  const std::optional<int> extractorStatus = [] {
+    const AtProgramStep step(ProgramStep::kRunExtractor);
+    return RunCommand(kExtractorCommand);
+  }();
+  const int containerResult = [] {
+    const AtProgramStep step(ProgramStep::kExtractContainer);
+    return ExtractRecords(kContainerFileName, ".\\");
+  }();
 
   // The last message is also left for after the end, where the screen is gone.
   const bool extractorFailed = extractorStatus.has_value() && *extractorStatus != 0;
-  if (extractorFailed || containerResult != 0 || FileExists(kMarkerFileName) == 0) {
+  const bool markerFound = [] {
+    const AtProgramStep step(ProgramStep::kCheckMarker);
+    return FileExists(kMarkerFileName) != 0;
+  }();
+  if (extractorFailed || containerResult != 0 || !markerFound) {
+    const AtProgramStep step(ProgramStep::kShowFailure);
     LeaveClosingMessage(UpgradeFailureMessage(), true);
     WaitKeyBox(UpgradeFailureMessage());
     EndProgram(1);
   }
 
-  DeleteFiles(kContainerFileName);
-  DeleteFiles(kStepUpFileName);
-  DeleteFiles(kStepUpArchiveFileName);
+  for (const auto& [step, name] : {std::pair{ProgramStep::kDeleteContainer, kContainerFileName},
+                                   std::pair{ProgramStep::kDeleteStepUpFile, kStepUpFileName},
+                                   std::pair{ProgramStep::kDeleteArchive, kStepUpArchiveFileName}}) {
+    const AtProgramStep deleting(step);
+    DeleteFiles(name);
+  }
   LeaveClosingMessage(OneLine(kSuccessMessage), false);
   // From the moment the user sees the success message, qel.vrs names the plus
   // edition, however the run ends: it is written while the box is on the
   // screen, before the wait for the key, with a closed window or a signal
   // held back until it is done. The plus files reach the disk first, so that
-  // after a power cut the line never names files that are not there.
-  WaitKeyBox(kSuccessMessage, [] {
-    WithEndingSignalsHeld([] {
-      PresentScreen(true);
-      MakeWrittenFilesDurable();
-      WriteVersionLine(settings::kPlusVersionLine);
+  // after a power cut the line never names files that are not there. A
+  // failure there is reported only after the user has read the box and
+  // pressed the key, as the screens of the run follow one another.
+  std::optional<RuntimeError> failedWhileShown;
+  {
+    const AtProgramStep step(ProgramStep::kShowSuccess);
+    WaitKeyBox(kSuccessMessage, [&failedWhileShown] {
+      const AtProgramStep writing(ProgramStep::kWriteVersionLine);
+      try {
+        WithEndingSignalsHeld([] {
+          PresentScreen(true);
+          MakeWrittenFilesDurable();
+          WriteVersionLine(settings::kPlusVersionLine);
+        });
+      } catch (const RuntimeError& error) {
+        failedWhileShown = error;
+      }
     });
-  });
+  }
+  if (failedWhileShown) throw *failedWhileShown;
+  const AtProgramStep step(ProgramStep::kEndProgram);
   EndProgram();
 }
 

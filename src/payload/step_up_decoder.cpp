@@ -5,6 +5,7 @@
 
 #include "core/format.h"
 #include "platform/dos_files/files.h"
+#include "platform/run/program_steps.h"
 
 namespace qel {
 namespace {
@@ -21,11 +22,18 @@ void DecodeStepUpFile(std::string_view sourceName, std::string_view destinationN
 
   // A missing source is created empty here and yields an empty destination;
   // the caller finds out later, when nothing is unpacked.
-  OpenFile(sourceName, FileMode::kBinary, kSourceFile);
+  {
+    const AtProgramStep step(ProgramStep::kOpenStepUpFile);
+    OpenFile(sourceName, FileMode::kBinary, kSourceFile);
+  }
   // The destination is written under a temporary name and put in place when
   // complete: a link of its name (symbolic or hard) is replaced, never
   // written through, and a failure leaves no part of an archive behind.
-  OpenReplacement(destinationName, kDestinationFile);
+  {
+    const AtProgramStep step(ProgramStep::kOpenArchive);
+    OpenReplacement(destinationName, kDestinationFile);
+  }
+  const AtProgramStep decoding(ProgramStep::kDecodeStepUpFile);
 
   // 64-bit counts, so that a source past 2 GiB still decodes whole.
   const std::int64_t sourceBytes = FileLength(kSourceFile);
@@ -49,8 +57,11 @@ void DecodeStepUpFile(std::string_view sourceName, std::string_view destinationN
     WriteBytes(kDestinationFile, rest);
   }
 
-  CommitReplacement(kDestinationFile);
-  CloseFile(kSourceFile);
+  {
+    const AtProgramStep step(ProgramStep::kFinishArchive);
+    CommitReplacement(kDestinationFile);
+    CloseFile(kSourceFile);
+  }
   if (progress.end) progress.end();
 }
 

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/keyboard.h"
 #include "platform/console/dos_colours.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/whole_frame.h"
 #include "tui/box_text.h"
 #include "tui/floor_division.h"
 #include "tui/framed_window.h"
@@ -70,6 +71,7 @@ Wrapping WrapText(std::string_view text, int width) {
 
 void ShowMessageBox(int top, int frameColour, int background, std::string_view text, int textColour,
                     int shadow, std::string_view title) {
+  const WholeFrame frame;
   const std::vector<std::string_view> lines = BoxTextLines(text);
   int contentWidth = 0;
   for (const std::string_view line : lines) contentWidth = std::max(contentWidth, Length(line) + 1);

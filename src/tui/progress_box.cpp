@@ -4,6 +4,7 @@
 
 #include "platform/console/console.h"
 #include "platform/console/dos_colours.h"
+#include "platform/console/whole_frame.h"
 #include "tui/message_box.h"
 #include "tui/screen_pages.h"
 
@@ -40,6 +41,7 @@ void ShowProgressBox() {
 }
 
 void ShowPercentDone(std::int64_t blocksDone, std::int64_t blocks) {
+  const WholeFrame frame;
   SetCursor(kPercentRow, kPercentColumn);
   PrintText(ThreeCells(PercentDone(blocksDone, blocks)));
   EndLine();

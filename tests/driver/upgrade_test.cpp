@@ -13,6 +13,7 @@
 #include "platform/console/dos_keys.h"
 #include "platform/run/machine.h"
 #include "platform/run/program_run.h"
+#include "platform/run/program_steps.h"
 #include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "qel_settings.h"
@@ -357,6 +358,78 @@ TEST(UpgradeTest, FunctionKeysTypeTheirStringsIntoTheAnswerField) {
   // After F1: "\" in the field; after F2 in the next round: "~".
   EXPECT_EQ(CellAt(waits.at(3), 15, 40), '\\');
   EXPECT_EQ(CellAt(waits.at(6), 15, 40), '~');
+}
+
+
+// The numbers support reads in a report: fixed once given (docs/error_positions.md).
+TEST(ProgramStepsTest, EveryStepKeepsItsNumber) {
+  const std::pair<ProgramStep, int> pinned[] = {
+      {ProgramStep::kReadVersionFile, 1010},  {ProgramStep::kDrawFirstScreen, 1020},
+      {ProgramStep::kReadMenuChoice, 1030},   {ProgramStep::kAskDiskSpace, 1110},
+      {ProgramStep::kOpenInstaller, 1120},    {ProgramStep::kShowProgressBox, 1130},
+      {ProgramStep::kOpenStepUpFile, 1140},   {ProgramStep::kOpenArchive, 1150},
+      {ProgramStep::kDecodeStepUpFile, 1160}, {ProgramStep::kFinishArchive, 1170},
+      {ProgramStep::kRemoveProgressBox, 1180}, {ProgramStep::kRunExtractor, 1190},
+      {ProgramStep::kExtractContainer, 1200}, {ProgramStep::kCheckMarker, 1210},
+      {ProgramStep::kShowFailure, 1220},      {ProgramStep::kDeleteContainer, 1230},
+      {ProgramStep::kDeleteStepUpFile, 1240}, {ProgramStep::kDeleteArchive, 1250},
+      {ProgramStep::kShowSuccess, 1260},      {ProgramStep::kWriteVersionLine, 1270},
+      {ProgramStep::kEndProgram, 1280},
+  };
+  ASSERT_EQ(std::size(pinned), program_steps::kNumbers.size()) << "a step without a pinned number";
+  for (const auto& [step, number] : pinned) EXPECT_EQ(static_cast<int>(step), number);
+}
+
+// Each failing open names its own step, however alike the service's failure.
+TEST(UpgradeTest, TwoDifferentFailingOpensGiveTwoDifferentPositions) {
+  const struct {
+    const char* what;
+    void (*spoil)(const fs::path& product);
+    const char* keys;
+    const char* report;
+  } cases[] = {
+      {"qel.vrs that cannot be opened at start-up",
+       [](const fs::path& product) {
+         fs::remove(product / "qel.vrs");
+         fs::create_directory(product / "qel.vrs");
+       },
+       "", "Error 75 at pgm-ctr: 1010"},
+      {"upgr62.exe missing", [](const fs::path& product) { fs::remove(product / "upgr62.exe"); }, "1\ry\r",
+       "Error 53 at pgm-ctr: 1120"},
+      {"qel62pls.zip that cannot be replaced",
+       [](const fs::path& product) { fs::create_directories(product / "qel62pls.zip" / "in"); }, "1\ry\r",
+       "Error 75 at pgm-ctr: 1150"},
+  };
+  for (const auto& c : cases) {
+    Installation installation;
+    installation.BuildWithPacker(MakePlusEdition(installation.work.path(), true));
+    c.spoil(installation.product);
+    Outcome outcome;
+    outcome.frontEnd.Type(c.keys);
+    RunInstallerIn(installation.product, outcome);
+    const std::string& closing = outcome.frontEnd.closing.text;
+    EXPECT_EQ(closing.substr(0, closing.find('\n')), c.report) << c.what << ": " << closing;
+  }
+}
+
+// qel.vrs is written as soon as the success box shows; a failure there is
+// reported only once the user has read the box and pressed the key.
+TEST(UpgradeTest, AnErrorWhileTheSuccessBoxIsShownIsReportedAfterItsKey) {
+  Installation installation;
+  installation.BuildWithPacker(MakePlusEdition(installation.work.path(), true));
+  fs::permissions(installation.product / "qel.vrs", fs::perms::owner_read | fs::perms::group_read);
+  Outcome outcome;
+  outcome.frontEnd.Type("1\ry\r ");
+  RunInstallerIn(installation.product, outcome);
+  EXPECT_EQ(outcome.status, kPathFileAccess);
+  const auto& waits = outcome.frontEnd.screensAtWait;
+  ASSERT_EQ(waits.size(), 5u);
+  test::ExpectScreenMatches("installer_success", waits[4]);
+  EXPECT_EQ(outcome.frontEnd.KeysLeft(), 0u) << "the run ended without the key";
+  const std::string last = ScreenCharacters(outcome.frontEnd.lastFrame);
+  EXPECT_EQ(last.find("Press a key"), std::string::npos) << "the report was drawn over the box";
+  EXPECT_NE(last.find("Error 75 at pgm-ctr: 1270"), std::string::npos);
+  EXPECT_EQ(outcome.frontEnd.closing.text.rfind("Error 75 at pgm-ctr: 1270", 0), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // golden_for_build --has-default-settings: exit status 0 when this build's
 // settings are the ones the golden screens were recorded with (only then
 // does a screen that shows the support address match its golden).
+// golden_for_build --support-address: prints this build's support address.
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -30,8 +31,9 @@ void Replace(std::string& text, std::string_view from, std::string_view to) {
 int main(int argc, char** argv) {
   const std::string_view first = argc >= 2 ? argv[1] : "";
   if (argc == 2 && first == "--has-default-settings") return qel::test::BuildHasDefaultSettings() ? 0 : 1;
+  if (argc == 2 && first == "--support-address") return std::printf("%.*s\n", static_cast<int>(qel::settings::kSupportEmail.size()), qel::settings::kSupportEmail.data()) < 0 ? 1 : 0;
   if (argc != 2 && !(argc == 3 && first == "--text")) {
-    std::fputs("Usage: golden_for_build NAME | --text FILE | --has-default-settings\n", stderr);
+    std::fputs("Usage: golden_for_build NAME | --text FILE | --has-default-settings | --support-address\n", stderr);
     return 2;
   }
   try {

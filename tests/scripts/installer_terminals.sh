@@ -71,11 +71,20 @@ for line in open(pane_file, encoding="utf-8").read().split("\n"):
         if token == "\x0e": line_drawing = True
         elif token == "\x0f": line_drawing = False
         elif token.startswith("\x1b["):
-            for p in [int(x or 0) for x in token[2:-1].split(";")]:
-                if p == 0: reverse, background = False, 49
-                elif p == 7: reverse = True
-                elif p == 27: reverse = False
-                elif 40 <= p <= 49: background = p
+            p = [int(x or 0) for x in token[2:-1].split(";")]
+            i = 0
+            while i < len(p):
+                if p[i] == 0: reverse, background = False, 49
+                elif p[i] == 7: reverse = True
+                elif p[i] == 27: reverse = False
+                elif p[i] in (38, 48) and i + 1 < len(p):
+                    # An exact colour: 38/48;5;N or 38/48;2;R;G;B; black is the DOS black.
+                    length = 3 if p[i + 1] == 5 else 5
+                    colour = tuple(p[i + 1:i + length])
+                    if p[i] == 48: background = 40 if colour in ((5, 16), (2, 0, 0, 0)) else 48
+                    i += length - 1
+                elif 40 <= p[i] <= 49: background = p[i]
+                i += 1
         else:
             if reverse and token == " ": token = "█"
             elif line_drawing: token = LINES.get(token, token)
@@ -152,6 +161,31 @@ tm send-keys -t run n Enter
 [[ $(exit_status) == 0 ]] || fail "120 x 40: n did not end with status 0"
 product_unchanged || fail "120 x 40: n changed the product directory"
 
+# A paste at the menu is one refused key: one bell, nothing typed or chosen
+# (tmux pastes bracketed, as the installer asks for).
+start 80 25 "$utf8"
+wait_for 'capture | grep -q "Your choice:"'
+tm set-buffer -b pasted "$(printf '1\ry\r%.0s' {1..280})"
+tm paste-buffer -p -b pasted -t run
+wait_for '[[ $(bells) -ge 1 ]]' || fail "a paste at the menu did not ring the bell"
+sleep 0.3
+expect_pane "$golden/installer_menu.txt" "a paste at the menu left the screen as it was"
+[[ $(bells) == 1 ]] || fail "a paste at the menu rang $(bells) bells, not one"
+tm send-keys -t run 2 Enter
+[[ $(exit_status) == 0 ]] || fail "after a paste: choice 2 did not end with status 0"
+product_unchanged || fail "a paste at the menu changed the product directory"
+
+# Its output into a pipe whose reader has gone: the upgrade ends with its own
+# status, not with the signal of the broken pipe.
+start 80 25 "$utf8" "bash -c './upgr62.exe | true; exit \${PIPESTATUS[0]}'"
+wait_for 'capture | grep -q "Your choice:"'
+tm send-keys -t run 1 Enter
+wait_for 'capture | grep -q "(y/n) ?"'
+tm send-keys -t run y Enter
+wait_for 'capture | grep -q "Press a key"'
+tm send-keys -t run Space
+[[ $(exit_status) == 0 ]] || fail "./upgr62.exe | true ended with status $(exit_status), not 0"
+
 # The C locale: frames from the line-drawing set, the cursor block solid.
 start 80 25 "TERM=xterm-256color LANG=C"
 wait_for 'capture | grep -q "Your choice:"'
@@ -188,8 +222,13 @@ if "$build/bin/golden_for_build" --has-default-settings; then
 fi
 tm send-keys -t run Space
 [[ $(exit_status) == 1 ]] || fail "the failed upgrade did not end with status 1"
-tm capture-pane -p -J -t run | grep -qx "An error occurred while performing the upgrade. Please contact me at .* for a replacement file." ||
+# Broken at blanks to the pane's 80 columns: the address whole on one line.
+tm capture-pane -p -t run > "$work/after.txt"
+address=$("$build/bin/golden_for_build" --support-address)
+tr '\n' ' ' < "$work/after.txt" | tr -s ' ' | grep -qF "An error occurred while performing the upgrade. Please contact me at $address for a replacement file." ||
   fail "the failure message is not on the main screen after the end"
+grep -qF -- "$address" "$work/after.txt" || fail "the support address is split over two lines after the end"
+if grep -q '^!' "$work/after.txt"; then fail "a closing line starts with !"; fi
 
 finish
 echo "installer terminals: all checks passed"

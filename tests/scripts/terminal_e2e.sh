@@ -67,49 +67,75 @@ check_screen 0 "first screen"
 [[ $(tm display -p -t probe '#{cursor_flag}') == 0 ]] || fail "the terminal's cursor is shown while the probe runs"
 
 # The colours, as tmux holds them: every cell of the colour rows, the title,
-# the blinking word and the status row.
-tm capture-pane -p -e -t probe > colours.txt
-if command -v python3 > /dev/null; then
-  python3 - colours.txt << 'PYTHON' || fail "colours (see above)"
+# the blinking word and the status row. The DOS colours are sent as exact
+# colours where the terminal has them: the 256-colour table for
+# xterm-256color, their own RGB values where COLORTERM says truecolor.
+check_colours() {
+  local file=$1 kind=$2
+  if ! command -v python3 > /dev/null; then
+    echo "note: python3 is missing, the colour check is left out" >&2
+    return 0
+  fi
+  python3 - "$file" "$kind" << 'PYTHON'
 import re, sys
-# DOS colour -> ANSI colour: blue and red swap places.
-ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
-def expected_fg(dos): return (90 if dos >= 8 else 30) + ANSI[dos & 7]
-def expected_bg(dos): return 40 + ANSI[dos & 7]
+DOS_RGB = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170), (170, 85, 0),
+           (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85), (85, 255, 255), (255, 85, 85),
+           (255, 85, 255), (255, 255, 85), (255, 255, 255)]
+LEVELS = [0, 95, 135, 175, 215, 255]
+def table_rgb(i):
+    if i >= 232: return (8 + 10 * (i - 232),) * 3
+    i -= 16
+    return (LEVELS[i // 36], LEVELS[i // 6 % 6], LEVELS[i % 6])
+def nearest(rgb):
+    return min(range(16, 256), key=lambda i: (sum((a - b) ** 2 for a, b in zip(table_rgb(i), rgb)), i))
+kind = sys.argv[2]
+def expected(dos):
+    return ("rgb",) + DOS_RGB[dos] if kind == "rgb" else ("256", nearest(DOS_RGB[dos]))
 text = open(sys.argv[1], encoding="utf-8").read()
 cells = {}  # (row, column) -> (fg, bg, blink)
-fg, bg, blink = 39, 49, False
+fg, bg, blink = None, None, False
 for row, line in enumerate(text.split("\n"), start=1):
     column = 1
     for token in re.findall(r"\x1b\[[0-9;]*m|.", line):
         if token.startswith("\x1b["):
-            for p in [int(x or 0) for x in token[2:-1].split(";")]:
-                if p == 0: fg, bg, blink = 39, 49, False
-                elif p == 5: blink = True
-                elif p == 25: blink = False
-                elif 30 <= p <= 39 or 90 <= p <= 97: fg = p
-                elif 40 <= p <= 49: bg = p
+            p = [int(x or 0) for x in token[2:-1].split(";")]
+            i = 0
+            while i < len(p):
+                if p[i] == 0: fg, bg, blink = None, None, False
+                elif p[i] == 5: blink = True
+                elif p[i] == 25: blink = False
+                elif p[i] in (38, 48) and i + 2 < len(p) and p[i + 1] == 5:
+                    colour = ("256", p[i + 2]); i += 2
+                    if p[i - 2] == 38: fg = colour
+                    else: bg = colour
+                elif p[i] in (38, 48) and i + 4 < len(p) and p[i + 1] == 2:
+                    colour = ("rgb", p[i + 2], p[i + 3], p[i + 4]); i += 4
+                    if p[i - 4] == 38: fg = colour
+                    else: bg = colour
+                else: fg = bg = ("numbered", p[i])  # the user's palette: never expected
+                i += 1
         else:
             cells[(row, column)] = (fg, bg, blink)
             column += 1
 wrong = []
 def expect(row, column, want_fg, want_bg, want_blink=False):
     got = cells.get((row, column))
-    if got != (want_fg, want_bg, want_blink):
-        wrong.append(f"row {row} column {column}: {got}, expected {(want_fg, want_bg, want_blink)}")
+    want = (expected(want_fg), expected(want_bg), want_blink)
+    if got != want:
+        wrong.append(f"row {row} column {column}: {got}, expected {want}")
 for background in range(8):
     for foreground in range(16):
-        expect(12 + background, 1 + foreground, expected_fg(foreground), expected_bg(background))
-expect(1, 1, expected_fg(15), expected_bg(1))
-expect(5, 53, expected_fg(14), expected_bg(1), True)
-expect(5, 52, expected_fg(14), expected_bg(1), False)
-expect(25, 1, expected_fg(15), expected_bg(4))
-for line in wrong: print(line, file=sys.stderr)
+        expect(12 + background, 1 + foreground, foreground, background)
+expect(1, 1, 15, 1)
+expect(5, 53, 14, 1, True)
+expect(5, 52, 14, 1, False)
+expect(25, 1, 15, 4)
+for line in wrong[:20]: print(line, file=sys.stderr)
 sys.exit(1 if wrong else 0)
 PYTHON
-else
-  echo "note: python3 is missing, the colour check is left out" >&2
-fi
+}
+tm capture-pane -p -e -t probe > colours.txt
+check_colours colours.txt 256 || fail "colours in 256-colour terminal (see above)"
 
 # Keys: what tmux sends, as the DOS keys the probe records.
 tm send-keys -t probe Up Down Left Right C-Left C-Right F1 F2 F3 BSpace
@@ -182,6 +208,14 @@ tm send-keys -t probe q
 check_main_screen "after the report"
 wait_for 'screen_text | grep -qx "Error 62 at pgm-ctr: 17"' || fail "the error report is not on the main screen"
 check_modes_like_before after_report
+
+# Where the terminal says it shows any colour: the DOS colours' own RGB values.
+shell_command "clear; COLORTERM=truecolor '$probe' keys3.txt"
+wait_for '[[ $(alternate_on) == 1 ]] && screen_text | grep -q "^Keys read: 0"'
+tm capture-pane -p -e -t probe > rgb_colours.txt
+check_colours rgb_colours.txt rgb || fail "colours with COLORTERM=truecolor (see above)"
+tm send-keys -t probe q
+check_main_screen "after the RGB colours"
 
 # Without a terminal: a clear message and a failing exit status.
 status=0

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/console/whole_frame.h"
 #include "platform/run/machine.h"
 #include "platform/run/run_time_error.h"
 
@@ -137,12 +138,17 @@ void WriteScreenByte(int offset, std::uint8_t value) {
 const ScreenImage& ReadScreenImage() { return Screen(); }
 
 void WriteScreenImage(const ScreenImage& image) {
+  // A whole screen put back makes a box go: the box as it last stood (the
+  // final percentage, the answer typed) is shown first, and the screen
+  // after it at once, before any work that follows.
+  PresentScreen(true);
   Screen() = image;
-  PresentScreen();
+  PresentScreen(true);
 }
 
 void PresentScreen(bool urgent) {
   Machine& machine = CurrentMachine();
+  if (!urgent && DrawingUnderway()) return;
   if (machine.frontEnd != nullptr) machine.frontEnd->Present(machine.screen, urgent);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/run/run_time_error.h"
 
+#include "platform/run/program_steps.h"
+
 namespace qel {
 
 RuntimeError::RuntimeError(int number, int statement, const std::string& detail)
@@ -10,7 +12,10 @@ RuntimeError::RuntimeError(int number, int statement, const std::string& detail)
       detail_(detail) {}
 
 void RaiseError(int number, ErrorSite site, const std::string& detail) {
-  throw RuntimeError(number, static_cast<int>(site), detail);
+  // The report names the installer's step that called the service; only
+  // outside every step the place that raised the error.
+  const int step = CurrentProgramStep();
+  throw RuntimeError(number, step != 0 ? step : static_cast<int>(site), detail);
 }
 
 }  // namespace qel

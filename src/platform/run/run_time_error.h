@@ -2,7 +2,8 @@
 //
 // A failing service throws RuntimeError with its error number; an error trap is
 // a try/catch around a stretch of code. The statement position of the error
-// report is the number of the place that raised the error (error_sites.h).
+// report is the number of the installer's step (program_steps.h), or, outside
+// every step, of the place that raised the error (error_sites.h).
 #pragma once
 
 #include <stdexcept>

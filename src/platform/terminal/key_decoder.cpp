@@ -352,6 +352,12 @@ std::vector<DosKey> DecodeTerminalBytes(KeyDecoderState& state, std::string_view
       if (!IsParameterByte(b)) state.droppingSequence = false;
       continue;
     }
+    const std::size_t report = TakeTerminalReport(state.reports, std::string_view(state.pending).substr(at));
+    if (report == kNeedMore) break;
+    if (report > 0) {
+      at += report;
+      continue;
+    }
     const Step step = ParseAt(std::string_view(state.pending).substr(at), state);
     if (step.kind == Step::kNeedMore) break;
     if (step.kind == Step::kKey) keys.push_back(step.key);
@@ -365,6 +371,8 @@ std::vector<DosKey> DecodeTerminalBytes(KeyDecoderState& state, std::string_view
 void ClearPendingKey(KeyDecoderState& state) {
   state.pending.clear();
   state.droppingSequence = false;
+  state.reports.inPaste = false;
+  state.reports.pasteEndMatched = 0;
 }
 
 std::vector<DosKey> FinishPendingKey(KeyDecoderState& state) {
@@ -373,7 +381,10 @@ std::vector<DosKey> FinishPendingKey(KeyDecoderState& state) {
   // The starts of the sequences, alone, are Alt with [ and with O.
   if (state.pending == "\x1b[") keys.push_back(DosKey{0, 26});
   if (state.pending == "\x1bO") keys.push_back(DosKey{0, 24});
+  // Inside a paste the rest of it is still on its way.
+  const TerminalReports reports = state.reports;
   ClearPendingKey(state);
+  state.reports = reports;
   return keys;
 }
 

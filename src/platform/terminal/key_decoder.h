@@ -18,6 +18,7 @@
 
 #include "platform/console/front_end.h"
 #include "platform/terminal/charset.h"
+#include "platform/terminal/terminal_reports.h"
 
 namespace qel {
 
@@ -31,6 +32,8 @@ struct KeyDecoderState {
   char eraseByte = '\x7f';
   std::string pending;  // the start of a key whose remaining bytes have not arrived
   bool droppingSequence = false;  // inside a sequence too long to be a key
+  // Pastes begun and the terminal's answers about its modes.
+  TerminalReports reports;
 };
 
 // Forgets an unfinished key; the settings stay.

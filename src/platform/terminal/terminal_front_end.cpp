@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/posix/write_all.h"
+#include "platform/terminal/closing_lines.h"
 
 namespace qel {
 namespace {
@@ -63,8 +65,10 @@ TerminalFrontEnd::TerminalFrontEnd(int ttyFd, const TerminalOptions& options)
   style_.glyphs = &GlyphsFor(options.charset);
   style_.colours = options.colours;
   try {
-    session_ = std::make_unique<TerminalSession>(fd_, options.colours == ColourDialect::kLinuxConsole,
-                                                 options.applicationName);
+    // Where the terminal has no alternate screen, what the run showed would
+    // stay, and the end clears it.
+    const bool clearAtEnd = options.colours == ColourDialect::kLinuxConsole || options.noAlternateScreen;
+    session_ = std::make_unique<TerminalSession>(fd_, clearAtEnd, options.applicationName);
   } catch (...) {
     close(fd_);
     throw;
@@ -74,9 +78,86 @@ TerminalFrontEnd::TerminalFrontEnd(int ttyFd, const TerminalOptions& options)
   decoder_.eraseByte = session_->eraseCharacter() == '\b' ? '\b' : '\x7f';
   QuerySize();
   if (!LargeEnough()) AskToGrow();
+  int wakeEnds[2];
+  if (pipe2(wakeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    session_.reset();
+    close(fd_);
+    throw std::runtime_error("The " + options.applicationName + " could not prepare the terminal (" +
+                             std::strerror(errno) + "). Please close some programs and start it again.");
+  }
+  wakeRead_ = wakeEnds[0];
+  wakeWrite_ = wakeEnds[1];
+  // Signals are for the program's own thread: the frame thread takes none, so
+  // that a stop, a resize or an ending signal is handled where it always is.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  frameThread_ = std::thread([this] { ShowDueFrames(); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 TerminalFrontEnd::~TerminalFrontEnd() { Close({}); }
+
+void TerminalFrontEnd::WakeFrameThread() {
+  const char wake = 'w';
+  [[maybe_unused]] const ssize_t n = write(wakeWrite_, &wake, 1);  // a full pipe wakes it already
+}
+
+void TerminalFrontEnd::ShowDueFrames() {
+  for (;;) {
+    int timeout = -1;
+    bool watchEvents = false;
+    {
+      const std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      // While the program waits for a key the wait draws: the thread sleeps
+      // until the wait is over.
+      if (frameHeld_ && !inWait_) timeout = Milliseconds(lastFrame_ + kFrameInterval - Clock::now());
+      watchEvents = !inWait_;
+    }
+    pollfd waits[2] = {{wakeRead_, POLLIN, 0}, {session_->eventFd(), static_cast<short>(watchEvents ? POLLIN : 0), 0}};
+    poll(waits, 2, timeout);
+    const std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    char drained[64];
+    while (read(wakeRead_, drained, sizeof drained) > 0) {
+    }
+    // A wait for a key draws, and takes the events, itself.
+    if (inWait_) continue;
+    const bool due = frameHeld_ && Clock::now() - lastFrame_ >= kFrameInterval;
+    HandleEvents();
+    if (due || dirty_) {
+      Refresh(waitedForKey_ && !leaving_ ? std::optional(NoticeKind::kWorking) : std::nullopt);
+    }
+    // A frame that could not be shown (stopped, or a notice instead) is shown
+    // after the event that makes it possible.
+    frameHeld_ = false;
+  }
+}
+
+void TerminalFrontEnd::StopShowingDueFrames() {
+  if (!frameThread_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  WakeFrameThread();
+  frameThread_.join();
+  close(wakeRead_);
+  close(wakeWrite_);
+  wakeRead_ = wakeWrite_ = -1;
+}
+
+void TerminalFrontEnd::TakeReports() {
+  if (decoder_.reports.pastes > 0) {
+    // One paste, one refused key.
+    for (; decoder_.reports.pastes > 0; --decoder_.reports.pastes) Write("\a");
+  }
+  if (decoder_.reports.modeReports.size() != modeAnswersKnown_) {
+    modeAnswersKnown_ = decoder_.reports.modeReports.size();
+    session_->SetModeAnswers(decoder_.reports.modeReports);
+  }
+}
 
 void TerminalFrontEnd::QuerySize() {
   winsize size{};
@@ -137,7 +218,6 @@ void TerminalFrontEnd::ShowNotice(NoticeKind kind) {
 
 void TerminalFrontEnd::DrawFrame() {
   if (!dirty_ || !session_->taken()) return;  // stopped: shown when taken again
-  if (presented_ != nullptr) held_ = *presented_;
   std::string bytes = view_.cellsKnown ? std::string() : RenderClearedTerminal(view_, width_, height_);
   bytes += RenderChanges(view_, held_, style_);
   if (!bytes.empty()) {
@@ -145,12 +225,14 @@ void TerminalFrontEnd::DrawFrame() {
     lastFrame_ = Clock::now();
   }
   dirty_ = false;
+  frameHeld_ = false;
 }
 
 bool TerminalFrontEnd::Refresh(std::optional<NoticeKind> notice) {
   HandleEvents();
   if (!LargeEnough()) {
-    if (notice) ShowNotice(*notice);
+    // After the leave key the notice stays as it is until the end.
+    if (notice && !leaving_) ShowNotice(*notice);
     return false;
   }
   if (noticeUp_) {
@@ -182,11 +264,15 @@ void TerminalFrontEnd::ReadInput(std::deque<DosKey>* keys) {
     if (n <= 0) break;  // nothing more for now (the terminal's reads never wait)
     lastByte_ = Clock::now();
     const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-    if (keys != nullptr) {
-      for (const DosKey& key : DecodeTerminalBytes(decoder_, bytes)) keys->push_back(key);
-    }
+    // Decoded also when the keys are dropped: the terminal's answers are among them.
+    const std::vector<DosKey> decoded = DecodeTerminalBytes(decoder_, bytes);
+    if (keys != nullptr) keys->insert(keys->end(), decoded.begin(), decoded.end());
   }
-  if (keys == nullptr) ClearPendingKey(decoder_);
+  if (keys == nullptr) {
+    ClearPendingKey(decoder_);
+    decoder_.reports.pastes = 0;  // dropped too
+  }
+  TakeReports();
 }
 
 int TerminalFrontEnd::EscapeTimeout() const {
@@ -210,23 +296,32 @@ bool TerminalFrontEnd::LeaveAskedAtNotice() {
 }
 
 void TerminalFrontEnd::Present(const ScreenImage& image, bool urgent) {
-  // Only remembered: long work presents after every few cells it prints, and
-  // a copy of the whole image each time would cost more than the work.
-  presented_ = &image;
+  const std::lock_guard lock(mutex_);
   haveImage_ = true;
+  if (!dirty_ && image == held_) return;  // as shown already
+  // A copy: the image changes on as the program draws, and the frame thread
+  // must find the frame whole when its time comes.
+  held_ = image;
   dirty_ = true;
-  // A frame dropped here is shown by the next present or before the next wait.
   const Clock::time_point now = Clock::now();
-  if (!urgent && now - lastFrame_ < kFrameInterval) return;
+  if (!urgent && now - lastFrame_ < kFrameInterval) {
+    if (!frameHeld_) {
+      frameHeld_ = true;
+      WakeFrameThread();
+    }
+    return;
+  }
   // The notice tells of work going on only once the start is over: until the
   // first wait the program only draws its first screen.
-  if (!Refresh(waitedForKey_ ? std::optional(NoticeKind::kWorking) : std::nullopt)) {
+  if (!Refresh(waitedForKey_ && !leaving_ ? std::optional(NoticeKind::kWorking) : std::nullopt)) {
     lastFrame_ = now;
+    frameHeld_ = false;
     ReadInput(nullptr);
   }
 }
 
 std::optional<DosKey> TerminalFrontEnd::PollKey() {
+  const std::lock_guard lock(mutex_);
   if (!Refresh(NoticeKind::kWorking)) {
     ReadInput(nullptr);
     return std::nullopt;
@@ -240,41 +335,67 @@ std::optional<DosKey> TerminalFrontEnd::PollKey() {
 }
 
 DosKey TerminalFrontEnd::WaitKey(KeyWait wait) {
+  std::unique_lock lock(mutex_);
   waitedForKey_ = true;
   const bool mayLeave = wait == KeyWait::kMayLeave;
+  // Until the key comes, this wait draws and takes the events.
+  inWait_ = true;
+  struct WaitOver {
+    TerminalFrontEnd& frontEnd;
+    ~WaitOver() {
+      frontEnd.inWait_ = false;
+      // A frame the wait could not show (the notice stood instead) is the thread's again.
+      if (frontEnd.frameHeld_) frontEnd.WakeFrameThread();
+    }
+  } over{*this};
   for (;;) {
     if (!Refresh(mayLeave ? NoticeKind::kMayLeave : NoticeKind::kWaitingForKey)) {
       if (mayLeave) {
-        if (LeaveAskedAtNotice()) return kBreakKey;
+        if (LeaveAskedAtNotice()) {
+          leaving_ = true;
+          return kBreakKey;
+        }
       } else {
         ReadInput(nullptr);
       }
-      WaitForInput(EscapeTimeout());
-      continue;
+    } else {
+      ReadInput(&keys_);
+      FinishEscapeIfDue(keys_);
+      if (!keys_.empty()) {
+        const DosKey key = keys_.front();
+        keys_.pop_front();
+        return key;
+      }
     }
-    ReadInput(&keys_);
-    FinishEscapeIfDue(keys_);
-    if (!keys_.empty()) {
-      const DosKey key = keys_.front();
-      keys_.pop_front();
-      return key;
-    }
-    WaitForInput(EscapeTimeout());
+    const int timeout = EscapeTimeout();
+    lock.unlock();
+    WaitForInput(timeout);
+    lock.lock();
   }
 }
 
-void TerminalFrontEnd::Beep() { Write("\a"); }
+void TerminalFrontEnd::Beep() {
+  const std::lock_guard lock(mutex_);
+  Write("\a");
+}
 
 void TerminalFrontEnd::Close(const ClosingMessage& message) {
   if (closed_) return;
   closed_ = true;
-  presented_ = nullptr;  // the program's screen image may be gone from now on
+  StopShowingDueFrames();
+  // The terminal's last answers about its modes, if they have come by now.
+  ReadInput(nullptr);
   session_->GiveBack();
+  const int width = WindowWidth(fd_);
   close(fd_);
-  // Repeated on the main screen, where it stays readable after the end.
-  if (!message.text.empty()) {
-    posix::WriteAll(message.failure ? STDERR_FILENO : STDOUT_FILENO, message.text + "\n");
-  }
+  if (message.text.empty()) return;
+  // Repeated on the main screen, where it stays readable after the end,
+  // broken at blanks to the window's width. A reader that has gone (the
+  // program's output piped into one that ended) changes nothing of how the
+  // run ended.
+  std::signal(SIGPIPE, SIG_IGN);
+  posix::WriteAll(message.failure ? STDERR_FILENO : STDOUT_FILENO,
+                  WrapAtBlanks(message.text, width > 0 ? width : width_) + "\n");
 }
 
 }  // namespace qel

@@ -3,9 +3,13 @@
 // read in raw mode and decoded into DOS keys, the bell as the beep.
 //
 // Frames that come faster than about 60 a second are held back (unless
-// urgent) and shown by the next present or before the next key is read. Waits
-// block in poll() on the terminal and on the session's signal events, never
-// spinning.
+// urgent) and shown when their time comes, 16 ms after the frame before, by
+// a thread of the front end's own, also while the program works and presents
+// nothing more; a held frame is a copy of the image as presented, so that
+// what the thread writes is always a whole frame. The same thread draws the
+// screen anew at once after a resize or a stop and continue while the
+// program works. Waits block in poll() on the terminal and on the session's
+// signal events, never spinning.
 //
 // A terminal smaller than the 80 x 25 screen is first asked to grow (xterm's
 // window operation, which xterm honours where its window operations are
@@ -20,7 +24,9 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/console/front_end.h"
 #include "platform/terminal/key_decoder.h"
@@ -66,6 +72,13 @@ class TerminalFrontEnd final : public FrontEnd {
   bool Refresh(std::optional<NoticeKind> notice);
   void ShowNotice(NoticeKind kind);
   void DrawFrame();
+  // The thread that writes held frames when they are due.
+  void ShowDueFrames();
+  void StopShowingDueFrames();
+  void WakeFrameThread();
+  // Takes what the decoder has learnt besides keys: a paste rings the bell
+  // (once: it is one refused key), mode answers go to the session.
+  void TakeReports();
   // Reads the keys typed at the notice: true when one asks to leave.
   bool LeaveAskedAtNotice();
   // Blocks in poll() until the terminal has input, a signal event arrives or
@@ -83,8 +96,7 @@ class TerminalFrontEnd final : public FrontEnd {
   WriterStyle style_;
   std::unique_ptr<TerminalSession> session_;
   TerminalView view_;
-  const ScreenImage* presented_ = nullptr;  // the image last presented, read when shown
-  ScreenImage held_{};        // the last image shown
+  ScreenImage held_{};        // the image last presented: shown, or to be shown
   bool haveImage_ = false;
   bool dirty_ = false;        // held_ is not yet shown
   bool noticeUp_ = false;     // the notice stands where the screen belongs
@@ -97,6 +109,16 @@ class TerminalFrontEnd final : public FrontEnd {
   Clock::time_point lastByte_{};
   KeyDecoderState decoder_;
   std::deque<DosKey> keys_;
+  std::size_t modeAnswersKnown_ = 0;
+  bool leaving_ = false;  // a leave key was taken: nothing is drawn any more
+
+  // Shared with the frame thread; everything above that it uses is used under it too.
+  std::recursive_mutex mutex_;
+  bool frameHeld_ = false;     // held_ waits to be shown when its time comes
+  bool inWait_ = false;        // the program waits for a key and handles events itself
+  bool stopping_ = false;
+  int wakeRead_ = -1, wakeWrite_ = -1;
+  std::thread frameThread_;
 };
 
 }  // namespace qel

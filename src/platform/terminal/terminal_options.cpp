@@ -65,6 +65,20 @@ bool TerminalCanAddressCursor(std::string_view term) {
   return TerminfoSays(std::string(term)) != TerminfoAnswer::kCannotAddressCursor;
 }
 
+ColourDialect ChooseColourDialect(std::string_view term, std::string_view colourTerm, int terminfoColours,
+                                  bool terminfoDirectColour) {
+  if (IsLinuxConsole(term)) return ColourDialect::kLinuxConsole;
+  const std::string told = Normalised(colourTerm);
+  if (told == "truecolor" || told == "24bit" || terminfoDirectColour) return ColourDialect::kTrueColour;
+  if (terminfoColours >= 256) return ColourDialect::kXterm256;
+  return ColourDialect::kXterm;
+}
+
+bool LacksAlternateScreen(std::string_view term, bool insideScreen, bool insideTmux, bool terminfoAlternateScreen) {
+  if (!terminfoAlternateScreen) return true;
+  return insideScreen && !insideTmux && term.starts_with("screen");
+}
+
 TerminalOptions TerminalOptionsFromEnvironment() {
   const bool installed = std::setlocale(LC_CTYPE, "") != nullptr;
   std::string_view localeName;
@@ -74,7 +88,13 @@ TerminalOptions TerminalOptionsFromEnvironment() {
   }
   const Charset charset = ChooseCharset(nl_langinfo(CODESET), installed, localeName);
   const bool overSsh = *Environment("SSH_CONNECTION") != '\0' || *Environment("SSH_TTY") != '\0';
-  return ChooseTerminalOptions(charset, Environment("TERM"), overSsh);
+  TerminalOptions options = ChooseTerminalOptions(charset, Environment("TERM"), overSsh);
+  const TerminfoTraits traits = TerminfoTraitsOf(options.term);
+  options.colours =
+      ChooseColourDialect(options.term, Environment("COLORTERM"), traits.colours, traits.directColour);
+  options.noAlternateScreen = LacksAlternateScreen(options.term, *Environment("STY") != '\0',
+                                                   *Environment("TMUX") != '\0', traits.alternateScreen);
+  return options;
 }
 
 }  // namespace qel

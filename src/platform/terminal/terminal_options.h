@@ -22,6 +22,10 @@ struct TerminalOptions {
   // be shown on one that cannot (TERM=dumb).
   std::string term;
   bool cursorAddressable = true;
+  // The terminal keeps no alternate screen (GNU screen, which ignores the
+  // request unless told otherwise, or an entry without smcup): what the run
+  // showed stays on its one screen, so the end clears it.
+  bool noAlternateScreen = false;
 };
 
 // The character set from the locale. codeset is nl_langinfo(CODESET) after
@@ -37,7 +41,19 @@ TerminalOptions ChooseTerminalOptions(Charset charset, std::string_view term, bo
 // entry say nothing against it: every terminal in use today can.
 bool TerminalCanAddressCursor(std::string_view term);
 
-// The locale, TERM and SSH_CONNECTION / SSH_TTY; the application name is left
+// How the DOS colours are sent: their own RGB values where COLORTERM says
+// "truecolor" or "24bit" or the terminfo entry has the RGB or Tc flag, the
+// 256-colour table where the entry has 256 colours, the 16 numbered ones
+// otherwise (the 8 of the Linux console there).
+ColourDialect ChooseColourDialect(std::string_view term, std::string_view colourTerm, int terminfoColours,
+                                  bool terminfoDirectColour);
+
+// Whether the terminal keeps no alternate screen: GNU screen (inside it STY
+// is set and TERM names "screen", while tmux sets TMUX), or an entry
+// without smcup.
+bool LacksAlternateScreen(std::string_view term, bool insideScreen, bool insideTmux, bool terminfoAlternateScreen);
+
+// The locale, TERM, COLORTERM, STY, TMUX and SSH_CONNECTION / SSH_TTY; the application name is left
 // to the caller.
 TerminalOptions TerminalOptionsFromEnvironment();
 

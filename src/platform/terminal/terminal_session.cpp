@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -25,19 +26,23 @@ constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE};
 // Alternate screen, no line wrap (the last cell of row 25 must not scroll a
 // terminal of exactly 25 rows), no cursor; no alternate scroll: terminals in
 // that mode turn the mouse wheel into arrow keys on the alternate screen, and
-// every turn would beep at the menu; and Alt (Meta) with a key sent as Esc and
+// every turn would beep at the menu; Alt (Meta) with a key sent as Esc and
 // the key, which the key decoder reads as the DOS Alt key, where xterm would
 // otherwise send the key's character with its eighth bit set (Alt+1 as a
-// typed plus-minus sign). Both modes are saved first (XTSAVE).
+// typed plus-minus sign); and bracketed paste, so that pasted text is known
+// as such and not taken as typing. The last three are saved first (XTSAVE).
 constexpr std::string_view kTakeBytes =
-    "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?1007s\x1b[?1007l\x1b[?1036s\x1b[?1036h";
-// Default colours and character set, line wrap, cursor, the two modes, main
-// screen. Neither mode can be asked for reliably: both are restored as saved
-// where the terminal keeps saved modes (XTRESTORE), so they end as they were
-// there. Elsewhere alternate scroll is set first, which is how most terminals
-// that know it start, and Meta sending Esc stays, which harms no program.
-constexpr std::string_view kGiveBackBytes =
-    "\x1b[0m\x1b(B\x1b[?7h\x1b[?25h\x1b[?1007h\x1b[?1007r\x1b[?1036r\x1b[?1049l";
+    "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?1007s\x1b[?1007l\x1b[?1036s\x1b[?1036h\x1b[?2004s\x1b[?2004h";
+// Asked once, before the modes are first changed: how the terminal has them
+// (DECRQM), since not every terminal keeps saved modes.
+constexpr std::string_view kQueryBytes = "\x1b[?1007$p\x1b[?1036$p\x1b[?2004$p";
+// Default colours and character set, line wrap, cursor, the saved modes
+// restored (XTRESTORE), main screen. Each saved mode is then set as the
+// terminal said it had it, where it answered; one whose state is unknown is
+// left to the restore.
+constexpr std::string_view kGiveBackStart = "\x1b[0m\x1b(B\x1b[?7h\x1b[?25h\x1b[?1007r\x1b[?1036r\x1b[?2004r";
+constexpr std::string_view kGiveBackEnd = "\x1b[?1049l";
+constexpr int kSavedModes[] = {1007, 1036, 2004};
 constexpr std::string_view kClearBytes = "\x1b[H\x1b[2J";
 
 constexpr char kResizedEvent = 'W';
@@ -50,6 +55,9 @@ struct SharedState {
   termios original{};
   termios raw{};
   bool clearOnGiveBack = false;
+  // What is written on giving back, prepared for the handlers.
+  char giveBack[160] = {};
+  std::size_t giveBackLength = 0;
   volatile std::sig_atomic_t active = 0;  // a session exists
   volatile std::sig_atomic_t taken = 0;   // the terminal is in the program's modes
 };
@@ -67,7 +75,7 @@ void WriteBytes(std::string_view bytes) { posix::WriteAll(shared.fd, bytes); }
 void GiveBackNow() {
   if (!shared.taken) return;
   shared.taken = 0;
-  WriteBytes(kGiveBackBytes);
+  WriteBytes(std::string_view(shared.giveBack, shared.giveBackLength));
   if (shared.clearOnGiveBack) WriteBytes(kClearBytes);
   // Flushed: keys typed into the installer must not reach the shell.
   tcsetattr(shared.fd, TCSAFLUSH, &shared.original);
@@ -77,6 +85,12 @@ void TakeNow() {
   tcsetattr(shared.fd, TCSADRAIN, &shared.raw);
   WriteBytes(kTakeBytes);
   shared.taken = 1;
+}
+
+void PrepareGiveBack(std::string_view bytes) {
+  const std::size_t length = std::min(bytes.size(), sizeof shared.giveBack);
+  std::copy_n(bytes.begin(), length, shared.giveBack);
+  shared.giveBackLength = length;
 }
 
 void Notify(char event) {
@@ -106,9 +120,10 @@ void OnEndingSignal(int signal, siginfo_t* info, void* /*context*/) {
 
 void OnContinue(int /*signal*/) {
   const int savedErrno = errno;
-  // Taken again only in the foreground: a job continued in the background
-  // must leave the shell's terminal alone until it is brought back.
-  if (shared.active && tcgetpgrp(shared.fd) == getpgrp()) {
+  // Taken again only where it was given back, and only in the foreground: a
+  // job continued in the background must leave the shell's terminal alone
+  // until it is brought back.
+  if (shared.active && !shared.taken && tcgetpgrp(shared.fd) == getpgrp()) {
     TakeNow();
     Notify(kResumedEvent);
   }
@@ -221,11 +236,29 @@ TerminalSession::TerminalSession(int ttyFd, bool clearOnGiveBack, std::string_vi
   shared.original = original;
   shared.raw = RawModes(original);
   shared.clearOnGiveBack = clearOnGiveBack;
+  PrepareGiveBack(std::string(kGiveBackStart) + std::string(kGiveBackEnd));
   shared.active = 1;
   static const bool atExitRegistered = std::atexit(GiveBackAtExit) == 0;
   (void)atExitRegistered;
   InstallHandlers();
+  WriteBytes(kQueryBytes);
   TakeNow();
+}
+
+void TerminalSession::SetModeAnswers(const std::map<int, int>& answers) {
+  std::string bytes(kGiveBackStart);
+  for (const int mode : kSavedModes) {
+    const auto answer = answers.find(mode);
+    // 1 set, 2 reset; 0 (unknown mode) and 3, 4 (permanent) need nothing.
+    if (answer == answers.end() || (answer->second != 1 && answer->second != 2)) continue;
+    bytes += "\x1b[?" + std::to_string(mode) + (answer->second == 1 ? 'h' : 'l');
+  }
+  bytes += kGiveBackEnd;
+  const sigset_t handled = HandledSignals();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &handled, &before);
+  PrepareGiveBack(bytes);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 TerminalSession::~TerminalSession() { GiveBack(); }

@@ -5,11 +5,12 @@
 // the crash signals) give the terminal back and then end the program with the
 // signal's default action, so that the shell sees the usual cause of death.
 // SIGTSTP gives the terminal back before the program stops, SIGCONT takes it
-// again. The handlers only write prepared bytes and call tcsetattr, both
+// again where it was given back (a SIGCONT without a stop changes nothing). The handlers only write prepared bytes and call tcsetattr, both
 // async-signal-safe; everything else (the redraw after a resize or a resume)
 // is reported through a self-pipe that the front end waits on.
 #pragma once
 
+#include <map>
 #include <string_view>
 
 namespace qel {
@@ -34,6 +35,11 @@ class TerminalSession {
   // Modes, cursor, colours and main screen restored, the signal handlers
   // removed; later calls do nothing.
   void GiveBack();
+
+  // How the terminal said it had the modes the session changes (DECRQM
+  // answers, mode -> state): each is set back so at the end, also where the
+  // terminal keeps no saved modes.
+  void SetModeAnswers(const std::map<int, int>& answers);
 
   // The read end of the self-pipe, readable when events are waiting.
   int eventFd() const { return eventRead_; }

@@ -20,4 +20,18 @@ TerminfoAnswer TerminfoSays(const std::string& term) {
                                   : TerminfoAnswer::kCannotAddressCursor;
 }
 
+TerminfoTraits TerminfoTraitsOf(const std::string& term) {
+  TerminfoTraits traits;
+  int status = 0;
+  if (term.empty() || setupterm(term.c_str(), -1, &status) != OK) return traits;
+  TERMINAL* const entry = cur_term;
+  traits.colours = tigetnum("colors");
+  // Both are extended flags, which an entry without them reports as absent (0) or unknown (-1).
+  traits.directColour = tigetflag("RGB") > 0 || tigetflag("Tc") > 0;
+  const char* const enterAlternate = tigetstr("smcup");
+  traits.alternateScreen = enterAlternate != nullptr && enterAlternate != reinterpret_cast<char*>(-1);
+  del_curterm(entry);
+  return traits;
+}
+
 }  // namespace qel

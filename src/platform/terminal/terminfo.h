@@ -15,4 +15,14 @@ enum class TerminfoAnswer {
 
 TerminfoAnswer TerminfoSays(const std::string& term);
 
+// What the entry tells of colours and of the alternate screen; the defaults
+// where there is no entry.
+struct TerminfoTraits {
+  int colours = -1;              // max_colors; -1: not told
+  bool directColour = false;     // the RGB or Tc flag: 24-bit colour
+  bool alternateScreen = true;   // enter_ca_mode (smcup) is there
+};
+
+TerminfoTraits TerminfoTraitsOf(const std::string& term);
+
 }  // namespace qel

@@ -41,6 +41,24 @@ TEST(ColoursTest, FullSgrSetsEveryPartOfTheAttribute) {
   }
 }
 
+TEST(ColoursTest, ExactColoursAreTheDosRgbValuesOrTheirNearestTableColours) {
+  // Bright yellow on blue with blink, bright white on red.
+  EXPECT_EQ(FullSgr(0x9E, ColourDialect::kTrueColour), "\x1b[0;38;2;255;255;85;48;2;0;0;170;5m");
+  EXPECT_EQ(FullSgr(0x4F, ColourDialect::kTrueColour), "\x1b[0;38;2;255;255;255;48;2;170;0;0m");
+  EXPECT_EQ(FullSgr(0x9E, ColourDialect::kXterm256), "\x1b[0;38;5;227;48;5;19;5m");
+  EXPECT_EQ(SgrChange(0x1E, 0x4E, ColourDialect::kTrueColour), "\x1b[48;2;170;0;0m");
+  EXPECT_EQ(SgrChange(0x1E, 0x1F, ColourDialect::kXterm256), "\x1b[38;5;231m");
+  // Greys come from the grey ramp where it is nearer than the cube.
+  EXPECT_EQ(NearestCubeColour(7), 248);
+  EXPECT_EQ(NearestCubeColour(8), 240);
+  EXPECT_EQ(NearestCubeColour(6), 130);  // brown, not dark yellow
+  // Sixteen colours that stay sixteen.
+  for (int a = 0; a < 16; ++a) {
+    EXPECT_GE(NearestCubeColour(a), 16) << "the numbered colours are the user's palette";
+    for (int b = a + 1; b < 16; ++b) EXPECT_NE(NearestCubeColour(a), NearestCubeColour(b)) << a << ", " << b;
+  }
+}
+
 struct ChangeCase {
   std::uint8_t from, to;
   const char* xterm;

@@ -5,6 +5,7 @@
 #include "platform/terminal/size_notice.h"
 #include "platform/terminal/terminal_options.h"
 #include "platform/terminal/terminal_model.h"
+#include "platform/terminal/terminfo.h"
 
 namespace qel {
 namespace {
@@ -111,6 +112,45 @@ TEST(TerminalOptionsTest, ChosenFromTermAndSsh) {
     EXPECT_EQ(options.escapeWaitMilliseconds, c.escapeWait) << c.overSsh;
     EXPECT_EQ(options.term, c.term);
   }
+}
+
+TEST(TerminalOptionsTest, ColoursAsExactAsTheTerminalCanShowThem) {
+  const struct {
+    const char* term;
+    const char* colourTerm;
+    int terminfoColours;
+    bool terminfoDirect;
+    ColourDialect expected;
+  } cases[] = {
+      {"xterm-256color", "truecolor", 256, false, ColourDialect::kTrueColour},
+      {"xterm-256color", "24bit", 256, false, ColourDialect::kTrueColour},
+      {"xterm-direct", "", 16777216, true, ColourDialect::kTrueColour},
+      {"xterm-256color", "", 256, false, ColourDialect::kXterm256},
+      {"xterm", "", 8, false, ColourDialect::kXterm},
+      {"no-such-terminal", "", -1, false, ColourDialect::kXterm},
+      {"xterm", "yes", 8, false, ColourDialect::kXterm},
+      // The Linux console knows no other colours than its 8, however it is named.
+      {"linux", "truecolor", 8, false, ColourDialect::kLinuxConsole},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChooseColourDialect(c.term, c.colourTerm, c.terminfoColours, c.terminfoDirect), c.expected)
+        << c.term << " COLORTERM=" << c.colourTerm;
+  }
+  // From the terminfo database every system has.
+  EXPECT_GE(TerminfoTraitsOf("xterm-256color").colours, 256);
+  EXPECT_LT(TerminfoTraitsOf("xterm").colours, 256);
+  EXPECT_FALSE(TerminfoTraitsOf("xterm-256color").directColour);
+}
+
+TEST(TerminalOptionsTest, GnuScreenAndEntriesWithoutSmcupHaveNoAlternateScreen) {
+  EXPECT_TRUE(LacksAlternateScreen("screen", true, false, true));
+  EXPECT_TRUE(LacksAlternateScreen("screen.xterm-256color", true, false, true));
+  EXPECT_FALSE(LacksAlternateScreen("screen", true, true, true)) << "tmux inside GNU screen";
+  EXPECT_FALSE(LacksAlternateScreen("screen", false, true, true)) << "tmux with TERM=screen";
+  EXPECT_FALSE(LacksAlternateScreen("xterm-256color", true, false, true)) << "an xterm started from screen";
+  EXPECT_TRUE(LacksAlternateScreen("vt100", false, false, false));
+  EXPECT_TRUE(TerminfoTraitsOf("xterm").alternateScreen);
+  EXPECT_FALSE(TerminfoTraitsOf("vt100").alternateScreen);
 }
 
 TEST(TerminalOptionsTest, OnlyATerminalKnownToHaveNoCursorAddressingIsRefused) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
 #include <ostream>
 
 #include "platform/console/dos_keys.h"
@@ -101,8 +102,10 @@ const std::vector<DecoderCase> kCases = {
     {"broken UTF-8 is dropped and what follows is read", "\xff\x80" "a\xc3(\xe0\x80\xaf",
      {Ch('a'), Ch('(')}},
     {"unknown sequences are consumed whole, never typed",
-     "\x1b[?1;2c\x1b[200~\x1b[99~\x1b[1;5X\x1b[27;5;13~\x1b[<0;3;4M\x1bOZ\x1b[[Z" "a",
+     "\x1b[?1;2c\x1b[99~\x1b[1;5X\x1b[27;5;13~\x1b[<0;3;4M\x1bOZ\x1b[[Z" "a",
      {Ch('a')}},
+    {"a paste is no typing", "x\x1b[200~1\ry\r\x1b[20\x1b[201~z", {Ch('x'), Ch('z')}},
+    {"a mode report is no key", "\x1b[?1007;1$y\x1b[?2004;0$yq", {Ch('q')}},
     {"a sequence broken off by a control byte", "\x1b[1\r", {Ch(13)}},
     {"a sequence too long to be a key is dropped to its end", "\x1b[" + std::string(40, '1') + "~z",
      {Ch('z')}},
@@ -143,6 +146,20 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyDecoderTable, testing::ValuesIn(kCases),
                            }
                            return name;
                          });
+
+TEST(KeyDecoderTest, APasteIsCountedOnceAndModeReportsAreKept) {
+  KeyDecoderState state;
+  const std::string pasted = "\x1b[200~" + std::string(1120, '7') + "\r1\ry\r\x1b[201~";
+  // As it arrives, in pieces; an Esc wait running out inside it changes nothing.
+  EXPECT_TRUE(DecodeTerminalBytes(state, pasted.substr(0, 600)).empty());
+  EXPECT_TRUE(FinishPendingKey(state).empty());
+  EXPECT_TRUE(DecodeTerminalBytes(state, pasted.substr(600, pasted.size() - 603)).empty());
+  EXPECT_EQ(DecodeAll(state, pasted.substr(pasted.size() - 3) + "a"), std::vector<DosKey>{Ch('a')});
+  EXPECT_EQ(state.reports.pastes, 1);
+  EXPECT_FALSE(state.reports.inPaste);
+  EXPECT_TRUE(DecodeAll(state, "\x1b[?1007;1$y\x1b[?1036;2$y\x1b[?2004;0$y").empty());
+  EXPECT_EQ(state.reports.modeReports, (std::map<int, int>{{1007, 1}, {1036, 2}, {2004, 0}}));
+}
 
 TEST(KeyDecoderTest, AnUnfinishedSequenceWaitsForItsEnd) {
   KeyDecoderState state;

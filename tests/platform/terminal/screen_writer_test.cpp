@@ -196,6 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Dialects, ScreenWriterTest,
                          testing::Values(Flavour{"XtermUtf8", ColourDialect::kXterm, Charset::kUtf8},
                                          Flavour{"XtermLatin1", ColourDialect::kXterm, Charset::kLatin1},
                                          Flavour{"XtermAscii", ColourDialect::kXterm, Charset::kAscii},
+                                         Flavour{"Xterm256Utf8", ColourDialect::kXterm256, Charset::kUtf8},
+                                         Flavour{"TrueColourAscii", ColourDialect::kTrueColour, Charset::kAscii},
                                          Flavour{"LinuxUtf8", ColourDialect::kLinuxConsole, Charset::kUtf8},
                                          Flavour{"LinuxAscii", ColourDialect::kLinuxConsole, Charset::kAscii}),
                          [](const testing::TestParamInfo<Flavour>& param) { return std::string(param.param.name); });

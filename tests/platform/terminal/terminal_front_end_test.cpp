@@ -14,8 +14,10 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/console/dos_keys.h"
 #include "core/dos_text.h"
+#include "platform/console/console.h"
+#include "platform/console/dos_keys.h"
+#include "platform/run/machine.h"
 #include "platform/terminal/terminal_model.h"
 
 namespace qel {
@@ -96,6 +98,20 @@ class Pty {
   std::string Shown() {
     std::lock_guard lock(mutex_);
     return shown_;
+  }
+  // With the reading thread stopped: what the program has written by now,
+  // read at once without waiting, added to what was shown.
+  std::string ShownByNow() {
+    for (;;) {
+      pollfd wait{master_, POLLIN, 0};
+      if (poll(&wait, 1, 0) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      std::lock_guard lock(mutex_);
+      shown_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return Shown();
   }
   // Waits (up to a generous limit, never as a measure of speed) until the
   // program has written text.
@@ -445,6 +461,234 @@ TEST(TerminalFrontEndOpenTest, NoTerminalIsAClearError) {
     EXPECT_NE(std::string(error.what()).find("Please start it from a terminal window."), std::string::npos);
   }
   EXPECT_EQ(fcntl(notATerminal, F_GETFD), -1) << "the descriptor is closed";
+}
+
+
+// The frames of a run as the user sees them while the program works on
+// between them: each due frame reaches the terminal when its time comes,
+// whole, without waiting for the next draw.
+class FramesTest : public TerminalFrontEndTest {
+ protected:
+  // What the terminal shows now, after the program has worked on for a while
+  // (far longer than a frame's 16 ms) without drawing anything.
+  test::TerminalModel AfterWorkingFor(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return Replayed();
+  }
+  static ScreenImage Blank() {
+    ScreenImage image;
+    for (int offset = 0; offset < kScreenBytes; offset += 2) {
+      image[offset] = ' ';
+      image[offset + 1] = 0x1E;
+    }
+    return image;
+  }
+};
+
+TEST_F(FramesTest, AFrameHeldBackIsShownWhenItsTimeComesWithoutAnotherDraw) {
+  TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+  ScreenImage image = Blank();
+  frontEnd.Present(image, true);
+  image[CellOffset(12, 40)] = 'A';
+  frontEnd.Present(image, false);  // right after the frame before: held back
+  // The program works on and draws nothing more.
+  EXPECT_EQ(test::CompareWithImage(AfterWorkingFor(300), image, Cp437ToUnicode), "");
+}
+
+TEST_F(FramesTest, TheScreenPutBackAfterAQuestionIsShownBeforeTheWorkThatFollows) {
+  TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+  MachineScope scope(frontEnd);
+  const ScreenImage before = SampleScreen();
+  WriteScreenImage(before);
+  ScreenImage question = before;
+  for (int column = 7; column <= 74; ++column) question[CellOffset(12, column)] = '#';
+  WriteScreenImage(question);
+  pty_.Type("y");
+  EXPECT_EQ(frontEnd.WaitKey(KeyWait::kMayLeave), (DosKey{'y', 0}));
+  pty_.StopReading();
+  // The answer echoed and the box gone, within one frame's time.
+  question[CellOffset(15, 40)] = 'y';
+  WriteScreenImage(question);
+  WriteScreenImage(before);
+  // Slow writes follow, and the screen must already be the one before the
+  // question: what the terminal has by now, read at once.
+  test::TerminalModel model(80, 25, ColourDialect::kXterm);
+  model.Feed(pty_.ShownByNow());
+  EXPECT_EQ(test::CompareWithImage(model, before, Cp437ToUnicode), "");
+  frontEnd.Close({});
+}
+
+TEST_F(FramesTest, TheLastPercentageIsShownBeforeTheBoxGoes) {
+  TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+  MachineScope scope(frontEnd);
+  const ScreenImage before = Blank();
+  WriteScreenImage(before);
+  WriteScreenByte(CellOffset(14, 30), 'B');  // the box, which the percentages leave alone
+  // A decode of an exact multiple of the block size: its last block is 100 %,
+  // drawn right before the box is taken away, far within a frame's time.
+  for (int percent = 0; percent <= 100; ++percent) {
+    SetCursor(15, 31);
+    const std::string cells = std::to_string(percent);
+    PrintText(std::string(3 - cells.size(), ' ') + cells);
+  }
+  WriteScreenImage(before);
+  pty_.StopReading();
+  EXPECT_EQ(test::CompareWithImage(Replayed(), before, Cp437ToUnicode), "") << "the box did not go";
+  // The terminal as it stood just before the box went: the box's cell is
+  // drawn again only when it goes.
+  const std::string shown = pty_.Shown();
+  const std::size_t boxGoes = shown.rfind(CursorTo(14, 30));
+  ASSERT_NE(boxGoes, std::string::npos);
+  test::TerminalModel model(80, 25, ColourDialect::kXterm);
+  model.Feed(shown.substr(0, boxGoes));
+  EXPECT_EQ(model.RowText(14), std::string(29, ' ') + "B");
+  EXPECT_EQ(model.RowText(15), std::string(30, ' ') + "100");
+  frontEnd.Close({});
+}
+
+TEST_F(FramesTest, AResizeWhileTheProgramWorksRedrawsTheScreenAtOnce) {
+  TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+  const ScreenImage image = SampleScreen();
+  frontEnd.Present(image, true);
+  ASSERT_TRUE(pty_.WaitUntilShown(Utf8Glyphs()[image[CellOffset(25, 80)]].bytes));
+  const std::size_t before = pty_.Shown().size();
+  pty_.Resize(100, 31);
+  kill(getpid(), SIGWINCH);
+  // No present, no key read: the front end's own thread draws.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string shown = pty_.Shown();
+  const std::size_t redraw = shown.find("\x1b(B", before);
+  ASSERT_NE(redraw, std::string::npos) << "nothing drawn after the resize";
+  test::TerminalModel model(100, 31, ColourDialect::kXterm);
+  model.Feed(shown.substr(redraw));
+  EXPECT_EQ(model.At(4, 11).glyph, Cp437ToUnicode(image[CellOffset(1, 1)]));
+  EXPECT_EQ(model.At(28, 90).glyph, Cp437ToUnicode(image[CellOffset(25, 80)]));
+  frontEnd.Close({});
+}
+
+TEST_F(FramesTest, AContinueWithoutAStopTakesNothingAgain) {
+  TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+  frontEnd.Present(SampleScreen(), true);
+  ASSERT_TRUE(pty_.WaitUntilShown(kTaken));
+  kill(getpid(), SIGCONT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string shown = pty_.Shown();
+  EXPECT_EQ(shown.find("\x1b[?1049h", shown.find("\x1b[?1049h") + 1), std::string::npos)
+      << "the alternate screen was entered again";
+  frontEnd.Close({});
+}
+
+TEST_F(TerminalFrontEndTest, ExactColoursAreTheDosRgbValuesWhereTheTerminalHasThem) {
+  TerminalOptions options = kOptions;
+  options.colours = ColourDialect::kTrueColour;
+  TerminalFrontEnd frontEnd(dup(pty_.slave()), options);
+  ScreenImage image = SampleScreen();
+  image[CellOffset(21, 45)] = '1';
+  image[CellOffset(21, 45) + 1] = MakeAttribute(14, 1);  // "Your choice: 1", bright yellow on blue
+  frontEnd.Present(image, true);
+  ASSERT_TRUE(pty_.WaitUntilShown(Utf8Glyphs()[image[CellOffset(25, 80)]].bytes));
+  pty_.StopReading();
+  const std::string shown = pty_.Shown();
+  EXPECT_NE(shown.find("38;2;255;255;85"), std::string::npos);
+  EXPECT_NE(shown.find("48;2;0;0;170"), std::string::npos);
+  EXPECT_EQ(shown.find("\x1b[93"), std::string::npos) << "a colour of the user's palette";
+  EXPECT_EQ(test::CompareWithImage(Replayed(), image, Cp437ToUnicode), "");
+}
+
+TEST_F(TerminalFrontEndTest, APasteIsOneRefusedKey) {
+  TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+  ASSERT_TRUE(pty_.WaitUntilShown("\x1b[?2004h"));
+  EXPECT_TRUE(Replayed().bracketedPaste());
+  pty_.Type("\x1b[200~" + std::string(1120, '1') + "\r1\ry\r\x1b[201~");
+  pty_.Type("x");
+  EXPECT_EQ(frontEnd.WaitKey(KeyWait::kMayLeave), (DosKey{'x', 0}));
+  EXPECT_EQ(frontEnd.PollKey(), std::nullopt);
+  frontEnd.Close({});
+  pty_.StopReading();
+  EXPECT_EQ(Replayed().bells(), 1);
+  EXPECT_FALSE(Replayed().bracketedPaste());
+}
+
+// A terminal that keeps no saved modes: each mode ends as the terminal said
+// it had it; one it said nothing of is left to the restore.
+TEST_F(TerminalFrontEndTest, ModesAreSetBackAsTheTerminalReportedThem) {
+  const struct {
+    const char* answers;
+    bool alternateScroll, metaSendsEscape, bracketedPaste;
+  } cases[] = {
+      {"\x1b[?1007;1$y\x1b[?1036;2$y\x1b[?2004;2$y", true, false, false},
+      {"\x1b[?1007;2$y\x1b[?1036;1$y\x1b[?2004;1$y", false, true, true},
+  };
+  for (const auto& c : cases) {
+    const std::size_t start = pty_.Shown().size();
+    {
+      TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+      ASSERT_TRUE(pty_.WaitUntilShown("\x1b[?1007$p"));
+      pty_.Type(c.answers);
+      pty_.Type("k");
+      EXPECT_EQ(frontEnd.WaitKey(KeyWait::kKeyOnly), (DosKey{'k', 0}));
+      frontEnd.Close({});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    test::TerminalModel model(80, 25, ColourDialect::kXterm);
+    model.ForgetSavedModes();
+    model.Feed(pty_.Shown().substr(start));
+    EXPECT_EQ(model.modeRequests(), (std::vector<int>{1007, 1036, 2004}));
+    EXPECT_EQ(model.alternateScroll(), c.alternateScroll) << testing::PrintToString(c.answers);
+    EXPECT_EQ(model.metaSendsEscape(), c.metaSendsEscape) << testing::PrintToString(c.answers);
+    EXPECT_EQ(model.bracketedPaste(), c.bracketedPaste) << testing::PrintToString(c.answers);
+  }
+}
+
+TEST_F(TerminalFrontEndTest, ClosingLinesAreBrokenAtBlanksToTheWindowsWidth) {
+  TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+  testing::internal::CaptureStdout();
+  frontEnd.Close({"Your QEL was upgraded to the plus version. Thank you very much for registering !!", false});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Your QEL was upgraded to the plus version. Thank you very much for\nregistering !!\n");
+}
+
+// GNU screen by default, or a terminal without smcup: one screen only.
+TEST_F(TerminalFrontEndTest, WithoutAnAlternateScreenTheEndClearsItToTheDefaultColours) {
+  TerminalOptions options = kOptions;
+  options.noAlternateScreen = true;
+  TerminalFrontEnd frontEnd(dup(pty_.slave()), options);
+  frontEnd.Present(SampleScreen(), true);
+  ASSERT_TRUE(pty_.WaitUntilShown(Utf8Glyphs()[SampleScreen()[CellOffset(25, 80)]].bytes));
+  testing::internal::CaptureStderr();
+  frontEnd.Close({"Error 75 at pgm-ctr: 1270", true});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error 75 at pgm-ctr: 1270\n");
+  pty_.StopReading();
+  const std::string shown = pty_.Shown();
+  const std::size_t clear = shown.rfind("\x1b[H\x1b[2J");
+  ASSERT_NE(clear, std::string::npos) << "the screen was not cleared";
+  EXPECT_GT(clear, shown.rfind("\x1b[0m")) << "cleared in the program's colours";
+  test::TerminalModel model(80, 25, ColourDialect::kXterm);
+  model.Feed(shown);
+  for (const int row : {1, 12, 25}) {
+    EXPECT_EQ(model.RowText(row), "") << row;
+    EXPECT_EQ(model.At(row, 80).background, -1) << row;
+  }
+}
+
+TEST_F(TooSmallTerminalTest, AfterTheLeaveKeyTheNoticeIsNotDrawnAgain) {
+  TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+  MachineScope scope(frontEnd);
+  user_ = std::thread([this] {
+    EXPECT_TRUE(pty_.WaitUntilShown("to leave."));
+    pty_.Type("\x1b");
+  });
+  WriteScreenImage(SampleScreen());
+  EXPECT_EQ(frontEnd.WaitKey(KeyWait::kMayLeave), kBreakKey);
+  user_.join();
+  const std::size_t before = pty_.Shown().size();
+  // The program ends as choice 2 does: the screen cleared in 7 on 0.
+  SetColour(7, 0);
+  ClearScreen();
+  PresentScreen(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(pty_.Shown().find("meanwhile", before), std::string::npos) << "the notice was drawn again";
+  frontEnd.Close({});
 }
 
 }  // namespace

@@ -24,6 +24,30 @@ std::vector<int> Numbers(std::string_view parameters) {
   return numbers;
 }
 
+// The DOS colour that an extended colour (38;5;N or 38;2;R;G;B from
+// numbers[at] on) stands for, or -1; at is moved past it.
+int DosColourOfExtended(const std::vector<int>& numbers, std::size_t& at) {
+  if (at + 2 < numbers.size() && numbers[at + 1] == 5) {
+    const int index = numbers[at + 2];
+    at += 2;
+    for (int dos = 0; dos < 16; ++dos) {
+      if (NearestCubeColour(dos) == index) return dos;
+    }
+    return -1;
+  }
+  if (at + 4 < numbers.size() && numbers[at + 1] == 2) {
+    const Rgb rgb{static_cast<std::uint8_t>(numbers[at + 2]), static_cast<std::uint8_t>(numbers[at + 3]),
+                  static_cast<std::uint8_t>(numbers[at + 4])};
+    at += 4;
+    for (int dos = 0; dos < 16; ++dos) {
+      if (kDosRgb[dos] == rgb) return dos;
+    }
+    return -1;
+  }
+  at = numbers.size();
+  return -1;
+}
+
 }  // namespace
 
 int ExpectedAnsiColour(int dosColour) {
@@ -114,7 +138,17 @@ void TerminalModel::Put(char32_t glyph) {
 void TerminalModel::Sgr(std::string_view parameters) {
   std::vector<int> numbers = Numbers(parameters);
   if (numbers.empty()) numbers.push_back(0);
-  for (int n : numbers) {
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const int n = numbers[i];
+    if (n == 38 || n == 48) {
+      // A colour of the 256 table or an RGB one: it must be one that stands
+      // for a DOS colour, and shows as that colour.
+      int& colour = n == 38 ? foreground_ : background_;
+      const int dos = DosColourOfExtended(numbers, i);
+      if (dos < 0 || (n == 48 && dos >= 8)) ADD_FAILURE() << "SGR " << n << " with a colour no DOS colour is";
+      colour = dos < 0 ? -1 : ExpectedAnsiColour(dos);
+      continue;
+    }
     if (n == 0) {
       foreground_ = background_ = -1;
       bold_ = blink_ = reverse_ = false;
@@ -147,15 +181,27 @@ void TerminalModel::Sgr(std::string_view parameters) {
 void TerminalModel::Control(std::string_view parameters, char final) {
   if (!parameters.empty() && parameters[0] == '?') {
     const int mode = std::stoi(std::string(parameters.substr(1)));
+    if (parameters.back() == '$') {
+      // A mode request (DECRQM), which a terminal answers: the test answers as it likes.
+      if (final != 'p') ADD_FAILURE() << "unexpected private sequence " << parameters << final;
+      modeRequests_.push_back(mode);
+      return;
+    }
     const bool on = final == 'h';
-    bool* const saving = mode == 1007 ? &alternateScroll_ : mode == 1036 ? &metaSendsEscape_ : nullptr;
-    bool* const saved = mode == 1007 ? &savedAlternateScroll_ : mode == 1036 ? &savedMetaSendsEscape_ : nullptr;
+    bool* const saving = mode == 1007   ? &alternateScroll_
+                         : mode == 1036 ? &metaSendsEscape_
+                         : mode == 2004 ? &bracketedPaste_
+                                        : nullptr;
+    bool* const saved = mode == 1007   ? &savedAlternateScroll_
+                        : mode == 1036 ? &savedMetaSendsEscape_
+                        : mode == 2004 ? &savedBracketedPaste_
+                                       : nullptr;
     if (saving != nullptr && final == 's') {
       *saved = *saving;
       return;
     }
     if (saving != nullptr && final == 'r') {
-      *saving = *saved;
+      if (keepsSavedModes_) *saving = *saved;
       return;
     }
     if (final != 'h' && final != 'l') ADD_FAILURE() << "unexpected private sequence ?" << mode << final;

@@ -1,6 +1,6 @@
 // A small terminal for the tests: it replays what the front end writes (cursor
 // moves, SGR, clears, the alternate-screen, cursor, alternate-scroll and
-// meta-sends-escape modes with their saving and restoring, the VT100 line-drawing set, UTF-8 or
+// meta-sends-escape and bracketed-paste modes with their saving and restoring, mode requests, the VT100 line-drawing set, UTF-8 or
 // Latin-1 text, window resize requests) into cells, and fails the test on any
 // byte it does not understand, so that the writer cannot send what a real
 // terminal would show as junk.
@@ -40,6 +40,11 @@ class TerminalModel {
   int bells() const { return bells_; }
   bool alternateScroll() const { return alternateScroll_; }
   bool metaSendsEscape() const { return metaSendsEscape_; }
+  bool bracketedPaste() const { return bracketedPaste_; }
+  // The modes asked for (DECRQM), in order.
+  const std::vector<int>& modeRequests() const { return modeRequests_; }
+  // Where the terminal keeps no saved modes, a restore does nothing.
+  void ForgetSavedModes() { keepsSavedModes_ = false; }
   // Every "resize the text area" request, as rows and columns.
   const std::vector<std::pair<int, int>>& resizeRequests() const { return resizeRequests_; }
 
@@ -58,6 +63,10 @@ class TerminalModel {
   bool savedAlternateScroll_ = true;
   bool metaSendsEscape_ = false;  // xterm's start
   bool savedMetaSendsEscape_ = false;
+  bool bracketedPaste_ = false;
+  bool savedBracketedPaste_ = false;
+  bool keepsSavedModes_ = true;
+  std::vector<int> modeRequests_;
   std::vector<std::pair<int, int>> resizeRequests_;
   std::vector<ModelCell> cells_;
   int row_ = 1;
