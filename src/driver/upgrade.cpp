@@ -13,6 +13,7 @@
 #include "platform/command/command.h"
 #include "platform/console/console.h"
 #include "platform/dos_files/files.h"
+#include "platform/dos_files/product_lock.h"
 #include "platform/run/leaving.h"
 #include "platform/run/program_run.h"
 #include "qel_settings.h"
@@ -59,6 +60,9 @@ std::string UpgradeFailureMessage() {
 
 void RunUpgrade() {
   if (AskAboutDiskSpace() == "n") EndProgram();
+  // Before the first write, and outside every error trap: a second upgrade
+  // in this directory stops here with the report, having written nothing.
+  HoldProductDirectory();
 
   // Each step runs whatever the outcome of the one before. The upgrade
   // worked only when the extractor did not fail, every record of the
