@@ -21,19 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "core/posix/atomic_file.h"
-#include "core/posix/write_all.h"
 #include "hostile/field_kit.h"
 #include "hostile/guarded_product.h"
+#include "support/leftover_temporary.h"
 #include "support/scratch_dir.h"
-#include "support/stand_in_program.h"
 
 namespace qel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kBin = fs::path(QEL_BINARY_DIR) / "bin";
 
 using Files = std::set<std::string>;
 const Files kNothingNew;
@@ -52,32 +48,15 @@ std::string EndedProcess() {
 // the installer or of the extractor; filled by the case's preparation.
 std::set<std::string> madeLeftovers;
 
-// Leaves in product/directory a temporary of the naming as a run that is
-// killed while it writes leaves it (made in a child that ends without
-// removing it).
+// Leaves in product/directory a temporary of the installer or the extractor
+// as a run that is killed while it writes leaves it.
 void LeaveTemporary(const GuardedProduct& p, const std::string& directory, bool ofTheExtractor) {
   static constexpr posix::TemporaryNaming kInstaller{".qel-replace-", ""};
   static constexpr posix::TemporaryNaming kExtractor{".pkunzip-", ".tmp"};
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(report[0]);
-    posix::AtomicFile file;
-    const std::string target = (p.product / directory / "file").string();
-    if (file.Open(AT_FDCWD, target, ofTheExtractor ? kExtractor : kInstaller, 0644) != 0) _exit(1);
-    posix::WriteAll(file.fd(), "part of a file");
-    posix::WriteAll(report[1], fs::relative(file.temporaryPath(), p.product).string());
-    _exit(0);
-  }
-  close(report[1]);
-  std::string path;
-  char block[256];
-  for (ssize_t got; (got = read(report[0], block, sizeof block)) > 0;) path.append(block, static_cast<std::size_t>(got));
-  close(report[0]);
-  waitpid(child, nullptr, 0);
-  ASSERT_FALSE(path.empty());
-  madeLeftovers.insert(path);
+  const std::string temporary = LeaveTemporaryAsAKilledRun((p.product / directory / "file").string(),
+                                                           ofTheExtractor ? kExtractor : kInstaller);
+  ASSERT_FALSE(temporary.empty());
+  madeLeftovers.insert(fs::relative(temporary, p.product).string());
 }
 
 struct FieldCase {

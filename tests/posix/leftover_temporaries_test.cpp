@@ -19,6 +19,7 @@
 #include "core/posix/atomic_file.h"
 #include "core/posix/temporary_mark.h"
 #include "core/posix/write_all.h"
+#include "support/leftover_temporary.h"
 #include "support/scratch_dir.h"
 
 namespace qel::posix {
@@ -59,25 +60,7 @@ std::string ReadAll(int fd) {
   _exit(0);  // no destructor runs: the temporary stays behind
 }
 
-// A temporary that a run which ended left behind; its path.
-std::string LeftoverOfAnEndedRun(const std::string& target) {
-  int report[2];
-  int release[2];
-  if (pipe(report) != 0 || pipe(release) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(report[0]);
-    close(release[1]);
-    KeepTemporaryUntilReleased(target, report[1], release[0]);
-  }
-  close(report[1]);
-  close(release[0]);
-  close(release[1]);
-  const std::string path = ReadAll(report[0]);
-  close(report[0]);
-  waitpid(child, nullptr, 0);
-  return path;
-}
+std::string LeftoverOfAnEndedRun(const std::string& target) { return test::LeaveTemporaryAsAKilledRun(target, kNaming); }
 
 class LeftoverTemporariesTest : public testing::Test {
  protected:

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/posix/atomic_file.h"
+#include "support/leftover_temporary.h"
 #include "support/scratch_dir.h"
 #include "tools/pack_cli_process.h"
 #include "tools/pkunzip_zip_builder.h"
@@ -322,27 +322,6 @@ TEST_F(PkunzipTest, FindsTheArchiveAndTheFolderWhateverTheirCase) {
   EXPECT_FALSE(fs::exists("product")) << "no folder of the asked case may be made";
 }
 
-// A temporary as an extractor killed while it wrote leaves it in directory:
-// made in a child that ends without removing it. Its path.
-std::string LeftoverOfAKilledExtractor(const std::string& directory) {
-  static constexpr posix::TemporaryNaming kNaming{".pkunzip-", ".tmp"};
-  int report[2];
-  if (pipe(report) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    posix::AtomicFile file;
-    if (file.Open(AT_FDCWD, directory + "/entry", kNaming, 0600) != 0) _exit(1);
-    const std::string& path = file.temporaryPath();
-    _exit(write(report[1], path.data(), path.size()) == static_cast<ssize_t>(path.size()) ? 0 : 1);
-  }
-  close(report[1]);
-  char path[256] = {};
-  const ssize_t got = read(report[0], path, sizeof path - 1);
-  close(report[0]);
-  waitpid(child, nullptr, 0);
-  return got > 0 ? std::string(path, static_cast<std::size_t>(got)) : std::string();
-}
-
 // The temporaries that an extractor killed earlier left in the folder it
 // writes into are removed; those of a process still running stay, and so
 // does a file that merely has such a name.
@@ -350,7 +329,7 @@ TEST_F(PkunzipTest, RemovesTheTemporariesOfKilledRunsFromItsFolder) {
   const pid_t ended = fork();
   if (ended == 0) _exit(0);
   waitpid(ended, nullptr, 0);
-  const std::string dead = LeftoverOfAKilledExtractor("out");
+  const std::string dead = LeaveTemporaryAsAKilledRun("out/entry", {".pkunzip-", ".tmp"});
   ASSERT_FALSE(dead.empty());
   const std::string named = "out/.pkunzip-" + std::to_string(ended) + "-1.tmp";
   const std::string live = "out/.pkunzip-" + std::to_string(getpid()) + "-1.tmp";
