@@ -5,7 +5,8 @@
 # process number in its name belongs, outside that namespace, to no process.
 # The first extractor is stopped while its temporary exists, the second runs
 # to its end, then the first goes on and must finish its entry whole.
-# Arguments: BUILD_DIR SOURCE_DIR. Needs root, for the PID namespace.
+# The namespace has a mount namespace and /proc of its own (what the address
+# sanitizer reads at the end). Arguments: BUILD_DIR SOURCE_DIR. Needs root.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 exe="$build/bin/pkunzip.exe"
@@ -16,7 +17,7 @@ skip() { echo "pkunzip_pid_namespace: $*; skipped"; exit 77; }
 [ -x "$exe" ] || fail "$exe is missing; build it first"
 [ "$(id -u)" = 0 ] || skip "a PID namespace needs root"
 for tool in unshare zip pgrep; do command -v "$tool" > /dev/null || skip "no $tool"; done
-unshare -p -f true 2> /dev/null || skip "no PID namespace can be made here"
+unshare -p -f --mount-proc true 2> /dev/null || skip "no PID namespace can be made here"
 
 work="$(mktemp -d)"
 first=""
@@ -42,7 +43,7 @@ gone=$!
 wait "$gone" || true
 
 export exe gone
-unshare -p -f sh -c 'echo $((gone - 1)) > /proc/sys/kernel/ns_last_pid || exit 90
+unshare -p -f --mount-proc sh -c 'echo $((gone - 1)) > /proc/sys/kernel/ns_last_pid || exit 90
   "$exe" -o big.zip out > first.log 2>&1; echo $? > first.status' &
 first=$!
 

@@ -1,15 +1,12 @@
 #include "core/posix/atomic_file.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <charconv>
 #include <cerrno>
-#include <limits>
 #include <utility>
 
 #include "core/posix/temporary_mark.h"

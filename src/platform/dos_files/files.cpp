@@ -368,15 +368,15 @@ void CommitReplacement(int number, bool durable) {
     // Matched again: an entry that differs only in case may have appeared since the open.
     const HostName host = ResolveDosName(slot->dosName);
     CheckReplaceable(host.path, ErrorSite::kCommitDirectory, ErrorSite::kCommitReadOnly);
-    // Durable: the new bytes reach the disk before the rename, and the
-    // rename itself after it, so that a power cut leaves the old file or the
-    // whole new one.
     // A named temporary stands for a file that was there at the open.
     if (slot->replacement->temporaryPath().empty()) {
       GiveNewFileItsDirectorysOwner(slot->replacement->fd(), host.path);
     } else {
       TakeOverWhatItReplaces(slot->replacement->fd(), host.path, CreationMode(slot->dosName));
     }
+    // Durable: the new bytes reach the disk before the rename, and the
+    // rename itself after it, so that a power cut leaves the old file or the
+    // whole new one.
     const DirectoryChange change = BeginDirectoryChange(host.path);
     const int renameError = slot->replacement->Commit(host.path, {.sync = durable});
     EndDirectoryChange(change, host.path);
