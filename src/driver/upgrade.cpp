@@ -12,6 +12,7 @@
 #include "platform/command/command.h"
 #include "platform/console/console.h"
 #include "platform/dos_files/files.h"
+#include "platform/dos_files/product_lock.h"
 #include "platform/run/closing_message.h"
 #include "platform/run/leaving.h"
 #include "platform/run/program_run.h"
@@ -71,6 +72,12 @@ void RunUpgrade() {
   {
     const AtProgramStep step(ProgramStep::kAskDiskSpace);
     if (AskAboutDiskSpace() == "n") EndProgram();
+  }
+  // Before the first write, and outside every error trap: a second upgrade
+  // in this directory stops here with the report, having written nothing.
+  {
+    const AtProgramStep step(ProgramStep::kHoldProductDirectory);
+    HoldProductDirectory();
   }
 
   // Each step runs whatever the outcome of the one before. The upgrade

@@ -366,6 +366,7 @@ TEST(ProgramStepsTest, EveryStepKeepsItsNumber) {
   const std::pair<ProgramStep, int> pinned[] = {
       {ProgramStep::kReadVersionFile, 1010},  {ProgramStep::kDrawFirstScreen, 1020},
       {ProgramStep::kReadMenuChoice, 1030},   {ProgramStep::kAskDiskSpace, 1110},
+      {ProgramStep::kHoldProductDirectory, 1115},
       {ProgramStep::kOpenInstaller, 1120},    {ProgramStep::kShowProgressBox, 1130},
       {ProgramStep::kOpenStepUpFile, 1140},   {ProgramStep::kOpenArchive, 1150},
       {ProgramStep::kDecodeStepUpFile, 1160}, {ProgramStep::kFinishArchive, 1170},

@@ -1,8 +1,8 @@
 // The whole installer in product directories as they are found in the field:
 // links and pipes at the names the upgrade writes, an archive left in upper
 // case by a copy from a FAT disk, a marker left by an earlier run, the
-// temporaries of killed runs, a version file that cannot be read or is far
-// too large for the memory. Every run is a child in a product directory
+// temporaries of killed runs and user files of their names, private files,
+// a version file that cannot be read or is far too large for the memory. Every run is a child in a product directory
 // inside a guard directory; nothing outside the product may change, and no
 // run may hang (each child has an alarm).
 #include <gtest/gtest.h>
@@ -21,17 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "hostile/field_kit.h"
 #include "hostile/guarded_product.h"
 #include "support/case_names.h"
+#include "support/leftover_temporary.h"
 #include "support/scratch_dir.h"
-#include "support/stand_in_program.h"
 
 namespace qel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kBin = fs::path(QEL_BINARY_DIR) / "bin";
 
 using Files = std::set<std::string>;
 const Files kNothingNew;
@@ -46,6 +45,21 @@ std::string EndedProcess() {
   return std::to_string(child);
 }
 
+// Temporaries the case left as a killed run leaves them, by the naming of
+// the installer or of the extractor; filled by the case's preparation.
+std::set<std::string> madeLeftovers;
+
+// Leaves in product/directory a temporary of the installer or the extractor
+// as a run that is killed while it writes leaves it.
+void LeaveTemporary(const GuardedProduct& p, const std::string& directory, bool ofTheExtractor) {
+  static constexpr posix::TemporaryNaming kInstaller{".qel-replace-", ""};
+  static constexpr posix::TemporaryNaming kExtractor{".pkunzip-", ".tmp"};
+  const std::string temporary = LeaveTemporaryAsAKilledRun((p.product / directory / "file").string(),
+                                                           ofTheExtractor ? kExtractor : kInstaller);
+  ASSERT_FALSE(temporary.empty());
+  madeLeftovers.insert(fs::relative(temporary, p.product).string());
+}
+
 struct FieldCase {
   const char* label;
   // Prepares the product (and the guard beside it) before the run.
@@ -57,6 +71,8 @@ struct FieldCase {
   Files goneAfter{};     // entries of the product that the run removes
   Files keptAsTheyWere{};  // entries of the product (besides the edition's) that stay untouched
   bool limitMemory = false;
+  bool leftoversStay = false;  // the temporaries the case left (madeLeftovers) are kept, else removed
+  std::map<std::string, unsigned> modesAfter{};  // permission bits of product entries after the run
 };
 
 using test::PrintTo;
@@ -109,22 +125,43 @@ const FieldCase kCases[] = {
      },
      // The records before qel.exe are new; the rest of the container is not written.
      1, kFailure, {"data/currency.dat"}, false, {}, {"qel.mgm", "qel.exe"}},
-    {"TemporariesOfKilledRuns",
+    {"TemporariesOfKilledRunsAndUserFilesOfTheirNames",
      [](const GuardedProduct& p) {
        fs::create_directories(p.product / "data");
        // The extractor writes only the container, beside the archive; the
        // installer writes into every directory of the edition.
+       LeaveTemporary(p, "", false);
+       LeaveTemporary(p, "data", false);
+       LeaveTemporary(p, "", true);
+       // The names alone, of a run that is gone and of one that is alive:
+       // files of the user's.
        for (const char* name : {".qel-replace-DEAD-1", "data/.qel-replace-DEAD-7", ".pkunzip-DEAD-2.tmp",
                                 ".qel-replace-LIVE-1", ".pkunzip-LIVE-1.tmp"}) {
          std::string path = name;
          if (const auto at = path.find("DEAD"); at != std::string::npos) path.replace(at, 4, kDeadRun);
          if (const auto at = path.find("LIVE"); at != std::string::npos) path.replace(at, 4, kLiveRun);
-         WriteHostFile(p.product / path, "part of a file");
+         WriteHostFile(p.product / path, "a file of the user's");
        }
      },
-     0, kSuccess, kWholeEdition, true,
-     {".qel-replace-" + kDeadRun + "-1", "data/.qel-replace-" + kDeadRun + "-7", ".pkunzip-" + kDeadRun + "-2.tmp"},
-     {".qel-replace-" + kLiveRun + "-1", ".pkunzip-" + kLiveRun + "-1.tmp"}},
+     0, kSuccess, kWholeEdition, true, {},
+     {".qel-replace-" + kDeadRun + "-1", "data/.qel-replace-" + kDeadRun + "-7", ".pkunzip-" + kDeadRun + "-2.tmp",
+      ".qel-replace-" + kLiveRun + "-1", ".pkunzip-" + kLiveRun + "-1.tmp"}},
+    // data\ is the user's folder elsewhere in the product, linked in.
+    {"ALeftoverInAFolderReachedThroughALink",
+     [](const GuardedProduct& p) {
+       fs::rename(p.product / "data", p.product / "shared");
+       fs::create_directory_symlink("shared", p.product / "data");
+       LeaveTemporary(p, "shared", false);
+     },
+     0, kSuccess, kWholeEdition, true, {}, {"data"}, false, true},
+    {"PrivateFilesKeepTheirModes",
+     [](const GuardedProduct& p) {
+       fs::permissions(p.product / "qel.hlp", fs::perms(0600));
+       fs::permissions(p.product / "qel.exe", fs::perms(0640));
+       fs::permissions(p.product / "qel.vrs", fs::perms(0600));
+     },
+     0, kSuccess, kWholeEdition, true, {}, {}, false, false,
+     {{"qel.hlp", 0600}, {"qel.exe", 0640}, {"qel.vrs", 0600}, {"pkunzip.exe", 0755}, {"qel.mgm", 0644}}},
     {"VersionFileWithUnixLineEnds",
      [](const GuardedProduct& p) { WriteHostFile(p.product / "qel.vrs", "QEL 6.2 from a Unix editor\nmore\n"); },
      0, kSuccess, kWholeEdition, true},
@@ -138,18 +175,7 @@ class FieldDirectoryTest : public ::testing::TestWithParam<FieldCase> {
  protected:
   static void SetUpTestSuite() {
     unsetenv("COMSPEC");  // the extractor runs through the built-in command runner
-    std::string key = FileBytes(kBin / "upgr62-pack") + FileBytes(kBin / "pkunzip.exe");
-    for (const auto& [name, content] : DemoPlusEdition()) key += name + content;
-    const fs::path kit = MadeOnce("hostile-field-kit", key, [](const fs::path& out) {
-      WriteTree(out / "plus", DemoPlusEdition());
-      WriteHostFile(out / "program", StandInInstallerProgram());
-      const std::string command = "'" + (kBin / "upgr62-pack").string() + "' build --program '" +
-                                  (out / "program").string() + "' --extractor '" +
-                                  (kBin / "pkunzip.exe").string() + "' --plus '" + (out / "plus").string() +
-                                  "' --output '" + (out / "upgr62.exe").string() + "' > /dev/null";
-      return std::system(command.c_str()) == 0;
-    });
-    installer_ = kit.empty() ? fs::path() : kit / "upgr62.exe";
+    installer_ = FieldKitInstaller();
   }
   static inline fs::path installer_;
 };
@@ -180,6 +206,7 @@ TEST_P(FieldDirectoryTest, EndsAsTheRulesSayWithoutHangingOrWritingOutside) {
 #endif
   ScratchDir work;
   const GuardedProduct layout = MakeGuardedProduct(work.path(), DemoInstallation(), installer_);
+  madeLeftovers.clear();
   c.prepare(layout);
   const Tree guardBefore = GuardEntries(layout);
   std::map<std::string, std::string> keptBefore;
@@ -188,6 +215,7 @@ TEST_P(FieldDirectoryTest, EndsAsTheRulesSayWithoutHangingOrWritingOutside) {
   const bool limitMemory = c.limitMemory;
   const RunOutcome outcome = RunInChild([&layout, limitMemory] {
     alarm(60);  // a run that hangs ends the child, and the case fails
+    umask(022);  // the modes new files get are the cases' own
     if (limitMemory) {
       const struct rlimit memory = {160u << 20, 160u << 20};
       setrlimit(RLIMIT_AS, &memory);
@@ -214,16 +242,24 @@ TEST_P(FieldDirectoryTest, EndsAsTheRulesSayWithoutHangingOrWritingOutside) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(layout.product / path))) << path;
   }
   for (const auto& [path, before] : keptBefore) EXPECT_EQ(Entry(layout.product / path), before) << path;
+  for (const std::string& path : madeLeftovers) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(layout.product / path)), c.leftoversStay) << path;
+  }
+  for (const auto& [path, mode] : c.modesAfter) {
+    struct stat info {};
+    ASSERT_EQ(lstat((layout.product / path).c_str(), &info), 0) << path;
+    EXPECT_EQ(info.st_mode & 07777, mode) << path;
+  }
   if (c.ending == kSuccess) {
     for (const char* temporary : {"qel62pls.cab", "qel62pls.cod", "qel62pls.zip"}) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(layout.product / temporary))) << temporary;
     }
     for (const auto& entry : fs::recursive_directory_iterator(layout.product)) {
       const std::string name = entry.path().filename();
+      const std::string relative = fs::relative(entry.path(), layout.product).string();
       const bool ofThisKind = name.starts_with(".qel-replace-") || name.starts_with(".pkunzip-");
-      if (ofThisKind) {
-        EXPECT_NE(name.find(kLiveRun), std::string::npos) << "left behind: " << entry.path();
-      }
+      const bool keptByTheCase = c.keptAsTheyWere.contains(relative) || madeLeftovers.contains(relative);
+      if (ofThisKind && !keptByTheCase) ADD_FAILURE() << "left behind: " << entry.path();
     }
   }
 }

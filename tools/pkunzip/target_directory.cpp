@@ -65,7 +65,7 @@ UniqueFd OpenDirectoryLevels(int root, std::span<const std::string> levels, std:
 }
 
 // The first file written into a directory clears it of the temporaries that
-// an extractor killed earlier left there (only those whose process is gone).
+// an extractor killed earlier left there (only proven leftovers: temporary_mark.h).
 void RemoveTemporariesOfGoneRuns(int directory) {
   static std::mutex tidiedLock;
   static std::set<std::pair<dev_t, ino_t>> tidied;

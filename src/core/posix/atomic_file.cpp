@@ -1,16 +1,15 @@
 #include "core/posix/atomic_file.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <charconv>
 #include <cerrno>
-#include <limits>
 #include <utility>
+
+#include "core/posix/temporary_mark.h"
 
 namespace qel::posix {
 namespace {
@@ -52,24 +51,34 @@ bool AllDigits(std::string_view text) {
   return true;
 }
 
-// The process number in a temporary's name of this naming, or 0.
-pid_t ProcessOfTemporary(std::string_view name, const TemporaryNaming& naming) {
-  if (!name.starts_with(naming.prefix) || !name.ends_with(naming.suffix)) return 0;
+// Whether a name is of this naming: <prefix><digits>-<digits><suffix>.
+bool HasTemporaryName(std::string_view name, const TemporaryNaming& naming) {
+  if (!name.starts_with(naming.prefix) || !name.ends_with(naming.suffix)) return false;
   name.remove_prefix(naming.prefix.size());
   name.remove_suffix(naming.suffix.size());
   const std::size_t dash = name.find('-');
-  if (dash == std::string_view::npos || !AllDigits(name.substr(0, dash)) || !AllDigits(name.substr(dash + 1))) {
-    return 0;
-  }
-  long pid = 0;
-  const std::string_view digits = name.substr(0, dash);
-  if (std::from_chars(digits.data(), digits.data() + digits.size(), pid).ec != std::errc()) return 0;
-  return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
+  return dash != std::string_view::npos && AllDigits(name.substr(0, dash)) && AllDigits(name.substr(dash + 1));
 }
 
-// Only a process that certainly does not exist counts as gone; one of
-// another user (EPERM) is alive.
-bool ProcessIsGone(pid_t pid) { return pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH; }
+// The entry's own name, without its directory.
+std::string_view EntryName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Opens the directory level by level below directoryFd, never through a
+// symbolic link: a folder the user linked in may hold anything of theirs.
+UniqueFd OpenDirectoryWithoutLinks(int directoryFd, std::string_view directory) {
+  UniqueFd current(openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  while (current.valid() && !directory.empty()) {
+    const std::size_t slash = directory.find('/');
+    const std::string level(directory.substr(0, slash));
+    directory = slash == std::string_view::npos ? std::string_view() : directory.substr(slash + 1);
+    if (level.empty()) continue;
+    current = UniqueFd(openat(current.get(), level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  return current;
+}
 
 }  // namespace
 
@@ -78,7 +87,8 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       fd_(std::move(other.fd_)),
       temporaryPath_(std::exchange(other.temporaryPath_, {})),
       naming_(other.naming_),
-      unnamed_(std::exchange(other.unnamed_, false)) {}
+      unnamed_(std::exchange(other.unnamed_, false)),
+      marked_(std::exchange(other.marked_, false)) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
   if (this != &other) {
@@ -88,6 +98,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     temporaryPath_ = std::exchange(other.temporaryPath_, {});
     naming_ = other.naming_;
     unnamed_ = std::exchange(other.unnamed_, false);
+    marked_ = std::exchange(other.marked_, false);
   }
   return *this;
 }
@@ -104,6 +115,7 @@ int AtomicFile::Open(int directoryFd, std::string_view targetPath, const Tempora
     if (fd >= 0) {
       fd_.Reset(fd);
       temporaryPath_ = std::move(path);
+      marked_ = MarkTemporary(fd, EntryName(temporaryPath_));
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -163,6 +175,8 @@ int AtomicFile::Commit(std::string_view targetPath, const CommitOptions& options
     error = 0;
     for (int attempt = 0; attempt < 1000; ++attempt) {
       std::string path = DirectoryPart(target) + TemporaryName(naming_);
+      // Marked before it has the name, so that it is never a temporary anybody may take away.
+      marked_ = MarkTemporary(fd_.get(), EntryName(path));
       error = LinkUnnamed(path);
       if (error == 0) {
         temporaryPath_ = std::move(path);
@@ -175,6 +189,9 @@ int AtomicFile::Commit(std::string_view targetPath, const CommitOptions& options
       return error;
     }
   }
+  // The lock stays with this second descriptor until the temporary has its
+  // final name; the close of the first still reports what the disk refused.
+  const UniqueFd keeper(marked_ ? fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0) : -1);
   if (const int closed = fd_.Close(); error == 0) error = closed;
   const std::string target(targetPath);
   if (error == 0) {
@@ -196,30 +213,29 @@ int AtomicFile::Commit(std::string_view targetPath, const CommitOptions& options
     return error;
   }
   temporaryPath_.clear();
+  if (keeper.valid()) UnmarkTemporary(keeper.get());
+  marked_ = false;
   return 0;
 }
 
 void AtomicFile::Abandon() noexcept {
   unnamed_ = false;  // an unnamed temporary goes with its descriptor
-  fd_.Reset();
+  marked_ = false;
+  // Removed while its lock still holds it, so that the name removed is this file's.
   if (!temporaryPath_.empty()) unlinkat(directoryFd_, temporaryPath_.c_str(), 0);
+  fd_.Reset();
   temporaryPath_.clear();
 }
 
 int RemoveStaleTemporaries(int directoryFd, std::string_view directory, const TemporaryNaming& naming) {
-  const std::string path = directory.empty() ? std::string(".") : std::string(directory);
-  UniqueFd fd(openat(directoryFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd = OpenDirectoryWithoutLinks(directoryFd, directory);
   if (!fd.valid()) return 0;
   DIR* listing = fdopendir(fd.get());
   if (listing == nullptr) return 0;
   const int listed = fd.Release();
   int removed = 0;
   while (const dirent* entry = readdir(listing)) {
-    const pid_t pid = ProcessOfTemporary(entry->d_name, naming);
-    if (pid == 0 || !ProcessIsGone(pid)) continue;
-    struct stat info {};
-    if (fstatat(listed, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (unlinkat(listed, entry->d_name, 0) == 0) ++removed;
+    if (HasTemporaryName(entry->d_name, naming) && RemoveIfLeftover(listed, entry->d_name)) ++removed;
   }
   closedir(listing);
   return removed;

@@ -4,8 +4,10 @@
 // new one.
 //
 // The temporary's name is <prefix><process id>-<number><suffix>: unique in
-// this process, and telling which process made it, so that the leftovers of
-// a run that was killed can be recognised later.
+// this process, and telling which process made it. A named temporary is
+// locked and marked as one (temporary_mark.h) for as long as it has that
+// name, so that the leftovers of a run that was killed can be told later from
+// live temporaries and from a user's files of such a name.
 #pragma once
 
 #include <fcntl.h>
@@ -77,14 +79,17 @@ class AtomicFile {
   std::string temporaryPath_;
   TemporaryNaming naming_;  // for an unnamed temporary that must take a name after all
   bool unnamed_ = false;
+  bool marked_ = false;  // locked and marked as a temporary (temporary_mark.h)
 };
 
 // Removes from the directory (relative to directoryFd; "" or "." for
-// directoryFd itself) the temporaries of this naming that processes which are
-// gone left behind: regular files named <prefix><pid>-<n><suffix> whose
-// process no longer exists. A temporary of a living process (this one, a
-// parallel run, or any process that has the number now) is left alone, and
-// so is every other name. Returns how many were removed.
+// directoryFd itself) the temporaries of this naming that runs which are gone
+// left behind: entries named <prefix><pid>-<n><suffix> that are leftovers by
+// their own mark (temporary_mark.h): marked under that name, held by no lock,
+// regular files with one link. A live temporary (of this process, a parallel
+// run, a run in another PID namespace) is left alone, and so is every file
+// without the mark, whatever its name. A directory reached through a
+// symbolic link is not looked into. Returns how many were removed.
 int RemoveStaleTemporaries(int directoryFd, std::string_view directory, const TemporaryNaming& naming);
 
 // What stands at path (relative to directoryFd), without following a

@@ -12,6 +12,8 @@
 #include "core/dos_text.h"
 #include "platform/dos_files/files.h"
 #include "platform/dos_files/host_errors.h"
+#include "platform/dos_files/ownership.h"
+#include "platform/dos_files/product_lock.h"
 #include "platform/run/run_time_error.h"
 
 namespace qel {
@@ -75,10 +77,11 @@ void DeleteFiles(std::string_view pattern) {
   for (const std::string& name : matches) {
     struct stat info {};
     const std::string path = JoinHostPath(hostDirectory, name);
-    if (lstat(path.c_str(), &info) == 0 && IsReadOnlyMode(info.st_mode)) {
+    if (lstat(path.c_str(), &info) == 0 && IsReadOnlyForThisUser(path, info)) {
       RaiseError(kPathFileAccess, ErrorSite::kDeleteReadOnly, path + " is read-only; make it writable to delete it");
     }
   }
+  HoldProductDirectory();
   for (const std::string& name : matches) {
     const std::string path = JoinHostPath(hostDirectory, name);
     const DirectoryChange change = BeginDirectoryChange(path);
@@ -110,11 +113,13 @@ void MakeDirectory(std::string_view name) {
   if (lstat(host.path.c_str(), &info) == 0) {
     RaiseError(kPathFileAccess, ErrorSite::kMakeDirectoryExists, host.path + " already exists");
   }
+  HoldProductDirectory();
   const DirectoryChange change = BeginDirectoryChange(host.path);
   const int made = mkdir(host.path.c_str(), 0777);
   const int error = errno;
   EndDirectoryChange(change, host.path);
   if (made != 0) RaiseHostError(error, host.path, "make the directory", ErrorSite::kMakeDirectory);
+  GiveNewEntryItsDirectorysOwner(host.path);
 }
 
 }  // namespace qel

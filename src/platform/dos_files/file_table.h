@@ -71,6 +71,10 @@ struct OpenFileTable {
   // The host directory (as DirectoryPart gives it) of the last replacement,
   // so that the files of one directory look it up once.
   std::string lastTidiedDirectory;
+  // The lock on the product directory (product_lock.h), once the run has
+  // taken it; productDirectoryHeld also where the file system has no locks.
+  posix::UniqueFd productLock;
+  bool productDirectoryHeld = false;
 };
 
 // The slot of an open file number; 52 for a number outside 1..255 or not open.

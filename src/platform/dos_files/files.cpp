@@ -12,6 +12,8 @@
 #include "platform/dos_files/dos_names.h"
 #include "platform/dos_files/file_table.h"
 #include "platform/dos_files/host_errors.h"
+#include "platform/dos_files/ownership.h"
+#include "platform/dos_files/product_lock.h"
 #include "platform/run/machine.h"
 #include "core/posix/atomic_file.h"
 #include "platform/run/run_time_error.h"
@@ -127,9 +129,11 @@ void OpenForReading(FileSlot& slot) {
 
 // Output and append: an existing read-only file is refused before it is emptied.
 void OpenForWriting(FileSlot& slot, mode_t createMode, bool emptied) {
+  HoldProductDirectory();
   bool created = false;
   posix::UniqueFd file = OpenOrCreate(slot.hostPath, O_WRONLY, createMode, created);
   if (!file.valid()) RaiseHostError(errno, slot.hostPath, "open", ErrorSite::kOpenForWriting);
+  if (created) GiveNewFileItsDirectorysOwner(file.get(), slot.hostPath);
   const struct stat info = StatOpen(file, slot.hostPath);
   if (!created && IsReadOnly(info)) RaiseReadOnly(slot.hostPath, ErrorSite::kWriteReadOnly);
   if (emptied && !created && S_ISREG(info.st_mode) && ftruncate(file.get(), 0) != 0) {
@@ -143,6 +147,7 @@ void OpenForWriting(FileSlot& slot, mode_t createMode, bool emptied) {
 // Binary: read-write, else write-only, else read-only, as far as the host and
 // the read-only attribute allow.
 void OpenForBinary(FileSlot& slot, mode_t createMode) {
+  HoldProductDirectory();
   bool created = false;
   int firstError = 0;
   for (const int access : {O_RDWR, O_WRONLY}) {
@@ -153,6 +158,7 @@ void OpenForBinary(FileSlot& slot, mode_t createMode) {
       continue;
     }
     if (!created && IsReadOnly(StatOpen(file, slot.hostPath))) break;
+    if (created) GiveNewFileItsDirectorysOwner(file.get(), slot.hostPath);
     slot.file = std::move(file);
     slot.canRead = access == O_RDWR;
     slot.canWrite = true;
@@ -207,7 +213,7 @@ std::unique_ptr<FileSlot> TakeReplacement(int number, std::string_view operation
 void CheckReplaceable(const std::string& hostPath, const struct stat& info, ErrorSite directorySite,
                       ErrorSite readOnlySite) {
   if (S_ISDIR(info.st_mode)) RaiseDirectory(hostPath, directorySite);
-  if (IsReadOnly(info)) RaiseReadOnly(hostPath, readOnlySite);
+  if (IsReadOnlyForThisUser(hostPath, info)) RaiseReadOnly(hostPath, readOnlySite);
   if (posix::KindOfEntry(AT_FDCWD, hostPath) == posix::EntryKind::kOther) RefuseIfNotRegular(info, hostPath);
 }
 
@@ -323,6 +329,7 @@ void OpenReplacement(std::string_view name, int number) {
     SlotEntry(number) = std::move(slot);
     return;
   }
+  HoldProductDirectory();
   if (!host.path.empty() && host.path.back() == '/') RaiseDirectory(host.path, ErrorSite::kReplaceNamesDirectory);
   struct stat info {};
   const bool targetExists = stat(host.path.c_str(), &info) == 0;
@@ -361,6 +368,12 @@ void CommitReplacement(int number, bool durable) {
     // Matched again: an entry that differs only in case may have appeared since the open.
     const HostName host = ResolveDosName(slot->dosName);
     CheckReplaceable(host.path, ErrorSite::kCommitDirectory, ErrorSite::kCommitReadOnly);
+    // A named temporary stands for a file that was there at the open.
+    if (slot->replacement->temporaryPath().empty()) {
+      GiveNewFileItsDirectorysOwner(slot->replacement->fd(), host.path);
+    } else {
+      TakeOverWhatItReplaces(slot->replacement->fd(), host.path, CreationMode(slot->dosName));
+    }
     // Durable: the new bytes reach the disk before the rename, and the
     // rename itself after it, so that a power cut leaves the old file or the
     // whole new one.

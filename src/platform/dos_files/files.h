@@ -3,8 +3,10 @@
 // Names are DOS names: `\` separates, code page 437 (host names are UTF-8),
 // an existing file or directory whose name differs only in case is used when
 // the exact name is missing, and NUL is the null device. Files created with
-// the endings .EXE and .COM are executable. Every failure is a RuntimeError
-// with its DOS BASIC error number.
+// the endings .EXE and .COM are executable; a file that replaces another
+// keeps that one's permission bits and owner (ownership.h). Every failure is
+// a RuntimeError with its DOS BASIC error number. The first change a run
+// makes takes the lock of the product directory (product_lock.h).
 //
 // Only regular files are read and written: a pipe, socket or device (other
 // than NUL) is error 75 at the open, which never waits. A file the program

@@ -75,6 +75,7 @@ namespace qel {
   SITE(kMakeDirectoryNullDevice, 608) \
   SITE(kMakeDirectoryExists, 609) \
   SITE(kMakeDirectory, 610) \
+  SITE(kAnotherUpgradeRunning, 611) \
   /* Names */ \
   SITE(kNameWithZeroByte, 701) \
   /* The run */ \

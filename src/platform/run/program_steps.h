@@ -23,6 +23,7 @@ namespace qel {
   STEP(kReadMenuChoice, 1030) \
   /* The upgrade */ \
   STEP(kAskDiskSpace, 1110) \
+  STEP(kHoldProductDirectory, 1115) /* the product directory held against a second upgrade */ \
   STEP(kOpenInstaller, 1120)       /* upgr62.exe opened, its payload records written */ \
   STEP(kShowProgressBox, 1130) \
   STEP(kOpenStepUpFile, 1140)      /* qel62pls.cod opened */ \

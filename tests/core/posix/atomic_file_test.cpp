@@ -254,40 +254,5 @@ TEST(FileModeTest, TheUmaskIsReadWithoutBeingChanged) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// The number of a process that has certainly ended: a child that was waited for.
-pid_t EndedProcess() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
-}
-
-TEST_F(AtomicFileTest, TheTemporariesOfEndedProcessesAreRemovedAndNothingElse) {
-  const std::string ended = std::to_string(EndedProcess());
-  const std::string alive = std::to_string(getpid());
-  const std::string parent = std::to_string(getppid());
-  for (const std::string& name : {".test-" + ended + "-1.tmp", ".test-" + ended + "-27.tmp"}) {
-    WriteHostFile(name, "left by a killed run");
-  }
-  const std::vector<std::string> kept = {
-      ".test-" + alive + "-1.tmp",  // this process
-      ".test-" + parent + "-3.tmp",  // a process that is running
-      ".test-" + ended + "-1.txt",  // another suffix
-      ".other-" + ended + "-1.tmp",  // another prefix
-      ".test-" + ended + ".tmp",  // not of the pattern
-      ".test-x" + ended + "-1.tmp",
-      "qel.exe",
-  };
-  for (const std::string& name : kept) WriteHostFile(name, "kept");
-  fs::create_directory(".test-" + ended + "-2.tmp");  // a directory is never removed
-  fs::create_symlink("qel.exe", ".test-" + ended + "-3.tmp");  // nor a link
-
-  EXPECT_EQ(RemoveStaleTemporaries(AT_FDCWD, "", kNaming), 2);
-  for (const std::string& name : kept) EXPECT_EQ(ReadHostFile(name), "kept") << name;
-  EXPECT_TRUE(fs::is_directory(".test-" + ended + "-2.tmp"));
-  EXPECT_TRUE(fs::is_symlink(".test-" + ended + "-3.tmp"));
-  EXPECT_EQ(EntriesIn("."), kept.size() + 2);
-}
-
 }  // namespace
 }  // namespace qel::posix

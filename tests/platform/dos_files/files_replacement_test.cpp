@@ -107,20 +107,33 @@ TEST_F(ReplacementTest, AReadOnlyFileIsRefusedAtTheOpen) {
   EXPECT_EQ(FreeFileNumber(), 1);
 }
 
-TEST_F(ReplacementTest, TheFinalNameDecidesTheExecutableBit) {
+// A new file is a program by its name; a file that replaces another keeps
+// the old one's permission bits, whatever its name and the umask.
+TEST_F(ReplacementTest, ANewFileTakesItsModeFromItsNameAReplacedOneKeepsTheOldMode) {
+  const struct {
+    const char* name;
+    int oldMode;  // -1: no file of the name before
+    mode_t after;
+  } cases[] = {{"tool.exe", -1, 0755},   {"notes.txt", -1, 0644}, {"pkunzip.exe", 0600, 0600},
+               {"qel.exe", 0644, 0644},  {"qel.hlp", 0600, 0600}, {"run.com", 0640, 0640},
+               {"script.txt", 0775, 0775}};
+  for (const auto& c : cases) {
+    if (c.oldMode >= 0) {
+      WriteHostFile(c.name, "old");
+      chmod(c.name, static_cast<mode_t>(c.oldMode));
+    }
+  }
   const mode_t mask = umask(022);
-  WriteHostFile("pkunzip.exe", "old");
-  chmod("pkunzip.exe", 0600);
-  OpenReplacement("pkunzip.exe", 1);
-  CommitReplacement(1);
-  OpenReplacement("notes.txt", 1);
-  CommitReplacement(1);
+  for (const auto& c : cases) {
+    OpenReplacement(c.name, 1);
+    CommitReplacement(1);
+  }
   umask(mask);
-  struct stat info {};
-  stat("pkunzip.exe", &info);
-  EXPECT_EQ(info.st_mode & 0777, 0755u);
-  stat("notes.txt", &info);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  for (const auto& c : cases) {
+    struct stat info {};
+    ASSERT_EQ(stat(c.name, &info), 0) << c.name;
+    EXPECT_EQ(info.st_mode & 0777, c.after) << c.name;
+  }
 }
 
 TEST_F(ReplacementTest, ReplacingNulWritesNothing) {

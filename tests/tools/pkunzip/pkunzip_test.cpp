@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/case_names.h"
+#include "support/leftover_temporary.h"
 #include "support/scratch_dir.h"
 #include "support/child_process.h"
 #include "support/zip_builder.h"
@@ -318,14 +319,17 @@ TEST_F(PkunzipTest, FindsTheArchiveAndTheFolderWhateverTheirCase) {
 }
 
 // The temporaries that an extractor killed earlier left in the folder it
-// writes into are removed; those of a process still running stay.
+// writes into are removed; those of a process still running stay, and so
+// does a file that merely has such a name.
 TEST_F(PkunzipTest, RemovesTheTemporariesOfKilledRunsFromItsFolder) {
   const pid_t ended = fork();
   if (ended == 0) _exit(0);
   waitpid(ended, nullptr, 0);
-  const std::string dead = "out/.pkunzip-" + std::to_string(ended) + "-1.tmp";
+  const std::string dead = LeaveTemporaryAsAKilledRun("out/entry", {".pkunzip-", ".tmp"});
+  ASSERT_FALSE(dead.empty());
+  const std::string named = "out/.pkunzip-" + std::to_string(ended) + "-1.tmp";
   const std::string live = "out/.pkunzip-" + std::to_string(getpid()) + "-1.tmp";
-  WriteHostFile(dead, "part of an entry");
+  WriteHostFile(named, "a file of the user's");
   WriteHostFile(live, "being written");
   WriteHostFile("out/.qel-replace-" + std::to_string(ended) + "-1", "not the extractor's");
   WriteHostFile("test.zip", BuildRawZip({{"qel.mgm", "marker"}}));
@@ -334,6 +338,7 @@ TEST_F(PkunzipTest, RemovesTheTemporariesOfKilledRunsFromItsFolder) {
 
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(fs::exists(dead));
+  EXPECT_EQ(ReadHostFile(named), "a file of the user's");
   EXPECT_EQ(ReadHostFile(live), "being written");
   EXPECT_TRUE(fs::exists("out/.qel-replace-" + std::to_string(ended) + "-1"));
 }
