@@ -738,7 +738,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "more than the 120 a name field holds"},
                       BadTree{"BackslashInName", [] { WriteHostFile("plus/a\\b", "x"); },
                               "has a `\\` in its name"},
-                      BadTree{"NoDirectory", [] { fs::remove_all("plus"); }, "is not a directory"},
+                      BadTree{"NoDirectory", [] { fs::remove_all("plus"); }, "the directory \"plus\" does not exist"},
                       BadTree{"NotInCodePage437",
                               [] { WriteHostFile("plus/\u65e5\u672c.txt", "x"); },
                               "plus/\u65e5\u672c.txt\" has a character that code page 437 lacks"},
