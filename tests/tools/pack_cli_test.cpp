@@ -956,8 +956,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"build", "--program", "nothing", "--extractor", "program", "--plus", "plus",
                     "--output", "x"},
                    1,
-                   "the program \"nothing\" is not a file"},
-        Invocation{"ListMissingFile", {"list", "nothing"}, 1, "\"nothing\" is not a readable file"},
+                   "the program \"nothing\" does not exist"},
+        Invocation{"ListMissingFile", {"list", "nothing"}, 1, "\"nothing\" does not exist"},
         Invocation{"Version", {"--version"}, 0, "upgr62-pack 1.0 (payload format 1, key fingerprint"},
         Invocation{"ContentsHelp", {"contents", "--help"}, 0, "Usage: upgr62-pack contents [-q] FILE"},
         Invocation{"TryHelp", {"try", "--help"}, 0, "Usage: upgr62-pack try [--timeout SECONDS]"},
@@ -987,7 +987,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"build", "--program=nothing", "--extractor=program", "--plus=plus",
                     "--output=x"},
                    1,
-                   "the program \"nothing\" is not a file"},
+                   "the program \"nothing\" does not exist"},
         Invocation{"DashAsOutput",
                    {"version-file", "-"},
                    2,
@@ -997,7 +997,7 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"EncodeMissingInput",
                    {"encode", "nothing", "out"},
                    1,
-                   "the input \"nothing\" is not a file"}),
+                   "the input \"nothing\" does not exist"}),
     [](const auto& param) { return std::string(param.param.label); });
 
 }  // namespace

@@ -91,9 +91,14 @@ la_ssize_t ReadDecoded(archive*, void* opaque, const void** buffer) {
   return static_cast<la_ssize_t>(size);
 }
 
+// libarchive's messages may end in a line break, or hold one; inside the
+// packer's own sentence they are one line.
 std::string Reason(archive* handle) {
   const char* text = archive_error_string(handle);
-  return text != nullptr ? text : "unknown error";
+  std::string reason = text != nullptr ? text : "unknown error";
+  for (char& c : reason) c = (c == '\n' || c == '\r') ? ' ' : c;
+  while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
+  return reason.empty() ? "unknown error" : reason;
 }
 
 struct ReaderDeleter {
