@@ -11,12 +11,10 @@
 
 namespace qel::pack {
 
-std::vector<RecordFile> CheckBuildInputs(const BuildRequest& request,
-                                         const std::filesystem::path& program,
-                                         const std::filesystem::path& extractor) {
+std::vector<RecordFile> CheckBuildInputs(const BuildInputs& request) {
   const std::filesystem::path checksum = ChecksumFilePath(request.output);
   RequireReplaceableOutput(checksum);
-  const NamedInput inputs[] = {{program, "the program"}, {extractor, "the extractor"}};
+  const NamedInput inputs[] = {{request.program, "the program"}, {request.extractor, "the extractor"}};
   std::vector<std::string> problems;
   for (const NamedInput& input : inputs) {
     if (std::string problem = CarriedPayloadProblem(input); !problem.empty()) {

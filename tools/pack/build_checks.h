@@ -6,16 +6,22 @@
 #include <filesystem>
 #include <vector>
 
-#include "pack/build_installer.h"
 #include "pack/lib/record_writer.h"
 
 namespace qel::pack {
 
+struct BuildInputs {
+  std::filesystem::path plus;       // the plus edition's directory
+  std::filesystem::path output;     // the installer to write
+  std::filesystem::path program;    // the installer program, found
+  std::filesystem::path extractor;  // pkunzip.exe, found
+  bool strict = false;              // a plus file that loses its execute bits is a problem
+  bool quiet = false;               // notes left out
+};
+
 // The plus files, or PackError naming every problem with their count. A
 // plus file that loses its execute bits on the customer's disk is a warning
-// on standard error, or a problem when request.strict.
-std::vector<RecordFile> CheckBuildInputs(const BuildRequest& request,
-                                         const std::filesystem::path& program,
-                                         const std::filesystem::path& extractor);
+// on standard error, or a problem when strict.
+std::vector<RecordFile> CheckBuildInputs(const BuildInputs& request);
 
 }  // namespace qel::pack

@@ -51,7 +51,12 @@ BuiltInstaller BuildInstaller(const BuildRequest& request) {
   RequireRegularFile(extractor, "extractor");
   RequireIdentity(program, ProgramKind::kInstaller, "program");
   RequireIdentity(extractor, ProgramKind::kExtractor, "extractor");
-  const std::vector<RecordFile> plusFiles = CheckBuildInputs(request, program, extractor);
+  const std::vector<RecordFile> plusFiles = CheckBuildInputs({.plus = request.plus,
+                                                              .output = request.output,
+                                                              .program = program,
+                                                              .extractor = extractor,
+                                                              .strict = request.strict,
+                                                              .quiet = request.quiet});
   if (std::none_of(plusFiles.begin(), plusFiles.end(), IsMarker)) {
     throw PackError(
         "\"" + request.plus.string() + "\" holds no " + kMarkerFileName +
