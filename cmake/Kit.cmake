@@ -39,12 +39,12 @@ file(WRITE ${CMAKE_BINARY_DIR}/kit_layout.sh
 set(CPACK_PACKAGE_NAME qel-upgrade-kit)
 set(CPACK_PACKAGE_VENDOR "QEL Systems Ltd.")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "vendor kit that builds QEL V6.2plus upgrade installers")
-set(CPACK_PACKAGE_DESCRIPTION
-    "upgr62-pack turns a plus edition, a directory tree of the files the upgrade\n"
-    "installs, into the installer upgr62.exe that a QEL 6.2 user starts in the\n"
-    "product's directory; it lists, verifies and dry-runs built installers. The\n"
-    "kit carries the installer program and the ZIP extractor pkunzip.exe, both\n"
-    "static executables.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "upgr62-pack turns a plus edition, a directory tree of the files the upgrade\n"
+       "installs, into the installer upgr62.exe that a QEL 6.2 user starts in the\n"
+       "product's directory; it lists, verifies and dry-runs built installers. The\n"
+       "kit carries the installer program and the ZIP extractor pkunzip.exe, both\n"
+       "static executables.")
 set(CPACK_PACKAGE_CONTACT "${QEL_KIT_MAINTAINER}")
 set(CPACK_GENERATOR TGZ DEB)
 set(CPACK_STRIP_FILES ON)

@@ -100,6 +100,10 @@ command -v lintian > /dev/null || fail "lintian is missing; run scripts/install-
 lintian --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log" >&2; fail "lintian finds errors in the .deb"; }
 if grep -q '^E:' "$work/lintian.log"; then cat "$work/lintian.log" >&2; fail "lintian finds errors in the .deb"; fi
+# The description: a synopsis and an extended text of whole lines.
+description=$(dpkg-deb -f "$deb" Description)
+[ "$(printf '%s\n' "$description" | wc -l)" -gt 1 ] || fail "the .deb has no extended description"
+printf '%s\n' "$description" | grep -q '^ ;' && fail "the .deb's description holds list separators: $description"
 dpkg-deb -f "$deb" Depends | grep -q libarchive || fail "the .deb does not depend on libarchive: $(dpkg-deb -f "$deb" Depends)"
 dpkg-deb -x "$deb" "$work/deb-root"
 build_demo "$work/deb-root/usr/$bindir/upgr62-pack" "$work/from-deb"
