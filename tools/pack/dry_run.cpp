@@ -245,6 +245,14 @@ DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile
   result.steps.push_back(sandboxed ? sandbox.description
                                    : "no sandbox: the installer ran as this user, unconfined");
   const ChildRun run = RunOnPseudoTerminal(product, timeoutSeconds, sandbox.prefix);
+  // The host's mounts may change between the sandbox's test and the run.
+  if (sandboxed && run.promptsAnswered == 0 && run.lastScreen.starts_with("bwrap: ")) {
+    RemoveLayers(sandbox.layers);
+    std::string said = run.lastScreen.substr(0, run.lastScreen.find("\n\n"));
+    for (char& c : said) c = c == '\n' ? ' ' : c;
+    throw PackError("the dry run's sandbox could not be set up (" + said +
+                    "); run the dry run again, or give --no-sandbox to run the installer unconfined");
+  }
   result.timedOut = run.timedOut;
   for (std::size_t i = 0; i < run.promptsAnswered; ++i) result.steps.push_back(kPrompts[i].step);
 

@@ -64,8 +64,14 @@ std::vector<std::string> Command(const fs::path& bwrap, const fs::path& product,
                                    (layers / "work" / name).string(), top});
   }
   command.insert(command.end(), {"--dev", "/dev", "--proc", "/proc", "--bind", product.string(),
-                                 product.string(), "--chdir", product.string(), "--unshare-all",
-                                 "--die-with-parent", "--cap-drop", "ALL", "--"});
+                                 product.string(), "--chdir", product.string(), "--unshare-ipc",
+                                 "--unshare-pid", "--unshare-net", "--unshare-uts",
+                                 "--unshare-cgroup-try", "--die-with-parent", "--cap-drop", "ALL"});
+  // Root needs no user namespace of its own, and without one the host's
+  // mounts are not locked, so a directory that holds a mount (a FUSE mount
+  // in /tmp, say) can still get its layer.
+  if (geteuid() != 0) command.push_back("--unshare-user");
+  command.push_back("--");
   return command;
 }
 
