@@ -1,5 +1,16 @@
 # The vendor kit as "cmake --install" lays it out (cmake/KitLayout.cmake) and
 # as CPack packs it: a .tar.gz to unpack anywhere and a .deb.
+# The packages strip what they ship. llvm-strip 14 cannot strip the static
+# programs ("Link field value ... is not a symbol table") and leaves them
+# whole, debugging information and all; binutils' strip can. The install
+# rules take the strip of the directory that made each program, so the
+# cache's own setting is replaced.
+if(CMAKE_STRIP MATCHES "llvm-strip")
+  find_program(QEL_BINUTILS_STRIP NAMES strip)
+  if(QEL_BINUTILS_STRIP)
+    set(CMAKE_STRIP ${QEL_BINUTILS_STRIP} CACHE FILEPATH "The strip of the kit's packages" FORCE)
+  endif()
+endif()
 install(TARGETS upgr62-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS upgr62 pkunzip RUNTIME DESTINATION ${QEL_INSTALL_KITDIR})
 
