@@ -31,3 +31,18 @@ endif()
 add_library(Qel::terminfo UNKNOWN IMPORTED)
 set_target_properties(Qel::terminfo PROPERTIES IMPORTED_LOCATION ${terminfo_library}
                                                INTERFACE_INCLUDE_DIRECTORIES ${QEL_TERMINFO_INCLUDE})
+
+# nettle: the SHA-256 of the packer's checksum files. libdeflate: the packer's
+# verify inflates the step-up archive's segments with it, as the extractor
+# does. The packer runs on the vendor's machine and links them as the system
+# has them.
+find_library(QEL_NETTLE nettle)
+find_library(QEL_LIBDEFLATE NAMES libdeflate.so deflate)
+if(NOT QEL_NETTLE OR NOT QEL_LIBDEFLATE)
+  message(FATAL_ERROR "The packer needs nettle and libdeflate: install the Debian packages nettle-dev "
+                      "and libdeflate-dev (scripts/install-deps.sh).")
+endif()
+add_library(Qel::nettle UNKNOWN IMPORTED)
+set_target_properties(Qel::nettle PROPERTIES IMPORTED_LOCATION ${QEL_NETTLE})
+add_library(Qel::deflate UNKNOWN IMPORTED)
+set_target_properties(Qel::deflate PROPERTIES IMPORTED_LOCATION ${QEL_LIBDEFLATE})

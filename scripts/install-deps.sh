@@ -17,12 +17,13 @@ build_packages=(
 # GoogleTest, Google Benchmark, clang with libFuzzer (and the clang preset),
 # tmux and zip for the end-to-end tests, valgrind, strace for the order of
 # the durability calls, groff for the manual pages,
-# dpkg-dev for the .deb's dependencies, whiptail and time for the benchmarks,
-# bindfs for a product on a FUSE file system.
+# dpkg-dev for the .deb's dependencies and lintian to check it, whiptail and
+# time for the benchmarks, bindfs for a product on a FUSE file system,
+# bubblewrap for the sandbox of the packer's dry run.
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libbenchmark-dev
-  tmux zip unzip python3 valgrind strace groff-base dpkg-dev whiptail time bindfs
+  tmux zip unzip python3 valgrind strace groff-base dpkg-dev lintian whiptail time bindfs bubblewrap
 )
 
 case ${1:-test} in

@@ -27,17 +27,19 @@ for file in "$bindir/upgr62-pack" "$kitdir/upgr62" "$kitdir/pkunzip.exe"; do
 done
 cmp -s "$build/bin/upgr62" "$prefix/$kitdir/upgr62" || fail "$kitdir/upgr62 is not the built installer program"
 for page in upgr62-pack.1 pkunzip.exe.1 upgr62.exe.1; do
-  file="$prefix/$mandir/man1/$page"
-  [ -f "$file" ] || fail "the installed kit lacks the manual page $mandir/man1/$page"
-  warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z -K utf8 "$file" 2>&1) || fail "$page does not format: $warnings"
+  file="$prefix/$mandir/man1/$page.gz"
+  [ -f "$file" ] || fail "the installed kit lacks the compressed manual page $mandir/man1/$page.gz"
+  warnings=$(gzip -dc "$file" | LC_ALL=C.UTF-8 groff -man -ww -z -K utf8 2>&1) || fail "$page does not format: $warnings"
   [ -z "$warnings" ] || fail "$page formats with warnings: $warnings"
 done
+[ -f "$prefix/$docdir/copyright" ] || fail "the installed kit lacks $docdir/copyright"
 # Every command the packer's help names has its place in the manual page.
 commands=$("$prefix/$bindir/upgr62-pack" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p')
 [ -n "$commands" ] || fail "upgr62-pack --help names no command"
 for command in $commands; do
-  grep -q "^\.B upgr62-pack $command\$\|^\.B upgr62-pack $command " "$prefix/$mandir/man1/upgr62-pack.1" ||
-    grep -q "^\.BR\? $command\b" "$prefix/$mandir/man1/upgr62-pack.1" ||
+  gzip -dc "$prefix/$mandir/man1/upgr62-pack.1.gz" > "$work/upgr62-pack.1"
+  grep -q "^\.B upgr62-pack $command\$\|^\.B upgr62-pack $command " "$work/upgr62-pack.1" ||
+    grep -q "^\.BR\? $command\b" "$work/upgr62-pack.1" ||
     fail "the manual page of upgr62-pack does not describe \"$command\""
 done
 
@@ -87,9 +89,20 @@ build_demo "$work/unpacked/$top/$bindir/upgr62-pack" "$work/from-tarball"
 # dependencies, and the packer works from where the files are unpacked.
 dpkg-deb -c "$deb" > "$work/deb.list"
 for file in "$bindir/upgr62-pack" "$kitdir/upgr62" "$kitdir/pkunzip.exe" \
-            "$mandir/man1/upgr62-pack.1" "$mandir/man1/pkunzip.exe.1" "$mandir/man1/upgr62.exe.1"; do
+            "$mandir/man1/upgr62-pack.1.gz" "$mandir/man1/pkunzip.exe.1.gz" "$mandir/man1/upgr62.exe.1.gz" \
+            "$docdir/copyright" "$docdir/changelog.gz"; do
   grep -q " \./usr/$file\$" "$work/deb.list" || fail "the .deb lacks /usr/$file"
 done
+# Debian's own check of the package: no error (the static programs' tags
+# are overridden in the package, with the reason).
+command -v lintian > /dev/null || fail "lintian is missing; run scripts/install-deps.sh"
+lintian --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log" >&2; fail "lintian finds errors in the .deb"; }
+if grep -q '^E:' "$work/lintian.log"; then cat "$work/lintian.log" >&2; fail "lintian finds errors in the .deb"; fi
+# The description: a synopsis and an extended text of whole lines.
+description=$(dpkg-deb -f "$deb" Description)
+[ "$(printf '%s\n' "$description" | wc -l)" -gt 1 ] || fail "the .deb has no extended description"
+printf '%s\n' "$description" | grep -q '^ ;' && fail "the .deb's description holds list separators: $description"
 dpkg-deb -f "$deb" Depends | grep -q libarchive || fail "the .deb does not depend on libarchive: $(dpkg-deb -f "$deb" Depends)"
 dpkg-deb -x "$deb" "$work/deb-root"
 build_demo "$work/deb-root/usr/$bindir/upgr62-pack" "$work/from-deb"

@@ -15,6 +15,8 @@
 #include "pack/plus_tree.h"
 #include "pack/progress.h"
 #include "pack/zip_file.h"
+#include "pack/build_checks.h"
+#include "pack/checksum_file.h"
 
 namespace qel::pack {
 namespace {
@@ -49,8 +51,12 @@ BuiltInstaller BuildInstaller(const BuildRequest& request) {
   RequireRegularFile(extractor, "extractor");
   RequireIdentity(program, ProgramKind::kInstaller, "program");
   RequireIdentity(extractor, ProgramKind::kExtractor, "extractor");
-
-  const std::vector<RecordFile> plusFiles = CollectRecordFiles(request.plus);
+  const std::vector<RecordFile> plusFiles = CheckBuildInputs({.plus = request.plus,
+                                                              .output = request.output,
+                                                              .program = program,
+                                                              .extractor = extractor,
+                                                              .strict = request.strict,
+                                                              .quiet = request.quiet});
   if (std::none_of(plusFiles.begin(), plusFiles.end(), IsMarker)) {
     throw PackError(
         "\"" + request.plus.string() + "\" holds no " + kMarkerFileName +
@@ -94,6 +100,7 @@ BuiltInstaller BuildInstaller(const BuildRequest& request) {
   VerifyProgressLine verifying(request.showProgress);
   built.proof = VerifyInstaller(installer.temporaryPath(), true, &verifying).proof;
   installer.Commit();
+  built.sha256 = WriteChecksumFile(request.output);
   return built;
 }
 

@@ -18,12 +18,15 @@ struct BuildRequest {
   std::filesystem::path program;    // the installer program; empty for the kit's own
   std::filesystem::path extractor;  // pkunzip.exe; empty for the kit's own
   bool showProgress = false;        // progress lines on standard error
+  bool strict = false;              // a plus file that loses its execute bits is refused
+  bool quiet = false;               // notes left out; warnings and errors stay
 };
 
 struct BuiltInstaller {
   std::uint32_t payloadStart = 0;  // the offset of the first record
   std::size_t plusFiles = 0;       // the records of the container
   std::vector<std::string> proof;  // what the proof of the output found, one line each
+  std::string sha256;              // of the output, as OUT.sha256 holds it
 };
 
 // Refuses, before it writes anything, an output it must not replace, a

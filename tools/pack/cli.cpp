@@ -15,6 +15,10 @@ namespace qel::pack {
 
 void RequireRegularFile(const std::filesystem::path& path, const char* role) {
   std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    throw PackError(std::string("the ") + role + " \"" + path.string() +
+                    "\" does not exist; check the name");
+  }
   if (!std::filesystem::is_regular_file(path, error)) {
     throw PackError(std::string("the ") + role + " \"" + path.string() +
                     "\" is not a file; check the name");
@@ -121,6 +125,9 @@ void RequireReplaceableOutput(const std::filesystem::path& path) {
 
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
   std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    throw PackError("\"" + path.string() + "\" does not exist; check the name");
+  }
   if (!std::filesystem::is_regular_file(path, error)) {
     throw PackError("\"" + path.string() + "\" is not a readable file; check the name");
   }

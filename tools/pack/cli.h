@@ -55,8 +55,8 @@ ParsedArguments ParseArguments(Arguments arguments, std::span<const KnownOption>
 // a socket), which is left untouched.
 void RequireReplaceableOutput(const std::filesystem::path& path);
 
-// Refuses a path that is not a regular file; role names it in the message
-// ("the installer \"x\" is not a file").
+// Refuses a path that does not exist ("the installer \"x\" does not exist")
+// or is not a regular file ("... is not a file"); role names it.
 void RequireRegularFile(const std::filesystem::path& path, const char* role);
 
 // Whole files. Reading refuses what is not a regular file.

@@ -24,6 +24,7 @@
 #include "pack/lib/pack_error.h"
 #include "qel_settings.h"
 #include "pack/terminal_screen.h"
+#include "pack/sandbox.h"
 
 namespace qel::pack {
 namespace {
@@ -92,11 +93,17 @@ struct ChildRun {
   std::string lastScreen;  // rows without trailing blank lines
 };
 
-ChildRun RunOnPseudoTerminal(const fs::path& directory, int timeoutSeconds) {
+ChildRun RunOnPseudoTerminal(const fs::path& directory, int timeoutSeconds,
+                             const std::vector<std::string>& sandbox) {
   winsize size{};
   size.ws_row = TerminalScreen::kRows;
   size.ws_col = TerminalScreen::kColumns;
   const std::string program = std::string("./") + kInstallerFileName;  // before the fork: no allocation after it
+  std::vector<std::string> confined = sandbox;
+  confined.push_back(program);
+  std::vector<char*> confinedWords;
+  for (std::string& word : confined) confinedWords.push_back(word.data());
+  confinedWords.push_back(nullptr);
   int master = -1;
   const pid_t child = forkpty(&master, nullptr, nullptr, &size);
   if (child < 0) {
@@ -109,6 +116,7 @@ ChildRun RunOnPseudoTerminal(const fs::path& directory, int timeoutSeconds) {
     setenv("LANG", "C.UTF-8", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("COMSPEC");  // the installer's own interpreter, as on a user's machine
+    if (!sandbox.empty()) execv(confinedWords[0], confinedWords.data());
     execl(program.c_str(), kInstallerFileName, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -214,7 +222,7 @@ void CompareDirectory(const fs::path& product, std::span<const PlusFile> plusFil
 }  // namespace
 
 DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile> plusFiles,
-                             int timeoutSeconds) {
+                             int timeoutSeconds, bool sandboxed) {
   const TemporaryDirectory scratch;
   const fs::path product = scratch.path() / "qel62";
   fs::create_directory(product);
@@ -233,7 +241,19 @@ DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile
 
   DryRunResult result;
   result.steps.push_back("scratch QEL 6.2 directory with qel.vrs and upgr62.exe");
-  const ChildRun run = RunOnPseudoTerminal(product, timeoutSeconds);
+  const SandboxPlan sandbox = sandboxed ? PlanSandbox(product, scratch.path() / "layers") : SandboxPlan{};
+  result.steps.push_back(sandboxed ? sandbox.description
+                                   : "no sandbox: the installer ran as this user, unconfined");
+  const ChildRun run = RunOnPseudoTerminal(product, timeoutSeconds, sandbox.prefix);
+  // The host's mounts may change between the sandbox's test and the run.
+  if (sandboxed && run.promptsAnswered == 0 && run.lastScreen.starts_with("bwrap: ")) {
+    RemoveLayers(sandbox.layers);
+    std::string said = run.lastScreen.substr(0, run.lastScreen.find("\n\n"));
+    for (char& c : said) c = c == '\n' ? ' ' : c;
+    throw PackError("the dry run's sandbox could not be set up (" + said +
+                    "); run the dry run again, or give --no-sandbox to run the installer unconfined");
+  }
+  result.timedOut = run.timedOut;
   for (std::size_t i = 0; i < run.promptsAnswered; ++i) result.steps.push_back(kPrompts[i].step);
 
   std::vector<std::string>& differences = result.differences;
@@ -252,6 +272,11 @@ DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile
     differences.push_back(std::string("the installer never showed \"") +
                           kPrompts[run.promptsAnswered].shows + "\"");
   }
+  for (const std::string& written : WritesOutside(sandbox)) {
+    differences.push_back("the installer wrote " + written +
+                          " outside its scratch directory (into the sandbox's layer only; the host was left as it was)");
+  }
+  if (sandboxed) RemoveLayers(sandbox.layers);
   CompareDirectory(product, plusFiles, differences);
   if (!differences.empty()) {
     std::string shown = run.lastScreen;

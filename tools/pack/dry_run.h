@@ -15,13 +15,17 @@ namespace qel::pack {
 struct DryRunResult {
   std::vector<std::string> differences;  // empty when the upgrade came out as it must
   std::vector<std::string> steps;        // what the run went through, for the report
+  bool timedOut = false;                 // the installer was stopped at the timeout
 };
 
 // Runs installer (a verified one, whose plus edition is plusFiles) and
 // compares the scratch directory with what a good upgrade leaves. The
 // scratch directory is removed in every outcome; a run that takes longer
-// than timeoutSeconds is ended. Throws PackError when the run cannot start.
+// than timeoutSeconds is ended. Sandboxed, the installer runs confined
+// (pack/sandbox.h) and what it wrote outside the scratch directory is a
+// difference. Throws PackError when the run or its sandbox cannot start.
 DryRunResult DryRunInstaller(const std::filesystem::path& installer,
-                             std::span<const PlusFile> plusFiles, int timeoutSeconds);
+                             std::span<const PlusFile> plusFiles, int timeoutSeconds,
+                             bool sandboxed = true);
 
 }  // namespace qel::pack

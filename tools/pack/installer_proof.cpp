@@ -13,6 +13,8 @@
 #include <archive_entry.h>
 
 #include "pack/lib/container_scanner.h"
+#include "pack/problem_list.h"
+#include "pack/segment_check.h"
 #include "pack/lib/dos_name_rules.h"
 #include "pack/lib/identity_check.h"
 #include "pack/lib/payload_layout.h"
@@ -89,9 +91,14 @@ la_ssize_t ReadDecoded(archive*, void* opaque, const void** buffer) {
   return static_cast<la_ssize_t>(size);
 }
 
+// libarchive's messages may end in a line break, or hold one; inside the
+// packer's own sentence they are one line.
 std::string Reason(archive* handle) {
   const char* text = archive_error_string(handle);
-  return text != nullptr ? text : "unknown error";
+  std::string reason = text != nullptr ? text : "unknown error";
+  for (char& c : reason) c = (c == '\n' || c == '\r') ? ' ' : c;
+  while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
+  return reason.empty() ? "unknown error" : reason;
 }
 
 struct ReaderDeleter {
@@ -234,9 +241,21 @@ VerifiedInstaller VerifyInstaller(const std::filesystem::path& path, bool checkI
     throw PackError(std::string("the decoded archive holds no entry ") + kContainerFileName +
                     "; " + kRebuild);
   }
+  const SegmentCheck segments = CheckSegmentedEntries(
+      file.get(), path, stepUp->offset + static_cast<std::int64_t>(kRecordHeaderBytes), stepUp->length,
+      *source.tables);
+  if (!segments.problem.empty()) {
+    throw PackError(std::string(kStepUpFileName) + " decodes into a ZIP archive, but " +
+                    segments.problem + "; " + kRebuild);
+  }
   found.push_back(std::string(kStepUpFileName) + ": " + std::to_string(stepUp->length) +
                   " bytes, decodes into a ZIP archive of " + std::to_string(zip.entries) +
-                  (zip.entries == 1 ? " entry" : " entries"));
+                  (zip.entries == 1 ? " entry" : " entries") +
+                  (segments.entries == 0 ? std::string()
+                                         : ", " + std::to_string(segments.segments) +
+                                               (segments.segments == 1 ? " segment" : " segments") +
+                                               " inflating as " + kExtractorFileName +
+                                               " inflates them"));
 
   const RecordLayout container = scanner.Finish();
   if (!container.holds()) {
@@ -246,9 +265,14 @@ VerifiedInstaller VerifyInstaller(const std::filesystem::path& path, bool checkI
   }
   std::vector<std::string> names;
   for (const RecordInLayout& record : container.records) names.push_back(record.name);
-  if (const std::string problem = RecordNameSetProblem(names); !problem.empty()) {
-    throw PackError(std::string(kContainerFileName) + " holds names the installer cannot keep: " +
-                    problem + " in the plus edition, and " + kRebuild);
+  if (const std::vector<std::string> problems = RecordNameSetProblems(names); !problems.empty()) {
+    throw PackError(std::string(kContainerFileName) + " holds " +
+                    (problems.size() == 1
+                         ? "names the installer cannot keep: " + problems.front() +
+                               " in the plus edition, and " + kRebuild
+                         : ProblemListText(problems, "names the installer cannot keep",
+                                           "rename them in the plus edition, and " +
+                                               std::string(kRebuild))));
   }
   const RecordInLayout* marker = FindRecord(container, kMarkerFileName);
   if (marker == nullptr) {

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <iterator>
@@ -35,6 +37,7 @@
 #include "support/stand_in_program.h"
 #include "support/child_process.h"
 #include "support/zip_builder.h"
+#include "zip_segments/central_directory.h"
 
 namespace qel::test {
 namespace {
@@ -116,7 +119,7 @@ TEST_P(PackRoundTripTest, TheInstallerGetsThePlusTreeBackByteForByte) {
 
   std::vector<std::string> expected = ListTree(plus);
   for (const char* made :
-       {"pkunzip.exe", "qel62pls.cab", "qel62pls.cod", "qel62pls.zip", "upgr62.exe"}) {
+       {"pkunzip.exe", "qel62pls.cab", "qel62pls.cod", "qel62pls.zip", "upgr62.exe", "upgr62.exe.sha256"}) {
     expected.push_back(made);
   }
   std::sort(expected.begin(), expected.end());
@@ -238,7 +241,7 @@ TEST_F(BuiltInstallerTest, ContentsListsThePlusFilesWithSizeAndCrc) {
       << listed.out;
   EXPECT_NE(listed.out.find("2 files, 70006 bytes"), std::string::npos) << listed.out;
   EXPECT_EQ(ListTree("."), (std::vector<std::string>{"plus/", "plus/qel.exe", "plus/qel.mgm",
-                                                     "program", "upgr62.exe"}));
+                                                     "program", "upgr62.exe", "upgr62.exe.sha256"}));
 }
 
 // Spoilt installers that only the identity marks tell apart from sound ones.
@@ -381,6 +384,135 @@ TEST_F(BuiltInstallerTest, ListReadsAContainerToo) {
   const std::vector<std::string> marker{"qel.mgm", "6", std::to_string(124 + 70000)};
   EXPECT_NE(std::find(lines.begin(), lines.end(), exe), lines.end()) << listed.out;
   EXPECT_NE(std::find(lines.begin(), lines.end(), marker), lines.end()) << listed.out;
+}
+
+TEST_F(BuiltInstallerTest, ListSaysWhatAFileIsWhenTheOptionNamesTheOtherKind) {
+  ASSERT_EQ(Pack({"cab", "plus", "plus.cab"}).status, 0);
+
+  const ProcessResult asContainer = Pack({"list", "--container", "upgr62.exe"});
+  const ProcessResult asPayload = Pack({"list", "--payload", "plus.cab"});
+
+  EXPECT_EQ(asContainer.status, 1);
+  EXPECT_NE(asContainer.err.find("\"upgr62.exe\" is a built installer, not a record container"),
+            std::string::npos)
+      << asContainer.err;
+  EXPECT_EQ(asPayload.status, 1);
+  EXPECT_NE(asPayload.err.find("\"plus.cab\" is a record container, not a built installer"),
+            std::string::npos)
+      << asPayload.err;
+}
+
+TEST_F(BuiltInstallerTest, VerifyChecksTheChecksumFileBesideTheInstaller) {
+  const ProcessResult verified = Pack({"verify", "upgr62.exe"});
+  ASSERT_EQ(verified.status, 0) << verified.err;
+  const std::string sums = ReadHostFile("upgr62.exe.sha256");
+  EXPECT_NE(verified.out.find("SHA-256 " + sums.substr(0, 64) + ", as upgr62.exe.sha256 says"),
+            std::string::npos)
+      << verified.out;
+  // Quiet leaves nothing but errors and warnings.
+  const ProcessResult quiet = Pack({"verify", "-q", "upgr62.exe"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+
+  struct Spoilt {
+    const char* label;
+    std::string checksums;
+    const char* message;
+  };
+  const Spoilt spoilt[] = {
+      {"another digest", std::string(64, '0') + "  upgr62.exe\n", "but \"upgr62.exe.sha256\" says 0000"},
+      {"another file's", sums.substr(0, 64) + "  other.exe\n", "is the checksum of \"other.exe\""},
+      {"no checksum line", "upgr62.exe\n", "is no checksum line"},
+  };
+  for (const Spoilt& s : spoilt) {
+    WriteHostFile("upgr62.exe.sha256", s.checksums);
+    const ProcessResult refused = Pack({"verify", "upgr62.exe"});
+    EXPECT_EQ(refused.status, 1) << s.label;
+    EXPECT_NE(refused.err.find(s.message), std::string::npos) << s.label << ": " << refused.err;
+  }
+  fs::remove("upgr62.exe.sha256");
+  EXPECT_EQ(Pack({"verify", "upgr62.exe"}).status, 0);
+}
+
+// A segment table that fits its entry but whose segments do not inflate on
+// their own: any ZIP reader reads the entry, pkunzip.exe refuses it, and so
+// must verify.
+TEST(SegmentedArchiveProofTest, VerifyRefusesTheSegmentTableThatTheExtractorRefuses) {
+  const ScratchDir scratch;
+  fs::create_directory("plus");
+  WriteHostFile("plus/qel.mgm", "marker");
+  WriteHostFile("plus/big.dat", Bytes(3 * 1024 * 1024 + 500, 7));  // random: four segments
+  WriteHostFile("program", StandInInstallerProgram());
+  ASSERT_EQ(Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+                  "--plus", "plus", "--output", "upgr62.exe"})
+                .status,
+            0);
+  const ProcessResult sound = Pack({"verify", "upgr62.exe"});
+  ASSERT_EQ(sound.status, 0) << sound.err;
+  EXPECT_NE(sound.out.find("4 segments inflating as pkunzip.exe inflates them"), std::string::npos)
+      << sound.out;
+
+  // Only the archive's tail, where its central directory lies, is read and
+  // changed in place: the test process stays small, as the memory test of
+  // the extractor needs its parent to be.
+  fs::copy_file("upgr62.exe", "moved.exe");
+  const std::size_t stepUp = fs::file_size("program") + 124 + fs::file_size(KitProgram("pkunzip.exe")) + 124;
+  const std::size_t zipBytes = fs::file_size("moved.exe") - 8 - stepUp;
+  const std::size_t tailStart = zipBytes > 80 * 1024 ? (zipBytes - 80 * 1024) / 667 * 667 : 0;
+  std::string tail(zipBytes - tailStart, '\0');
+  std::fstream file("moved.exe", std::ios::in | std::ios::out | std::ios::binary);
+  file.seekg(static_cast<std::streamoff>(stepUp + tailStart));
+  file.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  const auto bytes = [](std::string& text) {
+    return std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+  };
+  pack::DecipherStepUp(bytes(tail));  // the tail starts a cipher block
+  const zipseg::ReadAt read = [&](std::uint64_t at, std::span<std::uint8_t> into) {
+    if (at < tailStart || at + into.size() > zipBytes) return false;
+    std::memcpy(into.data(), tail.data() + (at - tailStart), into.size());
+    return true;
+  };
+  const std::vector<zipseg::SegmentedEntry> entries = zipseg::FindSegmentedEntries(read, zipBytes);
+  ASSERT_EQ(entries.size(), 1u);
+  zipseg::SegmentTable moved = entries[0].table;
+  ASSERT_EQ(moved.compressedBytes.size(), 4u);
+  moved.compressedBytes[0] += 1;  // the same sum: the table still fits the entry
+  moved.compressedBytes[1] -= 1;
+  const std::vector<std::uint8_t> was = zipseg::EncodeSegmentField(entries[0].table);
+  const std::vector<std::uint8_t> now = zipseg::EncodeSegmentField(moved);
+  ASSERT_EQ(was.size(), now.size());
+  const std::size_t field = tail.rfind(std::string(was.begin(), was.end()));
+  ASSERT_NE(field, std::string::npos);
+  tail.replace(field, now.size(), std::string(now.begin(), now.end()));
+  pack::EncipherStepUp(bytes(tail));
+  file.seekp(static_cast<std::streamoff>(stepUp + tailStart));
+  file.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+  file.close();
+
+  // The extractor refuses the archive.
+  {
+    std::ifstream in("moved.exe", std::ios::binary);
+    std::ofstream out("moved.cod", std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(stepUp));
+    std::vector<char> block(1 << 16);
+    for (std::size_t left = zipBytes; left > 0;) {
+      const std::size_t size = std::min(left, block.size());
+      in.read(block.data(), static_cast<std::streamsize>(size));
+      out.write(block.data(), static_cast<std::streamsize>(size));
+      left -= size;
+    }
+  }
+  ASSERT_EQ(Pack({"decode", "moved.cod", "moved.zip"}).status, 0);
+  fs::create_directory("unpacked");
+  const ProcessResult extracted = RunProcess(KitProgram("pkunzip.exe"), {"-o", "moved.zip", "unpacked"});
+  ASSERT_NE(extracted.status, 0) << "pkunzip.exe took the moved table: " << extracted.out;
+
+  const ProcessResult refused = Pack({"verify", "moved.exe"});
+  EXPECT_EQ(refused.status, 1) << refused.out;
+  EXPECT_NE(refused.err.find("has a segment table that pkunzip.exe refuses: segment 1 of 4 does not "
+                             "inflate on its own"),
+            std::string::npos)
+      << refused.err;
 }
 
 // --- Reproducible installers ---------------------------------------------------------
@@ -561,11 +693,62 @@ TEST_F(DryRunTest, AnInstallerThatHangsIsEndedAtTheTimeout) {
   const ProcessResult tried = Pack({"try", "--timeout=1", "upgr62.exe"});
 
   EXPECT_EQ(tried.status, 1);
-  EXPECT_NE(tried.err.find("the installer did not end within 1 second and was stopped"),
+  EXPECT_NE(tried.err.find("timed out after 1 s: the installer was stopped; give a longer --timeout"),
             std::string::npos)
       << tried.err;
-  EXPECT_NE(tried.err.find("the installer never showed \"Your choice:\""), std::string::npos)
+  // What the stopped installer had not done yet is no news.
+  EXPECT_EQ(tried.err.find("did not arrive"), std::string::npos) << tried.err;
+  EXPECT_EQ(tried.err.find("Build the installer again"), std::string::npos) << tried.err;
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+// A program in front of a genuine payload that writes where it must not:
+// the sandbox keeps the host's files as they were and names every write.
+TEST_F(DryRunTest, WritesOutsideTheScratchDirectoryAreNamedAndNeverReachTheHost) {
+  const fs::path planted = scratch_.path() / "planted.txt";
+  const fs::path doomed = scratch_.path() / "doomed.txt";
+  WriteHostFile(planted, "the vendor's file\n");
+  WriteHostFile(doomed, "another file\n");
+  WriteHostFile("writer", StandInInstallerProgram("#!/bin/sh\necho changed > '" + planted.string() +
+                                                  "'\nrm -f '" + doomed.string() + "'\nexit 0\n"));
+  fs::permissions("writer", fs::perms::owner_all);
+  ASSERT_EQ(Pack({"build", "--program", "writer", "--extractor", KitProgram("pkunzip.exe").string(),
+                  "--plus", (fs::path(QEL_SOURCE_DIR) / "demo" / "plus").string(), "--output",
+                  "upgr62.exe"})
+                .status,
+            0);
+
+  const ProcessResult tried = Pack({"try", "--timeout=30", "upgr62.exe"});
+
+  EXPECT_EQ(tried.status, 1);
+  EXPECT_NE(tried.out.find("sandbox: the host's file system read-only"), std::string::npos) << tried.out;
+  EXPECT_NE(tried.err.find("the installer wrote " + planted.string() + " outside its scratch directory"),
+            std::string::npos)
       << tried.err;
+  EXPECT_NE(tried.err.find("the installer wrote " + doomed.string() + " (removed) outside"),
+            std::string::npos)
+      << tried.err;
+  EXPECT_EQ(ReadHostFile(planted), "the vendor's file\n");
+  EXPECT_EQ(ReadHostFile(doomed), "another file\n");
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+TEST_F(DryRunTest, WithoutASandboxTheDryRunIsRefusedUnlessNoSandboxIsGiven) {
+  BuildDemo();
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath != nullptr ? oldPath : "";
+  setenv("PATH", (scratch_.path() / "no-programs-here").c_str(), 1);  // no bwrap to find
+  const ProcessResult refused = Pack({"try", "upgr62.exe"});
+  const ProcessResult unconfined = Pack({"try", "--no-sandbox", "upgr62.exe"});
+  setenv("PATH", savedPath.c_str(), 1);
+
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("bubblewrap (bwrap) is not on PATH; install bubblewrap"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("or give --no-sandbox"), std::string::npos) << refused.err;
+  EXPECT_EQ(unconfined.status, 0) << unconfined.err;
+  EXPECT_NE(unconfined.out.find("no sandbox: the installer ran as this user"), std::string::npos)
+      << unconfined.out;
   EXPECT_TRUE(fs::is_empty("tmp"));
 }
 
@@ -734,7 +917,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "more than the 120 a name field holds"},
                       BadTree{"BackslashInName", [] { WriteHostFile("plus/a\\b", "x"); },
                               "has a `\\` in its name"},
-                      BadTree{"NoDirectory", [] { fs::remove_all("plus"); }, "is not a directory"},
+                      BadTree{"NoDirectory", [] { fs::remove_all("plus"); }, "the directory \"plus\" does not exist"},
                       BadTree{"NotInCodePage437",
                               [] { WriteHostFile("plus/\u65e5\u672c.txt", "x"); },
                               "plus/\u65e5\u672c.txt\" has a character that code page 437 lacks"},
@@ -931,7 +1114,7 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, PackInvocationTest,
     ::testing::Values(
         Invocation{"Help", {"--help"}, 0, "Usage: upgr62-pack COMMAND"},
-        Invocation{"BuildHelp", {"build", "--help"}, 0, "Usage: upgr62-pack build [-q] [--program"},
+        Invocation{"BuildHelp", {"build", "--help"}, 0, "Usage: upgr62-pack build [-q] [--strict] [--program"},
         Invocation{"CabHelp", {"cab", "--help"}, 0, "Usage: upgr62-pack cab DIR OUT"},
         Invocation{"EncodeHelp", {"encode", "--help"}, 0, "Usage: upgr62-pack encode IN OUT"},
         Invocation{"DecodeHelp", {"decode", "--help"}, 0, "Usage: upgr62-pack decode [--raw] IN OUT"},
@@ -947,13 +1130,16 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"BuildWithoutOutput",
                    {"build", "--program", "program", "--extractor", "program", "--plus", "plus"},
                    2,
-                   "--plus and --output are both needed"},
+                   "--output OUT is needed; usage"},
+        Invocation{"BuildWithoutPlus", {"build", "--output", "x"}, 2, "--plus DIR is needed; usage"},
+        Invocation{"BuildWithNeither", {"build", "-q"}, 2, "--plus and --output are both needed"},
+
         Invocation{"MissingProgram",
                    {"build", "--program", "nothing", "--extractor", "program", "--plus", "plus",
                     "--output", "x"},
                    1,
-                   "the program \"nothing\" is not a file"},
-        Invocation{"ListMissingFile", {"list", "nothing"}, 1, "\"nothing\" is not a readable file"},
+                   "the program \"nothing\" does not exist"},
+        Invocation{"ListMissingFile", {"list", "nothing"}, 1, "\"nothing\" does not exist"},
         Invocation{"Version", {"--version"}, 0, "upgr62-pack 1.0 (payload format 1, key fingerprint"},
         Invocation{"ContentsHelp", {"contents", "--help"}, 0, "Usage: upgr62-pack contents [-q] FILE"},
         Invocation{"TryHelp", {"try", "--help"}, 0, "Usage: upgr62-pack try [--timeout SECONDS]"},
@@ -983,7 +1169,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"build", "--program=nothing", "--extractor=program", "--plus=plus",
                     "--output=x"},
                    1,
-                   "the program \"nothing\" is not a file"},
+                   "the program \"nothing\" does not exist"},
         Invocation{"DashAsOutput",
                    {"version-file", "-"},
                    2,
@@ -993,7 +1179,7 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"EncodeMissingInput",
                    {"encode", "nothing", "out"},
                    1,
-                   "the input \"nothing\" is not a file"}),
+                   "the input \"nothing\" does not exist"}),
     [](const auto& param) { return std::string(param.param.label); });
 
 }  // namespace

@@ -48,7 +48,12 @@ TEST(BuildInstallerTest, BuildsAnInstallerThatProvesSound) {
   EXPECT_NE(fs::status("upgr62.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(ListTree("."), (std::vector<std::string>{"plus/", "plus/data/", "plus/data/ledger.dat",
                                                      "plus/qel.exe", "plus/qel.mgm", "program",
-                                                     "upgr62.exe"}));
+                                                     "upgr62.exe", "upgr62.exe.sha256"}));
+  // The checksum file in the form "sha256sum -c" reads, of the bytes written.
+  EXPECT_EQ(built.sha256.size(), 64u);
+  EXPECT_EQ(ReadHostFile("upgr62.exe.sha256"), built.sha256 + "  upgr62.exe\n");
+  const ProcessResult checked = RunProcess("/usr/bin/env", {"sha256sum", "-c", "upgr62.exe.sha256"});
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
 }
 
 TEST(BuildInstallerTest, RefusesBeforeWritingAndLeavesAnEarlierInstallerAlone) {
@@ -64,6 +69,43 @@ TEST(BuildInstallerTest, RefusesBeforeWritingAndLeavesAnEarlierInstallerAlone) {
       {"a link in the plus tree", [](BuildRequest&) { fs::create_symlink("qel.exe", "plus/link"); },
        "is a symbolic link"},
       {"a directory as output", [](BuildRequest& r) { r.output = "plus"; }, "is a directory"},
+      {"an output inside the plus tree", [](BuildRequest& r) { r.output = "plus/data/new.exe"; },
+       "the output \"plus/data/new.exe\" lies inside the plus edition \"plus\""},
+      {"a plus file as output", [](BuildRequest& r) { r.output = "plus/qel.exe"; },
+       "the output \"plus/qel.exe\" is the plus file"},
+      {"a hard link to a plus file as output",
+       [](BuildRequest& r) {
+         fs::create_hard_link("plus/qel.exe", "linked.exe");
+         r.output = "linked.exe";
+       },
+       "the output \"linked.exe\" is the plus file \"plus/qel.exe\""},
+      {"the program as output", [](BuildRequest& r) { r.output = r.program; },
+       "the output \"program\" is the program \"program\" itself"},
+      {"a link to the extractor as output",
+       [](BuildRequest& r) {
+         fs::create_symlink(r.extractor, "extractor-link");
+         r.output = "extractor-link";
+       },
+       "the output \"extractor-link\" is the extractor"},
+      {"a link to the program as the checksum file",
+       [](BuildRequest&) { fs::create_symlink("program", "upgr62.exe.sha256"); },
+       "the output \"upgr62.exe.sha256\" is the program"},
+      {"a built installer as the program",
+       [](BuildRequest& r) {
+         BuildRequest first = r;
+         first.output = "built.exe";
+         BuildInstaller(first);
+         r.program = "built.exe";
+       },
+       "the program \"built.exe\" already carries a payload (2 records"},
+      {"a script that loses its execute bits, strictly",
+       [](BuildRequest& r) {
+         WriteHostFile("plus/run.sh", "#!/bin/sh\n");
+         fs::permissions("plus/run.sh", fs::perms::owner_all);
+         r.strict = true;
+       },
+       "\"plus/run.sh\" is executable here, but arrives on the customer's disk without execute "
+       "permission"},
   };
   for (const Refusal& refusal : refusals) {
     const ScratchDir scratch;
@@ -81,6 +123,32 @@ TEST(BuildInstallerTest, RefusesBeforeWritingAndLeavesAnEarlierInstallerAlone) {
     EXPECT_EQ(ReadHostFile("upgr62.exe"), "an earlier installer") << refusal.label;
     EXPECT_EQ(ListTree("."), before) << refusal.label;
   }
+}
+
+// One run names every problem: the output's, every bad name's, with their count.
+TEST(BuildInstallerTest, NamesEveryProblemOfOneBuildAtOnce) {
+  const ScratchDir scratch;
+  BuildRequest request = MakeBuildInputs();
+  request.output = "plus/upgr62.exe";
+  WriteHostFile("plus/nul.txt", "x");
+  WriteHostFile("plus/data/LEDGER.DAT", "y");
+  fs::create_symlink("qel.exe", "plus/alias");
+  const std::vector<std::string> before = ListTree(".");
+  try {
+    BuildInstaller(request);
+    ADD_FAILURE() << "built";
+  } catch (const PackError& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find("4 problems stop the build (nothing was written):\n  1. the output "
+                           "\"plus/upgr62.exe\" lies inside the plus edition"),
+              std::string::npos)
+        << message;
+    for (const char* named : {"\"plus/alias\" is a symbolic link", "\"plus/nul.txt\" has the name of the DOS device NUL",
+                              "\"plus/data/LEDGER.DAT\" and \"plus/data/ledger.dat\" are one name to DOS"}) {
+      EXPECT_NE(message.find(named), std::string::npos) << named << "\n" << message;
+    }
+  }
+  EXPECT_EQ(ListTree("."), before);
 }
 
 // The list of commands is made from the table: each command's own command

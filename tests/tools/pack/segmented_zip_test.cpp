@@ -196,8 +196,8 @@ TEST_F(SegmentedZipTest, DatedBySourceDateEpochElseAFixedDateInUtc) {
       {nullptr, (20 << 9) | (1 << 5) | 1, 0},  // the fixed date, 2000-01-01
       {"", (20 << 9) | (1 << 5) | 1, 0},
       {"981173106", (21 << 9) | (2 << 5) | 3, (4 << 11) | (5 << 5) | 3},  // 2001-02-03 04:05:06 UTC
-      {"0", (0 << 9) | (1 << 5) | 1, 0},                                  // before DOS dates: the first
-      {"99999999999", (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},  // after: the last
+      {"315532800", (0 << 9) | (1 << 5) | 1, 0},  // the first time a DOS date holds
+      {"4354819198", (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},  // the last
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.epoch != nullptr ? c.epoch : "unset");
@@ -212,8 +212,8 @@ TEST_F(SegmentedZipTest, DatedBySourceDateEpochElseAFixedDateInUtc) {
   }
 }
 
-TEST_F(SegmentedZipTest, ANonNumericSourceDateEpochIsRefused) {
-  for (const char* bad : {"yesterday", "12x", "-5"}) {
+TEST_F(SegmentedZipTest, ASourceDateEpochThatIsNoZipTimeIsRefused) {
+  for (const char* bad : {"yesterday", "12x", "-5", "0", "315532799", "4354819199", "99999999999"}) {
     const SourceDateEpoch epoch(bad);
     EXPECT_THROW(Write("data", 1), PackError) << bad;
   }

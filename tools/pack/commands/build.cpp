@@ -10,7 +10,7 @@ namespace qel::pack {
 namespace {
 
 constexpr std::string_view kUsage =
-    "upgr62-pack build [-q] [--program PROGRAM] [--extractor PKUNZIP] --plus DIR --output OUT";
+    "upgr62-pack build [-q] [--strict] [--program PROGRAM] [--extractor PKUNZIP] --plus DIR --output OUT";
 constexpr std::string_view kSummary =
     "build the installer OUT with the plus edition in DIR\n"
     "(by default from the kit's own installer program and extractor)";
@@ -23,7 +23,16 @@ constexpr std::string_view kDescription =
     "PRN, AUX, COM1-COM9, LPT1-LPT9, with any extension) at any level, no\n"
     "trailing dot or blank, and at the top none of the installer's own names\n"
     "(upgr62.exe, pkunzip.exe, qel62pls.cod, qel62pls.zip, qel62pls.cab,\n"
-    "qel.vrs). An existing OUT that is not a regular file is left untouched.\n"
+    "qel.vrs). An existing OUT that is not a regular file is left untouched,\n"
+    "and so is every input: OUT may not lie inside DIR nor be PROGRAM, PKUNZIP\n"
+    "or a plus file (or a link to one), and PROGRAM and PKUNZIP may not carry\n"
+    "a payload already. Every problem is named, with their count, before the\n"
+    "build stops.\n"
+    "\n"
+    "Only files ending in .exe or .com become executable on the customer's\n"
+    "disk; every other plus file arrives without execute permission. A plus\n"
+    "file that is executable here and has another ending is named in a\n"
+    "warning, or refused with --strict.\n"
     "\n"
     "Builds the installer OUT:\n"
     "  1. qel62pls.cab, a record container of every file below DIR (the plus\n"
@@ -34,10 +43,13 @@ constexpr std::string_view kDescription =
     "  4. OUT: a copy of PROGRAM followed by the records pkunzip.exe (the file\n"
     "     PKUNZIP) and qel62pls.cod, the end marker and the payload start.\n"
     "OUT is verified as \"upgr62-pack verify\" does, then put in place whole\n"
-    "and made executable; a failure leaves no OUT behind. The same inputs give\n"
-    "the same bytes: the archive's time is SOURCE_DATE_EPOCH when set, else\n"
-    "2000-01-01 UTC. On a terminal, progress is shown on standard error;\n"
-    "-q (--quiet) silences it.\n"
+    "and made executable; a failure leaves no OUT behind. Beside it OUT.sha256\n"
+    "holds its SHA-256 for \"sha256sum -c\", and the SHA-256 is printed.\n"
+    "The same inputs give the same bytes: the archive's time is\n"
+    "SOURCE_DATE_EPOCH when set, else 2000-01-01 UTC (it must lie in 1980 to\n"
+    "2107, the years a ZIP date can hold).\n"
+    "On a terminal, progress is shown on standard error; -q (--quiet) leaves\n"
+    "only warnings and errors.\n"
     "\n"
     "PROGRAM and PKUNZIP default to the kit's own upgr62 and pkunzip.exe: in an\n"
     "installed kit those in BIN/" QEL_KIT_DIR_FROM_BIN ", BIN being the packer's\n"
@@ -48,7 +60,8 @@ int RunBuild(Arguments arguments) {
                                      {"--extractor", true},
                                      {"--plus", true},
                                      {"--output", true},
-                                     {"--quiet", false, "-q"}};
+                                     {"--quiet", false, "-q"},
+                                     {"--strict"}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kUsage);
   if (!parsed.positional.empty()) {
     throw UsageError("unknown argument \"" + parsed.positional.front() + "\"; usage: " +
@@ -57,16 +70,23 @@ int RunBuild(Arguments arguments) {
   const std::string plus = parsed.Value("--plus");
   const std::string output = parsed.Value("--output");
   if (plus.empty() || output.empty()) {
-    throw UsageError("--plus and --output are both needed; usage: " + std::string(kUsage));
+    throw UsageError(std::string(plus.empty() && output.empty() ? "--plus and --output are both needed"
+                                 : plus.empty()                 ? "--plus DIR is needed"
+                                                                : "--output OUT is needed") +
+                     "; usage: " + std::string(kUsage));
   }
   const BuiltInstaller built = BuildInstaller({.plus = plus,
                                                .output = output,
                                                .program = parsed.Value("--program"),
                                                .extractor = parsed.Value("--extractor"),
-                                               .showProgress = ProgressWanted(parsed.Has("--quiet"))});
+                                               .showProgress = ProgressWanted(parsed.Has("--quiet")),
+                                               .strict = parsed.Has("--strict"),
+                                               .quiet = parsed.Has("--quiet")});
+  if (parsed.Has("--quiet")) return 0;
   std::printf("%s: payload at offset %u, %zu files of %s\n", output.c_str(), built.payloadStart,
               built.plusFiles, plus.c_str());
   for (const std::string& line : built.proof) std::printf("  %s\n", line.c_str());
+  std::printf("  SHA-256 %s, in %s.sha256\n", built.sha256.c_str(), output.c_str());
   return 0;
 }
 

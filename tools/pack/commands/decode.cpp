@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/output_guard.h"
 #include "pack/subcommand.h"
 #include "pack/lib/pack_error.h"
 #include "pack/lib/step_up_encoder.h"
@@ -41,6 +42,7 @@ int RunDecode(Arguments arguments) {
   const std::vector<std::string> positional = TakePositional(parsed.positional, 2, kUsage);
   RequireRegularFile(positional[0], "input");
   RequireReplaceableOutput(positional[1]);
+  RequireOutputIsNotInput(positional[1], {positional[0], "the input"});
   if (!parsed.Has("--raw") && !DecodesIntoZip(positional[0])) {
     throw PackError("\"" + positional[0] +
                     "\" does not decode into a ZIP archive with this packer's keys: it is not a "

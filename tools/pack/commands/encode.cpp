@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/output_guard.h"
 #include "pack/subcommand.h"
 #include "pack/lib/step_up_encoder.h"
 
@@ -19,6 +20,7 @@ int RunEncode(Arguments arguments) {
   const std::vector<std::string> positional = TakePositional(arguments, 2, kUsage);
   RequireRegularFile(positional[0], "input");
   RequireReplaceableOutput(positional[1]);
+  RequireOutputIsNotInput(positional[1], {positional[0], "the input"});
   EncipherStepUpFile(positional[0], positional[1]);
   return 0;
 }

@@ -50,9 +50,24 @@ int RunList(Arguments arguments) {
   const std::string& file = positional[0];
   const std::vector<std::uint8_t> bytes = ReadWholeFile(file);
 
-  const RecordLayout payload = kind != Kind::kContainer ? ReadPayloadLayout(bytes) : RecordLayout{};
-  const RecordLayout container =
-      kind != Kind::kPayload ? ReadContainerLayout(bytes) : RecordLayout{};
+  const RecordLayout payload = ReadPayloadLayout(bytes);
+  const RecordLayout container = ReadContainerLayout(bytes);
+  // The wrong option for what the file is: say what it is, not where it
+  // breaks as the other kind.
+  if (kind == Kind::kContainer && !container.holds() && payload.holds()) {
+    std::fprintf(stderr,
+                 "upgr62-pack: \"%s\" is a built installer, not a record container; list it "
+                 "without --container.\n",
+                 file.c_str());
+    return 1;
+  }
+  if (kind == Kind::kPayload && !payload.holds() && container.holds()) {
+    std::fprintf(stderr,
+                 "upgr62-pack: \"%s\" is a record container, not a built installer; list it "
+                 "without --payload.\n",
+                 file.c_str());
+    return 1;
+  }
   const RecordLayout* shown =
       kind == Kind::kContainer || (kind == Kind::kAny && !payload.holds() && container.holds())
           ? &container

@@ -12,7 +12,7 @@ ProvedInstaller ProveInstallerArgument(Arguments arguments, std::string_view usa
   const std::vector<std::string> positional = TakePositional(parsed.positional, 1, usage);
   RequireRegularFile(positional[0], "installer");
   VerifyProgressLine verifying(ProgressWanted(parsed.Has("--quiet")));
-  return {positional[0], VerifyInstaller(positional[0], true, &verifying)};
+  return {positional[0], VerifyInstaller(positional[0], true, &verifying), parsed.Has("--quiet")};
 }
 
 }  // namespace qel::pack

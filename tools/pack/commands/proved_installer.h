@@ -13,6 +13,7 @@ namespace qel::pack {
 struct ProvedInstaller {
   std::string file;
   VerifiedInstaller verified;
+  bool quiet = false;  // -q: nothing but errors on the way
 };
 
 // Throws UsageError for a wrong command line, PackError when FILE is unsound.

@@ -12,7 +12,7 @@
 namespace qel::pack {
 namespace {
 
-constexpr std::string_view kUsage = "upgr62-pack try [--timeout SECONDS] FILE";
+constexpr std::string_view kUsage = "upgr62-pack try [--timeout SECONDS] [--no-sandbox] FILE";
 constexpr std::string_view kSummary = "a dry run of the installer FILE in a scratch QEL 6.2";
 constexpr std::string_view kDescription =
     "A dry run of the built installer FILE, as a user would make it: FILE is\n"
@@ -23,10 +23,19 @@ constexpr std::string_view kDescription =
     "qel62pls.zip gone, pkunzip.exe and qel.mgm there, and qel.vrs must hold\n"
     "the plus version line. What differs is named on standard error, with the\n"
     "last screen, and the exit status is 1. A run longer than SECONDS (120\n"
-    "unless given) is ended. The scratch directory is removed in every case.\n";
+    "unless given) is ended and named as timed out. The scratch directory is\n"
+    "removed in every case.\n"
+    "\n"
+    "The installer runs in a sandbox (bubblewrap, the Debian package\n"
+    "bubblewrap): the host's whole file system read-only but for the scratch\n"
+    "directory, no network, its own user, process, IPC and host-name\n"
+    "namespaces. What it writes outside the scratch directory lands in a\n"
+    "throw-away layer, leaves the host's files as they were, and is named as\n"
+    "a difference. Where no sandbox can be set up the dry run is refused;\n"
+    "--no-sandbox runs the installer unconfined, as this user.\n";
 
 int RunTry(Arguments arguments) {
-  constexpr KnownOption kOptions[] = {{"--timeout", true}};
+  constexpr KnownOption kOptions[] = {{"--timeout", true}, {"--no-sandbox"}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kUsage);
   const std::vector<std::string> positional = TakePositional(parsed.positional, 1, kUsage);
   int timeout = 120;
@@ -43,8 +52,17 @@ int RunTry(Arguments arguments) {
   // What the upgrade must deliver comes from the installer's own container;
   // whether its program and extractor deliver it is what the run shows.
   const VerifiedInstaller verified = VerifyInstaller(positional[0], false);
-  const DryRunResult result = DryRunInstaller(positional[0], verified.plusFiles, timeout);
+  const DryRunResult result =
+      DryRunInstaller(positional[0], verified.plusFiles, timeout, !parsed.Has("--no-sandbox"));
   for (const std::string& step : result.steps) std::printf("  %s\n", step.c_str());
+  if (result.timedOut) {
+    // What the stopped installer had not done yet follows from the stop.
+    std::fprintf(stderr,
+                 "upgr62-pack try: the dry run of \"%s\" timed out after %d s: the installer was "
+                 "stopped; give a longer --timeout, or run \"upgr62-pack verify\" on it.\n",
+                 positional[0].c_str(), timeout);
+    return 1;
+  }
   if (!result.differences.empty()) {
     std::fprintf(stderr, "upgr62-pack try: the dry run of \"%s\" did not upgrade as it must:\n",
                  positional[0].c_str());

@@ -10,6 +10,7 @@ namespace qel::pack {
 namespace {
 
 constexpr std::time_t kEarliestZipTime = 315532800;  // 1980-01-01 00:00:00 UTC
+constexpr std::time_t kLatestZipTime = 4354819198;   // 2107-12-31 23:59:58 UTC
 
 }  // namespace
 
@@ -24,7 +25,15 @@ std::time_t ArchiveTime() {
                     "\", not a whole number of seconds since 1970; set it to one (for example "
                     "the time of the last commit) or unset it");
   }
-  return seconds < kEarliestZipTime ? kEarliestZipTime : static_cast<std::time_t>(seconds);
+  // Held to the range, a time outside it would put another date into the
+  // archive than the build asked for.
+  if (seconds < kEarliestZipTime || seconds > kLatestZipTime) {
+    throw PackError(std::string("SOURCE_DATE_EPOCH is ") + given +
+                    ", outside the times a ZIP archive can hold (1980-01-01 to 2107-12-31, "
+                    "315532800 to 4354819198 seconds since 1970); set it to a time in that range "
+                    "(for example the time of the last commit) or unset it");
+  }
+  return static_cast<std::time_t>(seconds);
 }
 
 }  // namespace qel::pack

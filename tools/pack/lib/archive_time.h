@@ -12,8 +12,7 @@ namespace qel::pack {
 inline constexpr std::time_t kFixedArchiveTime = 946684800;
 
 // Throws PackError when SOURCE_DATE_EPOCH is set but is not a whole number of
-// seconds. Times before 1980, which a ZIP archive cannot hold, become
-// 1980-01-01.
+// seconds, or a time a ZIP archive cannot hold (before 1980, after 2107).
 std::time_t ArchiveTime();
 
 }  // namespace qel::pack

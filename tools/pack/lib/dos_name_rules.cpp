@@ -2,6 +2,7 @@
 
 #include <array>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -95,14 +96,20 @@ std::string RecordNameFromHostPath(const std::filesystem::path& relative,
 
 std::string ShowRecordNameAsUtf8(std::string_view recordName) { return Cp437ToUtf8(recordName); }
 
-std::string RecordNameSetProblem(std::span<const std::string> recordNames,
-                                 const ShowRecordName& show) {
+std::vector<std::string> RecordNameSetProblems(std::span<const std::string> recordNames,
+                                               const ShowRecordName& show) {
   struct Entry {
     std::string spelling;
     bool folder;
   };
   // Every file and every folder on the way to it, by its DOS-folded name.
   std::map<std::string, Entry> entries;
+  // A folder that breaks a rule is named once, not once for each of its files.
+  std::vector<std::string> problems;
+  std::set<std::string> named;
+  const auto note = [&](std::string problem) {
+    if (named.insert(problem).second) problems.push_back(std::move(problem));
+  };
   for (const std::string& name : recordNames) {
     const std::vector<std::string_view> levels = Levels(name);
     for (std::size_t depth = 1; depth <= levels.size(); ++depth) {
@@ -110,30 +117,39 @@ std::string RecordNameSetProblem(std::span<const std::string> recordNames,
       const bool folder = depth < levels.size();
       if (const std::string problem = LevelProblem(levels[depth - 1], depth == 1, show(spelling));
           !problem.empty()) {
-        return problem;
+        note(problem);
+        continue;
       }
       const auto [found, added] = entries.try_emplace(ToLowerDos(spelling), Entry{spelling, folder});
       if (added) continue;
       const Entry& earlier = found->second;
       if (earlier.spelling != spelling) {
-        return Quoted(show(earlier.spelling)) + " and " + Quoted(show(spelling)) +
+        note(Quoted(show(earlier.spelling)) + " and " + Quoted(show(spelling)) +
                " are one name to DOS, which does not tell capitals from small letters, so one "
                "would take the other's place (the rule: no two names equal under DOS case "
-               "folding, files and folders alike); rename one of them";
+               "folding, files and folders alike); rename one of them");
+        continue;
       }
       if (earlier.folder != folder) {
-        return Quoted(show(spelling)) +
-               " is the name of a file and of a folder, and DOS cannot hold both (the rule: one "
-               "name, one entry); rename one of them";
+        note(Quoted(show(spelling)) +
+             " is the name of a file and of a folder, and DOS cannot hold both (the rule: one "
+             "name, one entry); rename one of them");
+        continue;
       }
       if (!folder) {
-        return Quoted(show(spelling)) +
-               " is given twice, so the second would take the place of the first (the rule: one "
-               "name, one entry); remove one of them";
+        note(Quoted(show(spelling)) +
+             " is given twice, so the second would take the place of the first (the rule: one "
+             "name, one entry); remove one of them");
       }
     }
   }
-  return {};
+  return problems;
+}
+
+std::string RecordNameSetProblem(std::span<const std::string> recordNames,
+                                 const ShowRecordName& show) {
+  const std::vector<std::string> problems = RecordNameSetProblems(recordNames, show);
+  return problems.empty() ? std::string() : problems.front();
 }
 
 }  // namespace qel::pack

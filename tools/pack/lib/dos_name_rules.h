@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qel::pack {
 
@@ -34,5 +35,9 @@ std::string ShowRecordNameAsUtf8(std::string_view recordName);
 // name used for a file and a folder, or a name given twice.
 std::string RecordNameSetProblem(std::span<const std::string> recordNames,
                                  const ShowRecordName& show = ShowRecordNameAsUtf8);
+// Every such problem, in the order of the names, each named once (a folder
+// that breaks a rule once, not once for each of its files).
+std::vector<std::string> RecordNameSetProblems(std::span<const std::string> recordNames,
+                                               const ShowRecordName& show = ShowRecordNameAsUtf8);
 
 }  // namespace qel::pack
