@@ -1,8 +1,8 @@
 // Arbitrary bytes as a ZIP archive handed to the extractor's search for
 // segmented entries. Every entry found has a table that fits it exactly
 // (segments adding up to its compressed size, each within the bound, as many
-// as its size needs), and a data offset, when one is given, leaves the data
-// wholly inside the archive.
+// as its size needs), and its data offset leaves the data wholly inside the
+// archive.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,9 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       plain += length;
     }
     if (plain != entry.uncompressedBytes) Fail("the segments' lengths miss the entry's size");
-    if (const auto offset = qel::zipseg::EntryDataOffset(read, size, entry)) {
-      if (*offset > size || entry.compressedBytes > size - *offset) Fail("the data run past the archive");
-    }
+    if (entry.dataOffset > size || entry.compressedBytes > size - entry.dataOffset)
+      Fail("the data run past the archive");
   }
   return 0;
 }

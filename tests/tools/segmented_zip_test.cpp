@@ -92,10 +92,7 @@ std::optional<Found> FindTheEntry(const std::string& archive) {
   const std::vector<zipseg::SegmentedEntry> entries =
       zipseg::FindSegmentedEntries(MemoryReader(archive), archive.size());
   if (entries.size() != 1) return std::nullopt;
-  const std::optional<std::uint64_t> data =
-      zipseg::EntryDataOffset(MemoryReader(archive), archive.size(), entries[0]);
-  if (!data) return std::nullopt;
-  return Found{entries[0], *data};
+  return Found{entries[0], entries[0].dataOffset};
 }
 
 // Raw inflate of bytes with a fresh inflater, as far as they go; the status

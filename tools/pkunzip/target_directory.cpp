@@ -31,10 +31,10 @@ Occupant FindOccupant(int directory, const std::string& name) {
   }
 }
 
-UniqueFd OpenDirectoryLevels(int root, std::span<const std::string> levels, std::string& why) {
+UniqueFd OpenDirectoryLevels(int root, std::span<const std::string> levels, Problem& problem) {
   UniqueFd current(fcntl(root, F_DUPFD_CLOEXEC, 0));
   if (!current.valid()) {
-    why = "the target directory cannot be opened: " + SystemReason();
+    problem = {"the target directory cannot be opened: " + SystemReason(), kHintDisk};
     return {};
   }
   for (const std::string& level : levels) {
@@ -42,7 +42,7 @@ UniqueFd OpenDirectoryLevels(int root, std::span<const std::string> levels, std:
     int next = openat(current.get(), level.c_str(), kFlags);
     if (next < 0 && errno == ENOENT) {
       if (mkdirat(current.get(), level.c_str(), 0777) != 0 && errno != EEXIST) {
-        why = "the directory \"" + level + "\" cannot be made: " + SystemReason();
+        problem = {"the directory \"" + level + "\" cannot be made: " + SystemReason(), kHintDisk};
         return {};
       }
       next = openat(current.get(), level.c_str(), kFlags);
@@ -51,11 +51,11 @@ UniqueFd OpenDirectoryLevels(int root, std::span<const std::string> levels, std:
       const int error = errno;
       if (posix::KindOfEntry(current.get(), level) == posix::EntryKind::kSymbolicLink) {
         // Following it could put the file anywhere on the disk.
-        why = "its path leads through the symbolic link \"" + level + "\"";
+        problem = {"its path leads through the symbolic link \"" + level + "\"", kHintUnsafe};
       } else if (error == ENOTDIR) {
-        why = "\"" + level + "\" is a file where a directory is needed";
+        problem = {"\"" + level + "\" is a file where a directory is needed", kHintInTheWay};
       } else {
-        why = "the directory \"" + level + "\" cannot be opened: " + SystemReason(error);
+        problem = {"the directory \"" + level + "\" cannot be opened: " + SystemReason(error), kHintDisk};
       }
       return {};
     }

@@ -13,14 +13,15 @@
 
 #include "platform/posix/atomic_file.h"
 #include "platform/posix/unique_fd.h"
+#include "advice.h"
 
 namespace qel::pkunzip {
 
 using posix::UniqueFd;
 
 // Opens (and makes where missing) the given levels below root. On failure the
-// result is not valid and why says what stood in the way.
-UniqueFd OpenDirectoryLevels(int root, std::span<const std::string> levels, std::string& why);
+// result is not valid and problem says what stood in the way.
+UniqueFd OpenDirectoryLevels(int root, std::span<const std::string> levels, Problem& problem);
 
 // What is at name inside directory, without following a symbolic link.
 enum class Occupant { kNothing, kDirectory, kOther };
