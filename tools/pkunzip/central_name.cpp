@@ -85,6 +85,9 @@ std::optional<std::string> HostNameOf(const zipseg::CentralEntry& entry, std::st
     why = "its Unicode name field is not UTF-8";
     return std::nullopt;
   }
+  // Zip tools on Unix write the name's bytes as the host holds them (UTF-8)
+  // without the mark, as Info-ZIP's zip does: such a name stays as it is.
+  if ((entry.madeBy >> 8) == zipseg::kHostUnix && IsUtf8(entry.name)) return entry.name;
   return Cp437NameToUtf8(entry.name);
 }
 

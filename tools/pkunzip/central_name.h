@@ -1,7 +1,8 @@
 // An entry's name as the host writes it (UTF-8), from its central header: as
 // it stands when the entry is marked as UTF-8, from an Info-ZIP Unicode path
-// field that belongs to it, else read as code page 437, the character set of
-// the DOS machines that make archives without the mark.
+// field that belongs to it, as it stands when a Unix tool made the entry and
+// the name is UTF-8; else read as code page 437, the character set of the
+// DOS machines that make archives without the mark.
 #pragma once
 
 #include <optional>

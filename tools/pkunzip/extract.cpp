@@ -307,7 +307,7 @@ ExtractSummary ExtractArchive(const ExtractOptions& options, std::FILE* progress
   const std::optional<zipseg::CentralDirectoryPlace> place =
       zipseg::LocateCentralDirectory(read, static_cast<std::uint64_t>(info.st_size), why);
   if (!place) {
-    ArchiveCannotBeRead(problems, options.archive, why, "make sure it is a whole ZIP archive");
+    ArchiveCannotBeRead(problems, options.archive, why, "make sure it is a whole ZIP archive, or get a fresh copy of it");
     summary.archiveUnreadable = true;
     return summary;
   }
