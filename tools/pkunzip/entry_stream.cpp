@@ -108,7 +108,8 @@ la_ssize_t EntryStream::Next(const void** block) {
       return static_cast<la_ssize_t>(localHeader_.size());
     case 1: {
       if (dataRead_ < dataBytes_) {
-        block_.resize(kReadBlockBytes);
+        // No larger than the data: a small entry's block is not cleared whole.
+        block_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlockBytes, dataBytes_)));
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), dataBytes_ - dataRead_));
         ssize_t got;
         do {

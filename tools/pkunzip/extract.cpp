@@ -158,7 +158,9 @@ std::optional<Problem> WriteData(const zipseg::CentralEntry& entry, std::uint64_
     if (entry.crc != 0) return Problem{"its CRC is not that of an empty file", kHintDamaged};
     return std::nullopt;
   }
-  if (std::optional<zipseg::SegmentTable> table = zipseg::SegmentTableOf(entry)) {
+  // One segment gains nothing from several cores.
+  if (std::optional<zipseg::SegmentTable> table = zipseg::SegmentTableOf(entry);
+      table && table->compressedBytes.size() > 1) {
     const zipseg::SegmentedEntry segmented{entry.name, entry.crc, entry.compressedBytes, entry.uncompressedBytes,
                                            dataOffset, std::move(*table)};
     const SegmentedOutcome outcome = InflateSegmentedEntry(archiveFd, dataOffset, segmented, file);
@@ -178,22 +180,48 @@ struct EntryPlan {
   mode_t permissions;
 };
 
-std::optional<Problem> ExtractFile(const EntryPlan& plan, int root, int archiveFd, bool overwrite) {
+// The directory of the entry before, kept open: the entries of a directory
+// follow each other in most archives, so its levels are looked up once for
+// all of them, and it is cleared of leftovers once.
+class ParentDirectory {
+ public:
+  // The directory of these levels below root; -1 with problem set.
+  int Open(int root, std::span<const std::string> levels, Problem& problem) {
+    if (fd_.valid() && std::ranges::equal(levels, levels_)) return fd_.get();
+    levels_.clear();
+    fd_ = OpenDirectoryLevels(root, levels, problem);
+    if (!fd_.valid()) return -1;
+    levels_.assign(levels.begin(), levels.end());
+    RemoveTemporariesOfGoneRuns(fd_.get());
+    return fd_.get();
+  }
+
+ private:
+  UniqueFd fd_;
+  std::vector<std::string> levels_;
+};
+
+std::optional<Problem> ExtractFile(const EntryPlan& plan, int root, ParentDirectory& parent, int archiveFd,
+                                   bool overwrite) {
   const std::span<const std::string> levels(plan.path.levels);
   Problem problem;
-  const UniqueFd directory = OpenDirectoryLevels(root, levels.first(levels.size() - 1), problem);
-  if (!directory.valid()) return problem;
+  const int directory = parent.Open(root, levels.first(levels.size() - 1), problem);
+  if (directory < 0) return problem;
   const std::string& leaf = plan.path.levels.back();
-  const Occupant occupant = FindOccupant(directory.get(), leaf);
-  if (occupant == Occupant::kDirectory) return Problem{"a directory of that name is in the way", kHintInTheWay};
-  if (occupant == Occupant::kOther && !overwrite) return Problem{"a file of that name exists and was kept", kHintKept};
+  // With -o what stands in the way is found when the file is put in place;
+  // without it, a file that is kept is not unpacked first.
+  if (!overwrite) {
+    const Occupant occupant = FindOccupant(directory, leaf);
+    if (occupant == Occupant::kDirectory) return Problem{"a directory of that name is in the way", kHintInTheWay};
+    if (occupant == Occupant::kOther) return Problem{"a file of that name exists and was kept", kHintKept};
+  }
 
   // Opened for every entry, so that the time comes from one place and a
   // header the reader refuses fails the entry before a file is made.
   EntryStream stream(archiveFd, plan.entry, plan.dataOffset);
   std::string why;
   if (!stream.Open(why)) return Problem{why, kHintDamaged};
-  PendingFile file = CreatePendingFile(directory.get(), why);
+  PendingFile file = CreatePendingFile(directory, why);
   if (!file.file.valid()) return Problem{why, kHintDisk};
   if (std::optional<Problem> failed = WriteData(plan.entry, plan.dataOffset, archiveFd, stream, file)) return failed;
 
@@ -245,7 +273,7 @@ class ArchiveExtraction {
     const std::optional<std::uint64_t> dataOffset = zipseg::CheckLocalHeader(read, place_, entry, why);
     if (!dataOffset) return Refuse(name, {why, kHintDamaged});
     const EntryPlan plan{entry, *dataOffset, name, path, type.permissions};
-    if (const std::optional<Problem> problem = ExtractFile(plan, root_, archiveFd_, overwrite_))
+    if (const std::optional<Problem> problem = ExtractFile(plan, root_, parent_, archiveFd_, overwrite_))
       return Refuse(name, *problem);
     report_.Written(name);
     return true;
@@ -258,6 +286,7 @@ class ArchiveExtraction {
   }
 
   int root_;
+  ParentDirectory parent_;
   int archiveFd_;
   const zipseg::CentralDirectoryPlace& place_;
   bool overwrite_;

@@ -64,8 +64,6 @@ UniqueFd OpenDirectoryLevels(int root, std::span<const std::string> levels, Prob
   return current;
 }
 
-// The first file written into a directory clears it of the temporaries that
-// an extractor killed earlier left there (only those whose process is gone).
 void RemoveTemporariesOfGoneRuns(int directory) {
   static std::mutex tidiedLock;
   static std::set<std::pair<dev_t, ino_t>> tidied;
@@ -79,11 +77,10 @@ void RemoveTemporariesOfGoneRuns(int directory) {
 }
 
 PendingFile CreatePendingFile(int directory, std::string& why) {
-  RemoveTemporariesOfGoneRuns(directory);
   PendingFile pending;
   pending.directory = directory;
   // Any name will do for the temporary's directory part: it goes beside the target.
-  if (const int error = pending.file.Open(directory, "entry", kNaming, 0600); error != 0) {
+  if (const int error = pending.file.OpenForNewTarget(directory, "entry", kNaming, 0600); error != 0) {
     why = "a file cannot be created in its directory: " + SystemReason(error);
   }
   return pending;

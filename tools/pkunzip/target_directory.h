@@ -33,8 +33,13 @@ struct PendingFile {
   posix::AtomicFile file;
 };
 
-// The temporary starts private (0600); its permissions are set at the commit.
+// The temporary starts private (0600), unnamed where the file system allows
+// it (so that a killed run leaves nothing); its permissions are set at the commit.
 PendingFile CreatePendingFile(int directory, std::string& why);
+
+// Clears a directory of the temporaries that an extractor killed earlier left
+// there (only those whose process is gone); once per directory and run.
+void RemoveTemporariesOfGoneRuns(int directory);
 
 // Writes bytes at offset; false with why set when the disk refuses them.
 bool WritePending(PendingFile& file, std::span<const std::uint8_t> bytes, std::int64_t offset,

@@ -227,21 +227,31 @@ bool CentralDirectoryReader::Next(CentralEntry& entry) {
 
 std::optional<std::uint64_t> CheckLocalHeader(const ReadAt& read, const CentralDirectoryPlace& place,
                                               const CentralEntry& entry, std::string& why) {
-  std::vector<std::uint8_t> header(kLocalHeaderBytes);
-  if (entry.localHeaderOffset + kLocalHeaderBytes > place.offset || !read(entry.localHeaderOffset, header) ||
+  // One read for the header, its name and an extra field of the usual size.
+  const std::uint64_t room = entry.localHeaderOffset < place.offset ? place.offset - entry.localHeaderOffset : 0;
+  std::vector<std::uint8_t> header(
+      static_cast<std::size_t>(std::min<std::uint64_t>(room, kLocalHeaderBytes + entry.name.size() + 64)));
+  if (header.size() < kLocalHeaderBytes || !read(entry.localHeaderOffset, header) ||
       U32(header, 0) != kLocalHeaderSignature) {
     why = "its local header is missing";
     return std::nullopt;
   }
   const std::size_t nameBytes = U16(header, 26);
   const std::size_t extraBytes = U16(header, 28);
-  const std::uint64_t dataOffset = entry.localHeaderOffset + kLocalHeaderBytes + nameBytes + extraBytes;
-  header.resize(kLocalHeaderBytes + nameBytes + extraBytes);
-  if (dataOffset > place.offset || !read(entry.localHeaderOffset + kLocalHeaderBytes,
-                                         std::span(header).subspan(kLocalHeaderBytes))) {
+  const std::size_t headerBytes = kLocalHeaderBytes + nameBytes + extraBytes;
+  const std::uint64_t dataOffset = entry.localHeaderOffset + headerBytes;
+  if (dataOffset > place.offset) {
     why = "its local header runs into the central directory";
     return std::nullopt;
   }
+  if (const std::size_t had = header.size(); headerBytes > had) {
+    header.resize(headerBytes);
+    if (!read(entry.localHeaderOffset + had, std::span(header).subspan(had))) {
+      why = "its local header cannot be read";
+      return std::nullopt;
+    }
+  }
+  header.resize(headerBytes);
   const std::uint32_t flags = U16(header, 6);
   constexpr std::uint32_t kEncryption = kEncryptedFlag | kStrongEncryptionFlag;
   if (nameBytes != entry.name.size() ||
