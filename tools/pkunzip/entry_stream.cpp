@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <unistd.h>
 
 namespace qel::pkunzip {
 namespace {
@@ -66,8 +65,8 @@ std::vector<std::uint8_t> LocalHeaderFor(const zipseg::CentralEntry& entry) {
 
 }  // namespace
 
-EntryStream::EntryStream(int archiveFd, const zipseg::CentralEntry& entry, std::uint64_t dataOffset)
-    : archiveFd_(archiveFd),
+EntryStream::EntryStream(const zipseg::ReadAt& read, const zipseg::CentralEntry& entry, std::uint64_t dataOffset)
+    : read_(read),
       dataOffset_(dataOffset),
       dataBytes_(entry.compressedBytes),
       localHeader_(LocalHeaderFor(entry)) {}
@@ -111,19 +110,13 @@ la_ssize_t EntryStream::Next(const void** block) {
         // No larger than the data: a small entry's block is not cleared whole.
         block_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlockBytes, dataBytes_)));
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), dataBytes_ - dataRead_));
-        ssize_t got;
-        do {
-          got = pread(archiveFd_, block_.data(), want, static_cast<off_t>(dataOffset_ + dataRead_));
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) {
-          archive_set_error(reader_, errno, "the archive cannot be read");
+        if (!read_(dataOffset_ + dataRead_, std::span(block_.data(), want))) {
+          archive_set_error(reader_, errno != 0 ? errno : EIO, "the archive cannot be read (cut short?)");
           return -1;
         }
-        if (got > 0) {
-          dataRead_ += static_cast<std::uint64_t>(got);
-          *block = block_.data();
-          return got;
-        }
+        dataRead_ += want;
+        *block = block_.data();
+        return static_cast<la_ssize_t>(want);
       }
       phase_ = 2;
       [[fallthrough]];

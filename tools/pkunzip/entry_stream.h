@@ -21,8 +21,8 @@ namespace qel::pkunzip {
 
 class EntryStream {
  public:
-  // archiveFd: the open archive; dataOffset: where the entry's data begin.
-  EntryStream(int archiveFd, const zipseg::CentralEntry& entry, std::uint64_t dataOffset);
+  // read: the archive's bytes; dataOffset: where the entry's data begin.
+  EntryStream(const zipseg::ReadAt& read, const zipseg::CentralEntry& entry, std::uint64_t dataOffset);
   ~EntryStream();
   EntryStream(const EntryStream&) = delete;
   EntryStream& operator=(const EntryStream&) = delete;
@@ -37,7 +37,7 @@ class EntryStream {
   static la_ssize_t Read(archive* reader, void* self, const void** block);
   la_ssize_t Next(const void** block);
 
-  int archiveFd_;
+  const zipseg::ReadAt& read_;
   std::uint64_t dataOffset_;
   std::uint64_t dataBytes_;
   std::vector<std::uint8_t> localHeader_;

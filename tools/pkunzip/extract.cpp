@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "advice.h"
+#include "archive_window.h"
 #include "central_name.h"
 #include "entry_name.h"
 #include "entry_stream.h"
@@ -202,7 +203,7 @@ class ParentDirectory {
 };
 
 std::optional<Problem> ExtractFile(const EntryPlan& plan, int root, ParentDirectory& parent, int archiveFd,
-                                   bool overwrite) {
+                                   const zipseg::ReadAt& read, bool overwrite) {
   const std::span<const std::string> levels(plan.path.levels);
   Problem problem;
   const int directory = parent.Open(root, levels.first(levels.size() - 1), problem);
@@ -218,7 +219,7 @@ std::optional<Problem> ExtractFile(const EntryPlan& plan, int root, ParentDirect
 
   // Opened for every entry, so that the time comes from one place and a
   // header the reader refuses fails the entry before a file is made.
-  EntryStream stream(archiveFd, plan.entry, plan.dataOffset);
+  EntryStream stream(read, plan.entry, plan.dataOffset);
   std::string why;
   if (!stream.Open(why)) return Problem{why, kHintDamaged};
   PendingFile file = CreatePendingFile(directory, why);
@@ -247,10 +248,18 @@ class ArchiveExtraction {
  public:
   ArchiveExtraction(int root, int archiveFd, const zipseg::CentralDirectoryPlace& place, bool overwrite,
                     const Reporter& report)
-      : root_(root), archiveFd_(archiveFd), place_(place), overwrite_(overwrite), report_(report) {}
+      : root_(root),
+        archiveFd_(archiveFd),
+        window_(archiveFd),
+        windowRead_(window_.Reader()),
+        place_(place),
+        overwrite_(overwrite),
+        report_(report) {}
+  ArchiveExtraction(const ArchiveExtraction&) = delete;
+  ArchiveExtraction& operator=(const ArchiveExtraction&) = delete;
 
   // True when the entry was written whole.
-  bool Extract(const zipseg::CentralEntry& entry, const zipseg::ReadAt& read) {
+  bool Extract(const zipseg::CentralEntry& entry) {
     std::string why;
     const std::optional<std::string> hostName = HostNameOf(entry, why);
     if (!hostName) return Refuse(entry.name, {why, kHintDamaged});
@@ -270,10 +279,10 @@ class ArchiveExtraction {
       return Refuse(name, {"it is encrypted", kHintEncrypted});
     if (!MethodIsSupported(entry.method))
       return Refuse(name, {"it is compressed with " + MethodName(entry.method), kHintMethod});
-    const std::optional<std::uint64_t> dataOffset = zipseg::CheckLocalHeader(read, place_, entry, why);
+    const std::optional<std::uint64_t> dataOffset = zipseg::CheckLocalHeader(windowRead_, place_, entry, why);
     if (!dataOffset) return Refuse(name, {why, kHintDamaged});
     const EntryPlan plan{entry, *dataOffset, name, path, type.permissions};
-    if (const std::optional<Problem> problem = ExtractFile(plan, root_, parent_, archiveFd_, overwrite_))
+    if (const std::optional<Problem> problem = ExtractFile(plan, root_, parent_, archiveFd_, windowRead_, overwrite_))
       return Refuse(name, *problem);
     report_.Written(name);
     return true;
@@ -288,6 +297,8 @@ class ArchiveExtraction {
   int root_;
   ParentDirectory parent_;
   int archiveFd_;
+  ArchiveWindow window_;  // the local headers and the data read through libarchive
+  zipseg::ReadAt windowRead_;
   const zipseg::CentralDirectoryPlace& place_;
   bool overwrite_;
   const Reporter& report_;
@@ -360,7 +371,7 @@ ExtractSummary ExtractArchive(const ExtractOptions& options, std::FILE* progress
   zipseg::CentralEntry entry;
   while (directory.Next(entry)) {
     ++summary.entries;
-    if (extraction.Extract(entry, read)) {
+    if (extraction.Extract(entry)) {
       ++summary.written;
     } else {
       ++summary.notWritten;
