@@ -222,14 +222,13 @@ std::optional<Problem> ExtractFile(const EntryPlan& plan, int root, ParentDirect
   EntryStream stream(read, plan.entry, plan.dataOffset);
   std::string why;
   if (!stream.Open(why)) return Problem{why, kHintDamaged};
-  PendingFile file = CreatePendingFile(directory, why);
+  PendingFile file = CreatePendingFile(directory, plan.permissions, why);
   if (!file.file.valid()) return Problem{why, kHintDisk};
   if (std::optional<Problem> failed = WriteData(plan.entry, plan.dataOffset, archiveFd, stream, file)) return failed;
 
   archive_entry* header = stream.header();
   const struct timespec modified = {archive_entry_mtime(header), archive_entry_mtime_nsec(header)};
-  if (!CommitPending(file, leaf, plan.permissions, archive_entry_mtime_is_set(header) ? &modified : nullptr,
-                     overwrite, why)) {
+  if (!CommitPending(file, leaf, archive_entry_mtime_is_set(header) ? &modified : nullptr, overwrite, why)) {
     const bool kept = why.find("exists") != std::string::npos;
     const bool inTheWay = why.find("in the way") != std::string::npos;
     return Problem{why, kept ? kHintKept : inTheWay ? kHintInTheWay : kHintDisk};

@@ -76,11 +76,11 @@ void RemoveTemporariesOfGoneRuns(int directory) {
   posix::RemoveStaleTemporaries(directory, ".", kNaming);
 }
 
-PendingFile CreatePendingFile(int directory, std::string& why) {
+PendingFile CreatePendingFile(int directory, mode_t permissions, std::string& why) {
   PendingFile pending;
   pending.directory = directory;
   // Any name will do for the temporary's directory part: it goes beside the target.
-  if (const int error = pending.file.OpenForNewTarget(directory, "entry", kNaming, 0600); error != 0) {
+  if (const int error = pending.file.OpenForNewTarget(directory, "entry", kNaming, permissions & 0777); error != 0) {
     why = "a file cannot be created in its directory: " + SystemReason(error);
   }
   return pending;
@@ -95,14 +95,8 @@ bool WritePending(PendingFile& file, std::span<const std::uint8_t> bytes, std::i
   return true;
 }
 
-bool CommitPending(PendingFile& file, const std::string& finalName, mode_t permissions,
-                   const struct timespec* modified, bool replace, std::string& why) {
-  // Only the permission bits: set-user-ID, set-group-ID and sticky bits from
-  // an archive are never given to a file.
-  if (fchmod(file.file.fd(), posix::ModeUnderUmask(permissions)) != 0) {
-    why = "its permissions cannot be set: " + SystemReason();
-    return false;
-  }
+bool CommitPending(PendingFile& file, const std::string& finalName, const struct timespec* modified, bool replace,
+                   std::string& why) {
   if (modified != nullptr) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, *modified};
     futimens(file.file.fd(), times);  // a file without its date is still whole

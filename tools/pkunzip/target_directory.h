@@ -33,9 +33,10 @@ struct PendingFile {
   posix::AtomicFile file;
 };
 
-// The temporary starts private (0600), unnamed where the file system allows
-// it (so that a killed run leaves nothing); its permissions are set at the commit.
-PendingFile CreatePendingFile(int directory, std::string& why);
+// The temporary is unnamed where the file system allows it (so that a
+// killed run leaves nothing), and made with the file's permission bits (less
+// the umask): set-user-ID, set-group-ID and sticky bits are never given.
+PendingFile CreatePendingFile(int directory, mode_t permissions, std::string& why);
 
 // Clears a directory of the temporaries that an extractor killed earlier left
 // there (only those whose process is gone); once per directory and run.
@@ -45,9 +46,9 @@ void RemoveTemporariesOfGoneRuns(int directory);
 bool WritePending(PendingFile& file, std::span<const std::uint8_t> bytes, std::int64_t offset,
                   std::string& why);
 
-// Gives the file its permissions (less the umask) and time, then its final
-// name. Without replace an existing file of that name is kept and the call fails.
-bool CommitPending(PendingFile& file, const std::string& finalName, mode_t permissions,
-                   const struct timespec* modified, bool replace, std::string& why);
+// Gives the file its time, then its final name. Without replace an existing
+// file of that name is kept and the call fails.
+bool CommitPending(PendingFile& file, const std::string& finalName, const struct timespec* modified, bool replace,
+                   std::string& why);
 
 }  // namespace qel::pkunzip
