@@ -219,7 +219,7 @@ bool CentralDirectoryReader::Next(CentralEntry& entry) {
   } else if (disk != 0) {
     return Damaged(header + " names another disk");
   }
-  if (entry.localHeaderOffset > place_.offset - place_.shift)
+  if (entry.localHeaderOffset >= place_.offset - place_.shift)
     return Damaged(header + " places its entry behind the central directory");
   entry.localHeaderOffset += place_.shift;
   return true;
