@@ -142,11 +142,13 @@ def main():
 
     many = os.path.join(scratch, "many.zip")
     mean_bytes = many_entries_archive(many)
+    load_before = os.getloadavg()[0]
     pk_times, unzip_times = [], []
     for _ in range(args.rounds):
         pk_times.append(run_into([pkunzip, "-o", many], target))
         unzip_times.append(run_into(["unzip", "-q", "-o", many], target))
     pk, uz = statistics.median(pk_times), statistics.median(unzip_times)
+    load_after = os.getloadavg()[0]
 
     memory_rows = [(f"{ENTRIES:,} entries of about {mean_bytes} bytes, one segment each",
                     peak_kib([pkunzip, "-o", many], target))]
@@ -174,7 +176,9 @@ def main():
         f"{ENTRIES:,} deflated entries in 64 directories (one after the other, as `zip -r` writes them), listed in its central directory in the reverse "
         "order of their data, each with a segment table of one segment. The extractor reads the central "
         "directory header by header and matches no names, so its time grows with the entries, not with "
-        "their square.",
+        "their square. The machine is shared: its load average (one minute) was "
+        f"{load_before:.1f} before the timings and {load_after:.1f} after them, so the two extractors "
+        "alternate and only their ratio counts.",
         "",
         "| run | median | rounds (s) |",
         "|---|---|---|",

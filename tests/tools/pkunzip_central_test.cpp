@@ -100,6 +100,38 @@ TEST_F(PkunzipCentralTest, TheEndRecordIsFoundBehindTheLongestComment) {
   EXPECT_EQ(ReadHostFile("out/second.txt"), "the second\r\n");
 }
 
+// The central directory in the reverse order of the data: the local headers
+// and small entries are read backwards through the extractor's read window,
+// with an entry larger than the window among them.
+TEST_F(PkunzipCentralTest, EntriesListedInTheReverseOrderOfTheirDataComeOutWhole) {
+  std::vector<RawZipEntry> entries;
+  for (int i = 0; i < 400; ++i) {
+    std::string data = "entry " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(i % 97), 'x');
+    if (i == 200) data = std::string(150000, 'y') + "end";
+    entries.push_back({"d" + std::to_string(i / 100) + "/e" + std::to_string(i) + ".txt", data});
+  }
+  std::string archive = BuildRawZip(entries);
+  const std::size_t end = EndRecord(archive);
+  const std::size_t start = U32At(archive, end + 16);
+  std::vector<std::string> headers;
+  for (std::size_t at = start; at < end;) {
+    const std::size_t bytes = 46 + (static_cast<unsigned char>(archive[at + 28]) |
+                                    static_cast<unsigned char>(archive[at + 29]) << 8);
+    headers.push_back(archive.substr(at, bytes));
+    at += bytes;
+  }
+  ASSERT_EQ(headers.size(), entries.size());
+  std::string reversed;
+  for (auto header = headers.rbegin(); header != headers.rend(); ++header) reversed += *header;
+  archive.replace(start, end - start, reversed);
+  WriteHostFile("test.zip", archive);
+
+  const ProcessResult run = Pkunzip({"test.zip", "out"});
+
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const RawZipEntry& entry : entries) EXPECT_TRUE(ReadHostFile("out/" + entry.name) == entry.data) << entry.name;
+}
+
 // --- Local headers that disagree with the central directory ---------------------
 
 struct LocalMismatch {
