@@ -1,13 +1,14 @@
 // Arbitrary bytes as a ZIP archive handed to the extractor's search for
 // segmented entries. Every entry found has a table that fits it exactly
 // (segments adding up to its compressed size, each within the bound, as many
-// as its size needs), and a data offset, when one is given, leaves the data
-// wholly inside the archive.
+// as its size needs), and its data offset leaves the data wholly inside the
+// archive.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "zip_segments/central_directory.h"
@@ -19,6 +20,27 @@ namespace {
   std::abort();
 }
 
+// The extractor's reading of the whole central directory: every entry it
+// hands out lies in front of the directory, never more of them than the end
+// record counts, and a data offset it accepts leaves the data in front of it.
+void CheckDirectory(const qel::zipseg::ReadAt& read, std::size_t size) {
+  std::string why;
+  const auto place = qel::zipseg::LocateCentralDirectory(read, size, why);
+  if (!place) return;
+  if (place->offset > size || place->bytes > size - place->offset) Fail("the directory runs past the archive");
+  qel::zipseg::CentralDirectoryReader directory(read, *place);
+  qel::zipseg::CentralEntry entry;
+  std::uint64_t entries = 0;
+  while (directory.Next(entry)) {
+    if (++entries > place->entries) Fail("more entries than the end record counts");
+    if (entry.localHeaderOffset >= place->offset) Fail("an entry behind the central directory");
+    if (const auto data = qel::zipseg::CheckLocalHeader(read, *place, entry, why)) {
+      if (*data > place->offset || entry.compressedBytes > place->offset - *data) Fail("data run into the directory");
+    }
+  }
+  if (directory.problem().empty() && entries != place->entries) Fail("a sound directory that lacks entries");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -28,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy_n(archive.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
     return true;
   };
+  CheckDirectory(read, size);
   for (const qel::zipseg::SegmentedEntry& entry : qel::zipseg::FindSegmentedEntries(read, size)) {
     const qel::zipseg::SegmentTable& table = entry.table;
     if (!qel::zipseg::TableFitsEntry(table, entry.compressedBytes, entry.uncompressedBytes))
@@ -39,9 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       plain += length;
     }
     if (plain != entry.uncompressedBytes) Fail("the segments' lengths miss the entry's size");
-    if (const auto offset = qel::zipseg::EntryDataOffset(read, size, entry)) {
-      if (*offset > size || entry.compressedBytes > size - *offset) Fail("the data run past the archive");
-    }
+    if (entry.dataOffset > size || entry.compressedBytes > size - entry.dataOffset)
+      Fail("the data run past the archive");
   }
   return 0;
 }

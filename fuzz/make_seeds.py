@@ -152,7 +152,7 @@ def segmented_zip(data: bytes, segment: int = 4096) -> bytes:
     stream = b"".join(parts)
     crc = zlib.crc32(data)
     name = b"qel62pls.cab"
-    table = struct.pack("<BII", 1, segment, len(parts)) + b"".join(struct.pack("<I", len(p)) for p in parts)
+    table = b"QELSEGS2" + struct.pack("<II", segment, len(parts)) + b"".join(struct.pack("<I", len(p)) for p in parts)
     field = struct.pack("<HH", 0x5351, len(table)) + table
     local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0x21, crc, len(stream), len(data),
                         len(name), 0) + name
@@ -167,8 +167,13 @@ def zip_files() -> dict[str, bytes]:
     plain = io.BytesIO()
     with zipfile.ZipFile(plain, "w", zipfile.ZIP_DEFLATED) as archive:
         archive.writestr("qel.mgm", b"marker")
+    zip64 = io.BytesIO()
+    with zipfile.ZipFile(zip64, "w", zipfile.ZIP_STORED) as archive:
+        with archive.open("qel.mgm", "w", force_zip64=True) as entry:
+            entry.write(b"marker")
+        archive.comment = b"a comment"
     return {"segmented_three": segmented_zip(text), "segmented_one": segmented_zip(b"short"),
-            "ordinary": plain.getvalue()}
+            "ordinary": plain.getvalue(), "zip64_data_descriptor": zip64.getvalue()}
 
 
 def main() -> int:

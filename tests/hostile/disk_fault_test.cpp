@@ -88,7 +88,7 @@ const Tree& NewEdition() {
       {"qel.hlp", "QEL V6.2plus help\r\n"},
       {"qel.mgm", "QEL V6.2plus marker\r\n"},
       {"data/a.dat", Compressible(500000, "new")},
-      {"reports/z.rpt", Compressible(4000000, "report")},
+      {"reports/z.rpt", Compressible(6000000, "report")},
   };
   return tree;
 }

@@ -42,6 +42,12 @@ const Files kBeforeMarker = {"qel.exe", "data/currency.dat"};
 const Files kUpToMarker = {"qel.exe", "data/currency.dat", "qel.mgm"};
 const Files kAllButLast = {"qel.exe", "data/currency.dat", "qel.mgm", "qel.hlp", "reports/dues.rpt"};
 
+// What a run of another edition left in the product (the corpus's
+// <case>/qel62pls.cab): its container, whose qel.exe the rules unpack over
+// the product's, and the marker.
+const std::string kStaleEditionExe = "QEL of another edition\r\n";
+const Files kStaleMarker = {"qel.mgm"};
+
 // A record whose data the end of the container cuts short: the rules write it
 // zero-padded to its declared length, over the old file if there is one.
 struct CutShort {
@@ -56,6 +62,7 @@ struct CorpusCase {
   Files newFiles;      // the edition's files that end at their new version; the rest stay old or absent
   Files extraFiles{};  // other files the case leaves in the product directory
   std::vector<CutShort> cutShort{};
+  bool staleContainer = false;  // the product holds the container of another edition
 };
 
 constexpr Ending kSuccess = Ending::kSuccessBox;
@@ -92,6 +99,18 @@ const CorpusCase kCases[] = {
     {"zip-symlink-directory", 1, kFailure, kWholeEdition, {"out/x"}},
     {"zip-bad-crc", 1, kFailure, kNone},
     {"zip-truncated", 1, kFailure, kNone},
+    // No central directory to read: the extractor writes nothing and exits
+    // with 3, so the container left by another edition, unpacked by the
+    // rules, does not make a success of it.
+    {"zip-central-signature-stale-cab", 1, kFailure, kStaleMarker, {}, {}, true},
+    {"zip-central-size-stale-cab", 1, kFailure, kStaleMarker, {}, {}, true},
+    // The entry is refused, so no qel62pls.cao appears.
+    {"zip-local-name-differs", 1, kFailure, kNone},
+    // The link is refused whatever the comment's length (never a file that
+    // holds its target); the refusal fails the upgrade.
+    {"zip-long-comment-link", 1, kFailure, kWholeEdition},
+    {"zip-empty-lzma", 0, kSuccess, kWholeEdition, {"empty.txt"}},
+    {"zip-foreign-0x5351-field", 0, kSuccess, kWholeEdition, {"readme.txt"}},
     {"cab-name-parent", 1, kFailure, kBeforeMarker},
     {"cab-name-deep-parent", 1, kFailure, kBeforeMarker},
     {"cab-name-drive", 1, kFailure, kBeforeMarker},
@@ -161,6 +180,7 @@ TEST_P(HostileCorpusTest, EndsAsTheRulesSayAndKeepsEveryFileWhole) {
   const GuardedProduct layout = MakeGuardedProduct(work.path(), DemoInstallation(), corpus_ / c.name / "upgr62.exe");
   // A whole container beside the product, which a link in one archive points at.
   fs::copy_file(corpus_ / "planted.cab", layout.guard / "planted.cab");
+  if (c.staleContainer) fs::copy_file(corpus_ / c.name / "qel62pls.cab", layout.product / "qel62pls.cab");
   const Tree guardBefore = ReadTree(layout.guard);
   const Tree productBefore = ReadTree(layout.product);
 
@@ -179,6 +199,7 @@ TEST_P(HostileCorpusTest, EndsAsTheRulesSayAndKeepsEveryFileWhole) {
     const std::string& whole = DemoPlusEdition().at(cut.path);
     check.damagedByTheRules[cut.path] = whole.substr(0, whole.size() - cut.missing) + std::string(cut.missing, '\0');
   }
+  if (c.staleContainer) check.damagedByTheRules["qel.exe"] = kStaleEditionExe;
   check.temporariesMayRemain = c.ending != kSuccess;
   for (const std::string& problem :
        TreeProblems(guardBefore, ReadTree(layout.guard), productBefore, productAfter, check)) {

@@ -9,6 +9,8 @@ BUILD_DIR holds bin/upgr62, bin/pkunzip.exe and bin/upgr62-pack. OUT_DIR is made
 
     OUT_DIR/cases.txt           one line per case: name, a tab, what it is
     OUT_DIR/<case>/upgr62.exe   the installer of that case
+    OUT_DIR/<case>/qel62pls.cab for some cases, a container left in the product
+                                directory by an earlier run of another edition
     OUT_DIR/planted.cab         a whole container with qel.mgm, to be put beside
                                 the product directory (a symbolic link in one
                                 archive points at it)
@@ -26,6 +28,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PLUS = os.path.join(REPO, "demo", "plus")
@@ -91,13 +94,16 @@ def installer(records, start=None, trailer=None):
     return PROGRAM + records + trailer
 
 
-def zip_archive(entries, method=zipfile.ZIP_DEFLATED):
-    """entries: (name, bytes) for files, (name, target, "symlink") for links."""
+def zip_archive(entries, method=zipfile.ZIP_DEFLATED, comment=b"", extras=None):
+    """entries: (name, bytes) for files, (name, target, "symlink") for links;
+    extras: extra-field bytes by entry name."""
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", method) as archive:
+        archive.comment = comment
         for entry in entries:
             info = zipfile.ZipInfo(entry[0], date_time=(2024, 1, 1, 0, 0, 0))
             info.compress_type = method
+            info.extra = (extras or {}).get(entry[0], b"")
             if len(entry) == 3:
                 info.create_system = 3  # Unix, so that the mode bits below are read
                 info.external_attr = (0o120777 << 16)
@@ -105,6 +111,40 @@ def zip_archive(entries, method=zipfile.ZIP_DEFLATED):
                 info.external_attr = (0o100644 << 16)
             archive.writestr(info, entry[1])
     return buffer.getvalue()
+
+
+# What an earlier run of another edition left: its container, with a marker.
+STALE_EXE = b"QEL of another edition\r\n"
+
+
+def stale_container():
+    return record("qel.exe", STALE_EXE) + record("qel.mgm", plus_bytes("qel.mgm"))
+
+
+def foreign_segment_field(data):
+    """An extra field of ID 0x5351 in another tool's layout (a version byte,
+    a segment size, a count and sizes, no signature) whose numbers happen to
+    fit the deflated entry of data: segments of 4 KiB, the compressed size
+    shared among them."""
+    compressor = zlib.compressobj(zlib.Z_DEFAULT_COMPRESSION, zlib.DEFLATED, -15)
+    compressed = len(compressor.compress(data) + compressor.flush())
+    count = (len(data) + 4095) // 4096
+    sizes = [compressed // count] * count
+    sizes[-1] += compressed - sum(sizes)
+    body = struct.pack("<BII", 1, 4096, count) + b"".join(struct.pack("<I", size) for size in sizes)
+    return struct.pack("<HH", 0x5351, len(body)) + body
+
+
+def damage_central_directory(archive, where):
+    """The archive with its first central header's signature, or the low byte
+    of the end record's directory size, changed."""
+    spoiled = bytearray(archive)
+    end = archive.rfind(b"PK\x05\x06")
+    if where == "signature":
+        spoiled[struct.unpack_from("<I", archive, end + 16)[0] + 1] ^= 0x01
+    else:
+        spoiled[end + 12] ^= 0x04
+    return bytes(spoiled)
 
 
 def encipher(data, subtract_key, xor_key):
@@ -241,6 +281,27 @@ def cases(kit):
     yield "zip-truncated", "ZIP cut in the middle of the container's data", \
         kit.installer_for_zip(good_zip[: len(good_zip) // 2])
 
+    # The archive read through its central directory, or refused.
+    for where, what in [("signature", "the first central header's signature"),
+                        ("size", "the low byte of the end record's directory size")]:
+        yield "zip-central-%s-stale-cab" % where, \
+            "ZIP with %s changed, a qel62pls.cab of another edition in the product" % what, \
+            kit.installer_for_zip(damage_central_directory(good_zip, where))
+    renamed = bytearray(stored)
+    renamed[30 + len("qel62pls.cab") - 1] = ord("o")
+    yield "zip-local-name-differs", "ZIP whose local header names qel62pls.cao, its central header qel62pls.cab", \
+        kit.installer_for_zip(bytes(renamed))
+    yield "zip-long-comment-link", "ZIP with a 40,000-byte comment, a link qel.lnk -> ../planted.cab, the container", \
+        kit.installer_for_zip(zip_archive([("qel.lnk", "../planted.cab", "symlink"), ("qel62pls.cab", good_cab)],
+                                          comment=b"c" * 40000))
+    yield "zip-empty-lzma", "LZMA ZIP with an empty entry before the container", \
+        kit.installer_for_zip(zip_archive([("empty.txt", b""), ("qel62pls.cab", good_cab)],
+                                          method=zipfile.ZIP_LZMA))
+    readme = b"".join(b"QEL V6.2plus read-me line %d\r\n" % i for i in range(1000))
+    yield "zip-foreign-0x5351-field", "ZIP whose readme.txt carries another tool's 0x5351 field that fits it", \
+        kit.installer_for_zip(zip_archive([("readme.txt", readme), ("qel62pls.cab", good_cab)],
+                                          extras={"readme.txt": foreign_segment_field(readme)}))
+
     # The container unpacked from the archive.
     for case, name in [("cab-name-parent", "..\\x"), ("cab-name-deep-parent", "a\\..\\..\\x"),
                        ("cab-name-drive", "C:x"), ("cab-name-absolute", ABSOLUTE_NAME),
@@ -283,6 +344,9 @@ def main():
             os.makedirs(os.path.join(out, name))
             with open(os.path.join(out, name, "upgr62.exe"), "wb") as handle:
                 handle.write(data)
+            if name.endswith("-stale-cab"):
+                with open(os.path.join(out, name, "qel62pls.cab"), "wb") as handle:
+                    handle.write(stale_container())
             lines.append(name + "\t" + what + "\n")
         with open(os.path.join(out, "cases.txt"), "w") as handle:
             handle.writelines(lines)

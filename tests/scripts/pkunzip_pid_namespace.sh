@@ -46,22 +46,36 @@ unshare -p -f --mount-proc sh -c 'echo $((gone - 1)) > /proc/sys/kernel/ns_last_
   "$exe" -o big.zip out > first.log 2>&1; echo $? > first.status' &
 first=$!
 
+# The first extractor's file in the making: a named temporary, or, where the
+# file system makes unnamed ones (O_TMPFILE), an open file of out/ that has
+# no name yet. Either must survive the second extractor's tidying.
 temporary=""
+unnamed=""
 for _ in $(seq 1 2000); do
   temporary="$(compgen -G "out/.pkunzip-$gone-*.tmp" || true)"
   [ -n "$temporary" ] && break
+  shell="$(pgrep -P "$first" || true)"
+  extractor="$(pgrep -P "$shell" 2> /dev/null || true)"
+  if [ -n "$extractor" ] && ls -l "/proc/$extractor/fd" 2> /dev/null | grep -q "$work/out/.*(deleted)"; then
+    unnamed=1
+    break
+  fi
   sleep 0.005
 done
-[ -n "$temporary" ] || fail "the first extractor made no temporary named for process $gone: $(ls -a out)"
+[ -n "$temporary$unnamed" ] || fail "the first extractor made no temporary for process $gone: $(ls -a out)"
 shell="$(pgrep -P "$first" || true)"
 extractor="$(pgrep -P "$shell" || true)"
 [ -n "$extractor" ] || fail "the first extractor is not to be found below process $first"
 kill -STOP "$extractor"
-[ -e "$temporary" ] || fail "the first extractor ended before it could be stopped; make big.dat larger"
+if [ -n "$temporary" ]; then
+  [ -e "$temporary" ] || fail "the first extractor ended before it could be stopped; make big.dat larger"
+fi
 
 "$exe" -o small.zip out > second.log 2>&1 || fail "the second extractor failed: $(cat second.log)"
 cmp -s qel.mgm out/qel.mgm || fail "the second extractor's file differs"
-[ -e "$temporary" ] || fail "the second extractor removed the live temporary $temporary of the first"
+if [ -n "$temporary" ]; then
+  [ -e "$temporary" ] || fail "the second extractor removed the live temporary $temporary of the first"
+fi
 
 kill -CONT "$extractor"
 extractor=""

@@ -16,7 +16,6 @@ void Put32(std::string& out, std::uint32_t value) {
 }
 
 constexpr std::uint32_t kVersionNeeded = 20;
-constexpr std::uint32_t kMadeByUnix = (3u << 8) | 20;  // so the external attributes are Unix modes
 constexpr std::uint32_t kDosDate = (45u << 9) | (1u << 5) | 1u;  // 2025-01-01
 
 }  // namespace
@@ -37,7 +36,7 @@ std::uint32_t Crc32(const std::string& bytes) {
   return crc ^ 0xFFFFFFFFu;
 }
 
-std::string BuildRawZip(const std::vector<RawZipEntry>& entries) {
+std::string BuildRawZip(const std::vector<RawZipEntry>& entries, const std::string& comment) {
   std::string archive;
   std::string central;
   for (const RawZipEntry& entry : entries) {
@@ -48,8 +47,8 @@ std::string BuildRawZip(const std::vector<RawZipEntry>& entries) {
 
     Put32(archive, 0x04034b50);
     Put16(archive, kVersionNeeded);
-    Put16(archive, 0);  // flags
-    Put16(archive, 0);  // stored
+    Put16(archive, entry.flags);
+    Put16(archive, entry.method);
     Put16(archive, 0);  // time
     Put16(archive, kDosDate);
     Put32(archive, crc);
@@ -61,10 +60,10 @@ std::string BuildRawZip(const std::vector<RawZipEntry>& entries) {
     archive += entry.data;
 
     Put32(central, 0x02014b50);
-    Put16(central, kMadeByUnix);
+    Put16(central, entry.madeBy);
     Put16(central, kVersionNeeded);
-    Put16(central, 0);
-    Put16(central, 0);
+    Put16(central, entry.flags);
+    Put16(central, entry.method);
     Put16(central, 0);
     Put16(central, kDosDate);
     Put32(central, crc);
@@ -89,7 +88,8 @@ std::string BuildRawZip(const std::vector<RawZipEntry>& entries) {
   Put16(archive, count);
   Put32(archive, static_cast<std::uint32_t>(central.size()));
   Put32(archive, centralOffset);
-  Put16(archive, 0);  // comment
+  Put16(archive, static_cast<std::uint32_t>(comment.size()));
+  archive += comment;
   return archive;
 }
 

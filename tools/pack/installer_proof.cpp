@@ -244,10 +244,6 @@ VerifiedInstaller VerifyInstaller(const std::filesystem::path& path, bool checkI
   const SegmentCheck segments = CheckSegmentedEntries(
       file.get(), path, stepUp->offset + static_cast<std::int64_t>(kRecordHeaderBytes), stepUp->length,
       *source.tables);
-  if (!segments.problem.empty()) {
-    throw PackError(std::string(kStepUpFileName) + " decodes into a ZIP archive, but " +
-                    segments.problem + "; " + kRebuild);
-  }
   found.push_back(std::string(kStepUpFileName) + ": " + std::to_string(stepUp->length) +
                   " bytes, decodes into a ZIP archive of " + std::to_string(zip.entries) +
                   (zip.entries == 1 ? " entry" : " entries") +
@@ -255,7 +251,13 @@ VerifiedInstaller VerifyInstaller(const std::filesystem::path& path, bool checkI
                                          : ", " + std::to_string(segments.segments) +
                                                (segments.segments == 1 ? " segment" : " segments") +
                                                " inflating as " + kExtractorFileName +
-                                               " inflates them"));
+                                               " inflates them") +
+                  (segments.readWhole == 0
+                       ? std::string()
+                       : ", " + std::to_string(segments.readWhole) +
+                             (segments.readWhole == 1 ? " entry" : " entries") +
+                             " whose segment table does not hold, read in one stream as " +
+                             kExtractorFileName + " reads them"));
 
   const RecordLayout container = scanner.Finish();
   if (!container.holds()) {

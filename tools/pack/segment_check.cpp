@@ -63,6 +63,40 @@ class DecodedArchive {
   std::vector<std::uint8_t> buffer_;
 };
 
+// True when every segment of entry inflates on its own into exactly its
+// length from exactly its bytes and the joined CRC-32 is the entry's: then
+// the extractor inflates it by segments, else it reads the entry in one
+// stream, as any extractor does.
+bool InflatesBySegments(const zipseg::ReadAt& read, const std::filesystem::path& path,
+                        const zipseg::SegmentedEntry& entry, libdeflate_decompressor& inflater,
+                        std::vector<std::uint8_t>& packed, std::vector<std::uint8_t>& plain) {
+  std::uint64_t at = entry.dataOffset;
+  std::uint32_t crc = 0;
+  const std::size_t count = entry.table.compressedBytes.size();
+  for (std::size_t index = 0; index < count; ++index) {
+    const bool lastSegment = index + 1 == count;
+    const std::size_t packedBytes = entry.table.compressedBytes[index];
+    const std::uint32_t plainBytes = zipseg::SegmentLength(entry.table, index, entry.uncompressedBytes);
+    packed.resize(packedBytes + (lastSegment ? 0 : sizeof kFinalEmptyBlock));
+    plain.resize(plainBytes);
+    if (!read(at, std::span(packed.data(), packedBytes))) {
+      throw PackError("cannot read \"" + path.string() + "\" (" + std::strerror(errno) +
+                      "): check that nothing else writes it");
+    }
+    if (!lastSegment) std::memcpy(packed.data() + packedBytes, kFinalEmptyBlock, sizeof kFinalEmptyBlock);
+    std::size_t usedIn = 0;
+    std::size_t madeOut = 0;
+    const libdeflate_result result = libdeflate_deflate_decompress_ex(
+        &inflater, packed.data(), packed.size(), plain.data(), plain.size(), &usedIn, &madeOut);
+    if (result != LIBDEFLATE_SUCCESS || usedIn != packed.size() || madeOut != plainBytes) return false;
+    crc = static_cast<std::uint32_t>(
+        crc32_combine(crc, static_cast<uLong>(libdeflate_crc32(0, plain.data(), plain.size())),
+                      static_cast<z_off_t>(plainBytes)));
+    at += packedBytes;
+  }
+  return crc == entry.crc;
+}
+
 }  // namespace
 
 SegmentCheck CheckSegmentedEntries(int fd, const std::filesystem::path& path, std::int64_t offset,
@@ -79,47 +113,13 @@ SegmentCheck CheckSegmentedEntries(int fd, const std::filesystem::path& path, st
   std::vector<std::uint8_t> packed;
   std::vector<std::uint8_t> plain;
   for (const zipseg::SegmentedEntry& entry : entries) {
-    const std::string named = "its entry \"" + entry.name + "\"";
-    // Without a sound local header the extractor reads the entry the
-    // ordinary way, as the proof's ZIP reader already did.
-    const std::optional<std::uint64_t> data = zipseg::EntryDataOffset(read, bytes, entry);
-    if (!data) continue;
-    ++check.entries;
-    std::uint64_t at = *data;
-    std::uint32_t crc = 0;
-    const std::size_t count = entry.table.compressedBytes.size();
-    for (std::size_t index = 0; index < count; ++index) {
-      const bool lastSegment = index + 1 == count;
-      const std::size_t packedBytes = entry.table.compressedBytes[index];
-      const std::uint32_t plainBytes = zipseg::SegmentLength(entry.table, index, entry.uncompressedBytes);
-      packed.resize(packedBytes + (lastSegment ? 0 : sizeof kFinalEmptyBlock));
-      plain.resize(plainBytes);
-      if (!read(at, std::span(packed.data(), packedBytes))) {
-        throw PackError("cannot read \"" + path.string() + "\" (" + std::strerror(errno) +
-                        "): check that nothing else writes it");
-      }
-      if (!lastSegment) std::memcpy(packed.data() + packedBytes, kFinalEmptyBlock, sizeof kFinalEmptyBlock);
-      std::size_t usedIn = 0;
-      std::size_t madeOut = 0;
-      const libdeflate_result result = libdeflate_deflate_decompress_ex(
-          inflater.get(), packed.data(), packed.size(), plain.data(), plain.size(), &usedIn, &madeOut);
-      if (result != LIBDEFLATE_SUCCESS || usedIn != packed.size() || madeOut != plainBytes) {
-        check.problem = named + " has a segment table that " + std::string(kExtractorFileName) +
-                        " refuses: segment " + std::to_string(index + 1) + " of " +
-                        std::to_string(count) + " does not inflate on its own into its " +
-                        std::to_string(plainBytes) + " bytes, so every upgrade would fail";
-        return check;
-      }
-      crc = static_cast<std::uint32_t>(
-          crc32_combine(crc, static_cast<uLong>(libdeflate_crc32(0, plain.data(), plain.size())),
-                        static_cast<z_off_t>(plainBytes)));
-      at += packedBytes;
-      ++check.segments;
-    }
-    if (crc != entry.crc) {
-      check.problem = named + " has segments whose data do not match the entry's CRC-32, which " +
-                      std::string(kExtractorFileName) + " refuses, so every upgrade would fail";
-      return check;
+    // Entries whose local header is unsound are not among them: the
+    // extractor refuses those, as the proof's ZIP reader already did.
+    if (InflatesBySegments(read, path, entry, *inflater, packed, plain)) {
+      ++check.entries;
+      check.segments += entry.table.compressedBytes.size();
+    } else {
+      ++check.readWhole;
     }
   }
   return check;

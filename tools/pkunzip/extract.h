@@ -1,6 +1,7 @@
-// Unpacking a ZIP archive into a directory, entry by entry. An entry that
-// cannot be written whole is reported and the extraction goes on with the
-// next one; only damage that makes the rest of the archive unreadable stops it.
+// Unpacking a ZIP archive into a directory, entry by entry, through its
+// central directory. An entry that cannot be written whole is reported and
+// the extraction goes on with the next one; an archive whose central
+// directory cannot be found or is damaged is refused before anything is written.
 #pragma once
 
 #include <cstdio>
@@ -18,7 +19,8 @@ struct ExtractSummary {
   int entries = 0;                 // entries met in the archive
   int written = 0;                 // files and directories written whole
   int notWritten = 0;              // refused, damaged, kept or failed entries
-  bool archiveUnreadable = false;  // the archive could not be opened or read to its end
+  bool archiveUnreadable = false;  // no central directory found, or one damaged: nothing written
+  bool targetUnusable = false;     // the target directory could not be opened
 };
 
 // Names each written file on progress and each problem on problems.

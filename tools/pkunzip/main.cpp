@@ -23,6 +23,8 @@ namespace {
 constexpr int kAllWritten = 0;
 constexpr int kNotAllWritten = 1;
 constexpr int kBadCommandLine = 2;
+// As Info-ZIP's unzip for an archive it cannot read as one.
+constexpr int kArchiveUnreadable = 3;
 
 constexpr const char* kUsage =
     "Usage: pkunzip [-o] ARCHIVE [DIRECTORY]\n"
@@ -42,12 +44,17 @@ constexpr const char* kUsage =
     "links), links, devices, FIFOs and names with control characters are refused.\n"
     "Set-user-ID, set-group-ID and sticky bits and owners are never restored.\n"
     "\n"
+    "Entries are read through the archive's central directory: names, modes\n"
+    "and kinds come from there, and an entry whose local header disagrees with\n"
+    "it is refused. Names not marked as UTF-8 are read as code page 437.\n"
+    "\n"
     "After an entry that fails, pkunzip goes on with the next one, and names\n"
-    "every entry that was not written on standard error. It stops early only\n"
-    "when the rest of the archive cannot be read.\n"
+    "every entry that was not written on standard error. An archive whose\n"
+    "central directory cannot be found or is damaged is refused whole.\n"
     "\n"
     "Exit status: 0 when every entry was written whole, 1 when any entry was\n"
-    "not written or the archive could not be read, 2 for a wrong command line.\n";
+    "not written or the target directory cannot be opened, 2 for a wrong\n"
+    "command line, 3 when the archive cannot be read as a ZIP archive.\n";
 
 int BadCommandLine(const std::string& what) {
   std::fprintf(stderr, "pkunzip: %s.\nRun \"pkunzip --help\" for the usage.\n", what.c_str());
@@ -107,6 +114,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pkunzip: %d of %d entries were not written (see above).\n",
                  summary.notWritten, summary.entries);
   }
-  const bool whole = summary.notWritten == 0 && !summary.archiveUnreadable;
+  if (summary.archiveUnreadable) return kArchiveUnreadable;
+  const bool whole = summary.notWritten == 0 && !summary.targetUnusable;
   return whole ? kAllWritten : kNotAllWritten;
 }

@@ -137,7 +137,7 @@ class SegmentWork {
 
 SegmentedOutcome InflateSegmentedEntry(int archive, std::uint64_t dataOffset,
                                        const zipseg::SegmentedEntry& entry, PendingFile& file) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const auto threads = static_cast<unsigned>(
       std::min<std::size_t>({cores, kMostInflatingThreads, entry.table.compressedBytes.size()}));
   return SegmentWork(archive, dataOffset, entry, file).Run(threads);

@@ -31,10 +31,10 @@ Occupant FindOccupant(int directory, const std::string& name) {
   }
 }
 
-UniqueFd OpenDirectoryLevels(int root, std::span<const std::string> levels, std::string& why) {
+UniqueFd OpenDirectoryLevels(int root, std::span<const std::string> levels, Problem& problem) {
   UniqueFd current(fcntl(root, F_DUPFD_CLOEXEC, 0));
   if (!current.valid()) {
-    why = "the target directory cannot be opened: " + SystemReason();
+    problem = {"the target directory cannot be opened: " + SystemReason(), kHintDisk};
     return {};
   }
   for (const std::string& level : levels) {
@@ -42,7 +42,7 @@ UniqueFd OpenDirectoryLevels(int root, std::span<const std::string> levels, std:
     int next = openat(current.get(), level.c_str(), kFlags);
     if (next < 0 && errno == ENOENT) {
       if (mkdirat(current.get(), level.c_str(), 0777) != 0 && errno != EEXIST) {
-        why = "the directory \"" + level + "\" cannot be made: " + SystemReason();
+        problem = {"the directory \"" + level + "\" cannot be made: " + SystemReason(), kHintDisk};
         return {};
       }
       next = openat(current.get(), level.c_str(), kFlags);
@@ -51,11 +51,11 @@ UniqueFd OpenDirectoryLevels(int root, std::span<const std::string> levels, std:
       const int error = errno;
       if (posix::KindOfEntry(current.get(), level) == posix::EntryKind::kSymbolicLink) {
         // Following it could put the file anywhere on the disk.
-        why = "its path leads through the symbolic link \"" + level + "\"";
+        problem = {"its path leads through the symbolic link \"" + level + "\"", kHintUnsafe};
       } else if (error == ENOTDIR) {
-        why = "\"" + level + "\" is a file where a directory is needed";
+        problem = {"\"" + level + "\" is a file where a directory is needed", kHintInTheWay};
       } else {
-        why = "the directory \"" + level + "\" cannot be opened: " + SystemReason(error);
+        problem = {"the directory \"" + level + "\" cannot be opened: " + SystemReason(error), kHintDisk};
       }
       return {};
     }
@@ -78,12 +78,11 @@ void RemoveTemporariesOfGoneRuns(int directory) {
   posix::RemoveStaleTemporaries(directory, ".", kNaming);
 }
 
-PendingFile CreatePendingFile(int directory, std::string& why) {
-  RemoveTemporariesOfGoneRuns(directory);
+PendingFile CreatePendingFile(int directory, mode_t permissions, std::string& why) {
   PendingFile pending;
   pending.directory = directory;
   // Any name will do for the temporary's directory part: it goes beside the target.
-  if (const int error = pending.file.Open(directory, "entry", kNaming, 0600); error != 0) {
+  if (const int error = pending.file.OpenForNewTarget(directory, "entry", kNaming, permissions & 0777); error != 0) {
     why = "a file cannot be created in its directory: " + SystemReason(error);
   }
   return pending;
@@ -98,14 +97,8 @@ bool WritePending(PendingFile& file, std::span<const std::uint8_t> bytes, std::i
   return true;
 }
 
-bool CommitPending(PendingFile& file, const std::string& finalName, mode_t permissions,
-                   const struct timespec* modified, bool replace, std::string& why) {
-  // Only the permission bits: set-user-ID, set-group-ID and sticky bits from
-  // an archive are never given to a file.
-  if (fchmod(file.file.fd(), posix::ModeUnderUmask(permissions)) != 0) {
-    why = "its permissions cannot be set: " + SystemReason();
-    return false;
-  }
+bool CommitPending(PendingFile& file, const std::string& finalName, const struct timespec* modified, bool replace,
+                   std::string& why) {
   if (modified != nullptr) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, *modified};
     futimens(file.file.fd(), times);  // a file without its date is still whole

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include "advice.h"
 #include "core/posix/atomic_file.h"
 #include "core/posix/unique_fd.h"
 
@@ -19,8 +20,8 @@ namespace qel::pkunzip {
 using posix::UniqueFd;
 
 // Opens (and makes where missing) the given levels below root. On failure the
-// result is not valid and why says what stood in the way.
-UniqueFd OpenDirectoryLevels(int root, std::span<const std::string> levels, std::string& why);
+// result is not valid and problem says what stood in the way.
+UniqueFd OpenDirectoryLevels(int root, std::span<const std::string> levels, Problem& problem);
 
 // What is at name inside directory, without following a symbolic link.
 enum class Occupant { kNothing, kDirectory, kOther };
@@ -32,16 +33,22 @@ struct PendingFile {
   posix::AtomicFile file;
 };
 
-// The temporary starts private (0600); its permissions are set at the commit.
-PendingFile CreatePendingFile(int directory, std::string& why);
+// The temporary is unnamed where the file system allows it (so that a
+// killed run leaves nothing), and made with the file's permission bits (less
+// the umask): set-user-ID, set-group-ID and sticky bits are never given.
+PendingFile CreatePendingFile(int directory, mode_t permissions, std::string& why);
+
+// Clears a directory of the temporaries that an extractor killed earlier left
+// there (only those whose process is gone); once per directory and run.
+void RemoveTemporariesOfGoneRuns(int directory);
 
 // Writes bytes at offset; false with why set when the disk refuses them.
 bool WritePending(PendingFile& file, std::span<const std::uint8_t> bytes, std::int64_t offset,
                   std::string& why);
 
-// Gives the file its permissions (less the umask) and time, then its final
-// name. Without replace an existing file of that name is kept and the call fails.
-bool CommitPending(PendingFile& file, const std::string& finalName, mode_t permissions,
-                   const struct timespec* modified, bool replace, std::string& why);
+// Gives the file its time, then its final name. Without replace an existing
+// file of that name is kept and the call fails.
+bool CommitPending(PendingFile& file, const std::string& finalName, const struct timespec* modified, bool replace,
+                   std::string& why);
 
 }  // namespace qel::pkunzip

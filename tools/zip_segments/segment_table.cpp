@@ -1,9 +1,12 @@
 #include "segment_table.h"
 
+#include <algorithm>
+
 namespace qel::zipseg {
 namespace {
 
-constexpr std::size_t kTableHeaderBytes = 9;
+constexpr std::size_t kSignatureBytes = sizeof kSegmentTableSignature;
+constexpr std::size_t kTableHeaderBytes = kSignatureBytes + 8;
 constexpr std::size_t kLargestFieldData = 0xFFFF;
 
 std::uint32_t ReadU32(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -22,10 +25,14 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 }
 
 std::optional<SegmentTable> DecodeTable(std::span<const std::uint8_t> data) {
-  if (data.size() < kTableHeaderBytes || data[0] != kSegmentTableVersion) return std::nullopt;
+  if (data.size() < kTableHeaderBytes ||
+      !std::equal(data.begin(), data.begin() + kSignatureBytes, kSegmentTableSignature,
+                  [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); })) {
+    return std::nullopt;
+  }
   SegmentTable table;
-  table.segmentBytes = ReadU32(data, 1);
-  const std::uint32_t count = ReadU32(data, 5);
+  table.segmentBytes = ReadU32(data, kSignatureBytes);
+  const std::uint32_t count = ReadU32(data, kSignatureBytes + 4);
   if (data.size() != kTableHeaderBytes + std::size_t{count} * 4) return std::nullopt;
   table.compressedBytes.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i)
@@ -42,7 +49,7 @@ std::vector<std::uint8_t> EncodeSegmentField(const SegmentTable& table) {
   field.reserve(4 + dataBytes);
   PutU16(field, kSegmentTableId);
   PutU16(field, static_cast<std::uint32_t>(dataBytes));
-  field.push_back(kSegmentTableVersion);
+  field.insert(field.end(), kSegmentTableSignature, kSegmentTableSignature + kSignatureBytes);
   PutU32(field, table.segmentBytes);
   PutU32(field, static_cast<std::uint32_t>(table.compressedBytes.size()));
   for (const std::uint32_t bytes : table.compressedBytes) PutU32(field, bytes);
@@ -55,7 +62,10 @@ std::optional<SegmentTable> FindSegmentTable(std::span<const std::uint8_t> extra
     const std::uint32_t id = extraFields[at] | extraFields[at + 1] << 8;
     const std::size_t size = extraFields[at + 2] | extraFields[at + 3] << 8;
     if (at + 4 + size > extraFields.size()) return std::nullopt;
-    if (id == kSegmentTableId) return DecodeTable(extraFields.subspan(at + 4, size));
+    // Another tool's field of the same ID is stepped over.
+    if (id == kSegmentTableId) {
+      if (std::optional<SegmentTable> table = DecodeTable(extraFields.subspan(at + 4, size))) return table;
+    }
     at += 4 + size;
   }
   return std::nullopt;

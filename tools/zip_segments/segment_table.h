@@ -10,10 +10,11 @@
 //
 // The table travels in a private extra field of the entry's central directory
 // header, which other extractors skip. Its data (numbers little-endian):
-//   u8  version (1)
-//   u32 segment bytes: the uncompressed size of every segment but the last
-//   u32 segment count
-//   u32 compressed size of each segment, count times
+//   8 bytes  the signature "QELSEGS2", which tells the table from another
+//            tool's field of the same ID
+//   u32      segment bytes: the uncompressed size of every segment but the last
+//   u32      segment count
+//   u32      compressed size of each segment, count times
 #pragma once
 
 #include <cstdint>
@@ -26,12 +27,15 @@ namespace qel::zipseg {
 // The extra field's header ID ("QS" in the file). IDs below 0x3200 belong to
 // PKWARE; this one is in none of the published lists.
 inline constexpr std::uint16_t kSegmentTableId = 0x5351;
-inline constexpr std::uint8_t kSegmentTableVersion = 1;
+inline constexpr char kSegmentTableSignature[8] = {'Q', 'E', 'L', 'S', 'E', 'G', 'S', '2'};
 
-// Segment sizes a reader accepts: every segment is held whole in memory,
-// compressed and inflated, so this bounds an extractor's memory.
+// Segment sizes a reader inflates on several cores: every segment is held
+// whole in memory, compressed and inflated, by each inflating thread, so this
+// bounds an extractor's memory (8 threads: 32 MiB). A table of larger
+// segments does not fit: the entry is read the ordinary way, in one stream.
+// The packer writes segments of 1 MiB.
 inline constexpr std::uint32_t kSmallestSegmentBytes = 4 * 1024;
-inline constexpr std::uint32_t kLargestSegmentBytes = 16 * 1024 * 1024;
+inline constexpr std::uint32_t kLargestSegmentBytes = 2 * 1024 * 1024;
 
 struct SegmentTable {
   std::uint32_t segmentBytes = 0;
@@ -42,7 +46,8 @@ struct SegmentTable {
 // too long for one extra field.
 std::vector<std::uint8_t> EncodeSegmentField(const SegmentTable& table);
 
-// The table in an entry's extra-field area, when it holds a well-formed one.
+// The table in an entry's extra-field area, when a field of its ID carries
+// the signature and a well-formed table.
 std::optional<SegmentTable> FindSegmentTable(std::span<const std::uint8_t> extraFields);
 
 // The largest compressed size a segment of segmentBytes may have: deflate

@@ -435,9 +435,9 @@ TEST_F(BuiltInstallerTest, VerifyChecksTheChecksumFileBesideTheInstaller) {
 }
 
 // A segment table that fits its entry but whose segments do not inflate on
-// their own: any ZIP reader reads the entry, pkunzip.exe refuses it, and so
-// must verify.
-TEST(SegmentedArchiveProofTest, VerifyRefusesTheSegmentTableThatTheExtractorRefuses) {
+// their own: pkunzip.exe reads the entry in one stream instead, as any ZIP
+// reader does, and verify says so rather than promising segments.
+TEST(SegmentedArchiveProofTest, VerifySaysHowTheExtractorReadsATableThatDoesNotHold) {
   const ScratchDir scratch;
   fs::create_directory("plus");
   WriteHostFile("plus/qel.mgm", "marker");
@@ -467,9 +467,21 @@ TEST(SegmentedArchiveProofTest, VerifyRefusesTheSegmentTableThatTheExtractorRefu
     return std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
   };
   pack::DecipherStepUp(bytes(tail));  // the tail starts a cipher block
+  // Bytes before the tail (the entry's local header) are read and deciphered
+  // from the whole cipher blocks that hold them.
   const zipseg::ReadAt read = [&](std::uint64_t at, std::span<std::uint8_t> into) {
-    if (at < tailStart || at + into.size() > zipBytes) return false;
-    std::memcpy(into.data(), tail.data() + (at - tailStart), into.size());
+    if (at + into.size() > zipBytes) return false;
+    if (at >= tailStart) {
+      std::memcpy(into.data(), tail.data() + (at - tailStart), into.size());
+      return true;
+    }
+    const std::uint64_t blockStart = at / kDecodeBlockBytes * kDecodeBlockBytes;
+    std::string blocks(at + into.size() - blockStart, '\0');
+    std::ifstream in("moved.exe", std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(stepUp + blockStart));
+    if (!in.read(blocks.data(), static_cast<std::streamsize>(blocks.size()))) return false;
+    pack::DecipherStepUp(bytes(blocks));
+    std::memcpy(into.data(), blocks.data() + (at - blockStart), into.size());
     return true;
   };
   const std::vector<zipseg::SegmentedEntry> entries = zipseg::FindSegmentedEntries(read, zipBytes);
@@ -505,14 +517,15 @@ TEST(SegmentedArchiveProofTest, VerifyRefusesTheSegmentTableThatTheExtractorRefu
   ASSERT_EQ(Pack({"decode", "moved.cod", "moved.zip"}).status, 0);
   fs::create_directory("unpacked");
   const ProcessResult extracted = RunProcess(KitProgram("pkunzip.exe"), {"-o", "moved.zip", "unpacked"});
-  ASSERT_NE(extracted.status, 0) << "pkunzip.exe took the moved table: " << extracted.out;
+  ASSERT_EQ(extracted.status, 0) << "pkunzip.exe refused the moved table: " << extracted.err;
 
-  const ProcessResult refused = Pack({"verify", "moved.exe"});
-  EXPECT_EQ(refused.status, 1) << refused.out;
-  EXPECT_NE(refused.err.find("has a segment table that pkunzip.exe refuses: segment 1 of 4 does not "
-                             "inflate on its own"),
+  const ProcessResult proved = Pack({"verify", "moved.exe"});
+  EXPECT_EQ(proved.status, 0) << proved.err;
+  EXPECT_NE(proved.out.find("1 entry whose segment table does not hold, read in one stream as pkunzip.exe "
+                            "reads them"),
             std::string::npos)
-      << refused.err;
+      << proved.out;
+  EXPECT_EQ(proved.out.find("segments inflating"), std::string::npos) << proved.out;
 }
 
 // --- Reproducible installers ---------------------------------------------------------

@@ -93,10 +93,7 @@ std::optional<Found> FindTheEntry(const std::string& archive) {
   const std::vector<zipseg::SegmentedEntry> entries =
       zipseg::FindSegmentedEntries(MemoryReader(archive), archive.size());
   if (entries.size() != 1) return std::nullopt;
-  const std::optional<std::uint64_t> data =
-      zipseg::EntryDataOffset(MemoryReader(archive), archive.size(), entries[0]);
-  if (!data) return std::nullopt;
-  return Found{entries[0], *data};
+  return Found{entries[0], entries[0].dataOffset};
 }
 
 // Raw inflate of bytes with a fresh inflater, as far as they go; the status
@@ -232,7 +229,7 @@ TEST_F(SegmentedZipTest, UnzipAndLibarchiveReadTheArchive) {
   for (const bool spoilt : {false, true}) {
     SCOPED_TRACE(spoilt ? "table spoilt" : "table whole");
     if (spoilt) {
-      archive[table + 4 + 9] ^= 0x01;  // the first segment's compressed size
+      archive[table + 4 + 16] ^= 0x01;  // the first segment's compressed size
       WriteHostFile("out.zip", archive);
       EXPECT_FALSE(FindTheEntry(archive));
     }
@@ -278,11 +275,8 @@ TEST_P(SegmentDamageTest, FailsTheEntryAndLeavesNoFile) {
   const ProcessResult run = RunProcess(KitProgram("pkunzip.exe"), {"-o", "damaged.zip", "x"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("\"qel62pls.cab\" not extracted"), std::string::npos) << run.err;
-  // Changed bytes either break the segment's deflate data or inflate to
-  // other bytes, which the CRC finds; either is reported by the parallel path.
-  const bool named = run.err.find("(segment " + std::to_string(GetParam().segment + 1) + " of 13)") != std::string::npos ||
-                     run.err.find("its data do not match their CRC") != std::string::npos;
-  EXPECT_TRUE(named) << run.err;
+  // Segments that do not inflate as their table says send the entry through
+  // the ordinary reader, which finds the damage (bad deflate data or CRC).
   EXPECT_NE(run.err.find("get a fresh copy"), std::string::npos) << run.err;
   EXPECT_EQ(ListTree("x"), std::vector<std::string>{"qel62pls.cab"});
   EXPECT_EQ(ReadHostFile("x/qel62pls.cab"), "the old container");

@@ -78,9 +78,6 @@ struct ForeignArchive {
   const char* label;
   std::vector<std::string> command;  // run in src/, writes ../test.zip
   int method;                        // the method the archive must really use
-  // libarchive 3.6 cannot read Python's LZMA stream of an empty file, so
-  // that archive is made without one.
-  bool withEmptyFile = true;
 };
 
 class PkunzipForeignArchiveTest : public PkunzipTest,
@@ -90,7 +87,7 @@ TEST_P(PkunzipForeignArchiveTest, ComesOutByteForByte) {
   const ForeignArchive& archive = GetParam();
   fs::create_directories("src/sub/deep");
   WriteHostFile("src/readme.txt", TextBytes(3000));
-  if (archive.withEmptyFile) WriteHostFile("src/empty.dat", "");
+  WriteHostFile("src/empty.dat", "");  // an empty entry, whatever its method (libarchive fails an empty LZMA one)
   WriteHostFile("src/sub/deep/table.bin", BinaryBytes(100000));
   WriteHostFile("src/sub/qel.hlp", TextBytes(10));
 
@@ -125,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignArchive{"InfoZipDeflate", {"zip", "-q", "-r", "-9", "../test.zip", "."}, 8},
         ForeignArchive{"InfoZipBzip2", {"zip", "-q", "-r", "-Z", "bzip2", "../test.zip", "."}, 12},
         ForeignArchive{"InfoZipZip64", {"zip", "-q", "-r", "-fz", "../test.zip", "."}, 8},
-        ForeignArchive{"PythonLzma", {"python3", "-c", kPythonZip, "ZIP_LZMA"}, 14, false},
+        ForeignArchive{"PythonLzma", {"python3", "-c", kPythonZip, "ZIP_LZMA"}, 14},
         ForeignArchive{"PythonBzip2", {"python3", "-c", kPythonZip, "ZIP_BZIP2"}, 12}),
     [](const auto& param) { return std::string(param.param.label); });
 
@@ -226,7 +223,9 @@ TEST_F(PkunzipTest, ADamagedEntryLeavesAnExistingFileAsItWas) {
   EXPECT_EQ(ListTree("out"), std::vector<std::string>{"ledger.dat"});  // no temporary file left
 }
 
-TEST_F(PkunzipTest, ATruncatedArchiveWritesNoPartOfTheCutEntry) {
+// Without its central directory an archive describes no entry reliably:
+// nothing of it is written, as Info-ZIP's unzip refuses it.
+TEST_F(PkunzipTest, ATruncatedArchiveWritesNothing) {
   const std::string big = BinaryBytes(200000);
   const std::string whole = BuildRawZip({{"first.txt", "complete\r\n"}, {"big.bin", big}});
   WriteHostFile("out/big.bin", "old");
@@ -234,11 +233,10 @@ TEST_F(PkunzipTest, ATruncatedArchiveWritesNoPartOfTheCutEntry) {
 
   const ProcessResult run = Pkunzip({"-o", "test.zip", "out"});
 
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("\"big.bin\" not extracted"), std::string::npos) << run.err;
-  EXPECT_EQ(ReadHostFile("out/first.txt"), "complete\r\n");
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.err.find("has no end record of a central directory"), std::string::npos) << run.err;
   EXPECT_EQ(ReadHostFile("out/big.bin"), "old");
-  EXPECT_EQ(ListTree("out"), (std::vector<std::string>{"big.bin", "first.txt"}));
+  EXPECT_EQ(ListTree("out"), (std::vector<std::string>{"big.bin"}));
 }
 
 // The ZIP reader itself turns a FIFO entry into an ordinary file, so what
@@ -289,7 +287,8 @@ TEST_F(PkunzipTest, ADirectoryInTheWayIsReported) {
   const ProcessResult run = Pkunzip({"-o", "test.zip", "out"});
 
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("\"qel.mgm\" not extracted: a directory of that name is in the way"),
+  EXPECT_NE(run.err.find("\"qel.mgm\" not extracted: a directory of that name is in the way; move it out of "
+                         "the way"),
             std::string::npos)
       << run.err;
   EXPECT_TRUE(fs::is_directory("out/qel.mgm"));
@@ -367,8 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInvocation{"NoArchive", {}, 2, "no archive named"},
         BadInvocation{"UnknownOption", {"-x", "a.zip"}, 2, "unknown option \"-x\""},
         BadInvocation{"TooMany", {"a.zip", "out", "more"}, 2, "too many arguments"},
-        BadInvocation{"MissingArchive", {"missing.zip"}, 1, "\"missing.zip\" cannot be opened"},
-        BadInvocation{"NotAZip", {"not-a-zip.zip"}, 1, "make sure it is a whole ZIP archive"},
+        BadInvocation{"MissingArchive", {"missing.zip"}, 3, "\"missing.zip\" cannot be opened"},
+        BadInvocation{"NotAZip", {"not-a-zip.zip"}, 3, "make sure it is a whole ZIP archive"},
         BadInvocation{"MissingDirectory",
                       {"not-a-zip.zip", "nowhere"},
                       1,
