@@ -6,7 +6,9 @@
 
 #include "core/kit_names.h"
 #include "files/path_helpers.h"
+#include "files/release_settings.h"
 #include "files/version_file.h"
+#include "payload/installer_self_check.h"
 #include "payload/payload_records.h"
 #include "payload/step_up_decoder.h"
 #include "platform/run/closing_message.h"
@@ -15,7 +17,6 @@
 #include "platform/dos_files/files.h"
 #include "platform/run/leaving.h"
 #include "platform/run/program_run.h"
-#include "qel_settings.h"
 #include "tui/message_box.h"
 #include "tui/progress_box.h"
 #include "tui/question_box.h"
@@ -29,6 +30,7 @@ constexpr std::string_view kDiskSpaceQuestion =
 constexpr std::string_view kSuccessMessage =
     "Your QEL was upgraded to the plus version.||Thank you very much for registering !!";
 constexpr std::string_view kExtractorCommand = "pkunzip -o qel62pls.zip > nul";
+constexpr std::string_view kDamagedInstallerLine = "upgr62.exe is damaged: get a fresh copy";
 
 // Until the disk-space question is answered nothing has been written, so the
 // user may leave instead, as with "n".
@@ -54,11 +56,20 @@ std::string OneLine(std::string_view boxText) {
 
 std::string UpgradeFailureMessage() {
   return "An error occurred while performing the upgrade. Please contact me at " +
-         std::string(settings::kSupportEmail) + " for a replacement file.";
+         ProgramReleaseSettings().supportAddress + " for a replacement file.";
 }
 
 void RunUpgrade() {
   if (AskAboutDiskSpace() == "n") EndProgram();
+
+  // A damaged download must not install damaged files: the installer proves
+  // its own bytes before it writes the first one (and so reads them into the
+  // cache the extraction then copies from).
+  if (InstallerIsDamaged(kInstallerFileName)) {
+    LeaveClosingMessage(kDamagedInstallerLine, true);
+    WaitKeyBox(UpgradeFailureMessage());
+    EndProgram(1);
+  }
 
   // Each step runs whatever the outcome of the one before. The upgrade
   // worked only when the extractor did not fail, every record of the
@@ -89,7 +100,7 @@ void RunUpgrade() {
     WithEndingSignalsHeld([] {
       PresentScreen(true);
       MakeWrittenFilesDurable();
-      WriteVersionLine(settings::kPlusVersionLine);
+      WriteVersionLine(ProgramReleaseSettings().plusLine);
     });
   });
   EndProgram();

@@ -31,7 +31,8 @@ BuildRequest MakeBuildInputs() {
   WriteHostFile("plus/data/ledger.dat", "ledger");
   WriteHostFile("program", StandInInstallerProgram());
   return {.plus = "plus", .output = "upgr62.exe", .program = "program",
-          .extractor = KitProgram("pkunzip.exe")};
+          .extractor = KitProgram("pkunzip.exe"), .showProgress = false, .release = std::nullopt,
+          .allowPlaceholder = true};
 }
 
 TEST(BuildInstallerTest, BuildsAnInstallerThatProvesSound) {

@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/release_block.h"
 
 namespace qel::pack {
 
@@ -18,12 +21,16 @@ struct BuildRequest {
   std::filesystem::path program;    // the installer program; empty for the kit's own
   std::filesystem::path extractor;  // pkunzip.exe; empty for the kit's own
   bool showProgress = false;        // progress lines on standard error
+  // What the installer shows and writes; nothing for the kit's build settings.
+  std::optional<ReleaseSettings> release;
+  bool allowPlaceholder = false;    // the build's placeholder address is accepted
 };
 
 struct BuiltInstaller {
   std::uint32_t payloadStart = 0;  // the offset of the first record
   std::size_t plusFiles = 0;       // the records of the container
   std::vector<std::string> proof;  // what the proof of the output found, one line each
+  ReleaseChecksum checksum{};      // the checksum in its release block
 };
 
 // Refuses, before it writes anything, an output it must not replace, a

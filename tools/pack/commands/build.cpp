@@ -1,16 +1,19 @@
 // upgr62-pack build: an installer from the plus edition's directory.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "pack/build_installer.h"
 #include "pack/command.h"
+#include "pack/program_release.h"
 #include "pack/progress.h"
 
 namespace qel::pack {
 namespace {
 
 constexpr std::string_view kUsage =
-    "upgr62-pack build [-q] [--program PROGRAM] [--extractor PKUNZIP] --plus DIR --output OUT";
+    "upgr62-pack build [-q] [--program PROGRAM] [--extractor PKUNZIP] [--support-address ADDR] "
+    "[--installed-line TEXT] [--plus-line TEXT] [--allow-placeholder] --plus DIR --output OUT";
 constexpr std::string_view kSummary =
     "build the installer OUT with the plus edition in DIR\n"
     "(by default from the kit's own installer program and extractor)";
@@ -39,6 +42,22 @@ constexpr std::string_view kDescription =
     "2000-01-01 UTC. On a terminal, progress is shown on standard error;\n"
     "-q (--quiet) silences it.\n"
     "\n"
+    "The release settings go into the release block of the program copy in\n"
+    "OUT, with the checksum of the whole installer, which the installer checks\n"
+    "before it writes anything (a damaged copy then asks for a fresh one):\n"
+    "  --support-address ADDR  the address the failure message names: one word\n"
+    "                          of 1 to 54 printable ASCII characters, no blank\n"
+    "                          and no '|';\n"
+    "  --installed-line TEXT   QEL 6.2's version line, written into qel.vrs when\n"
+    "                          it is missing: 59 printable ASCII characters;\n"
+    "  --plus-line TEXT        the plus edition's version line, written into\n"
+    "                          qel.vrs after a successful upgrade: 61 printable\n"
+    "                          ASCII characters.\n"
+    "Each defaults to the kit's build setting. The build's placeholder address\n"
+    "(" QEL_PLACEHOLDER_SUPPORT_ADDRESS ") is refused unless\n"
+    "--allow-placeholder is given, for an installer that is not released.\n"
+    "\"upgr62-pack show OUT\" prints what an installer carries.\n"
+    "\n"
     "PROGRAM and PKUNZIP default to the kit's own upgr62 and pkunzip.exe: in an\n"
     "installed kit those in BIN/" QEL_KIT_DIR_FROM_BIN ", BIN being the packer's\n"
     "directory; in a build tree those beside the packer.\n";
@@ -48,6 +67,10 @@ int RunBuild(Arguments arguments) {
                                      {"--extractor", true},
                                      {"--plus", true},
                                      {"--output", true},
+                                     {"--support-address", true},
+                                     {"--installed-line", true},
+                                     {"--plus-line", true},
+                                     {"--allow-placeholder", false},
                                      {"--quiet", false, "-q"}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kUsage);
   if (!parsed.positional.empty()) {
@@ -59,14 +82,24 @@ int RunBuild(Arguments arguments) {
   if (plus.empty() || output.empty()) {
     throw UsageError("--plus and --output are both needed; usage: " + std::string(kUsage));
   }
+  ReleaseSettings release = KitReleaseSettings();
+  for (const auto& [option, setting] : {std::pair{"--support-address", &release.supportAddress},
+                                        {"--installed-line", &release.installedLine},
+                                        {"--plus-line", &release.plusLine}}) {
+    if (parsed.Has(option)) *setting = parsed.Value(option);
+  }
   const BuiltInstaller built = BuildInstaller({.plus = plus,
                                                .output = output,
                                                .program = parsed.Value("--program"),
                                                .extractor = parsed.Value("--extractor"),
-                                               .showProgress = ProgressWanted(parsed.Has("--quiet"))});
+                                               .showProgress = ProgressWanted(parsed.Has("--quiet")),
+                                               .release = release,
+                                               .allowPlaceholder = parsed.Has("--allow-placeholder")});
   std::printf("%s: payload at offset %u, %zu files of %s\n", output.c_str(), built.payloadStart,
               built.plusFiles, plus.c_str());
   for (const std::string& line : built.proof) std::printf("  %s\n", line.c_str());
+  std::printf("  support address %s, checksum %s\n", release.supportAddress.c_str(),
+              ChecksumText(built.checksum).c_str());
   return 0;
 }
 
