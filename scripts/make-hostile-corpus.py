@@ -154,7 +154,7 @@ class Kit:
         # The packer takes only this kit's installer as the program.
         program = self.program_path
         output = os.path.join(self.scratch, "upgr62.exe")
-        subprocess.run([self.pack, "build", "--program", program, "--extractor",
+        subprocess.run([self.pack, "build", "--allow-placeholder", "--program", program, "--extractor",
                         self.extractor_path, "--plus", PLUS, "--output", output],
                        check=True, stdout=subprocess.DEVNULL)
         with open(output, "rb") as handle:

@@ -8,7 +8,7 @@ namespace {
 // Found by the packer in this file's bytes and filled in its copy. Nothing
 // writes it here: `used` keeps the compiler from dropping it, `retain` the
 // linker's removal of unused sections.
-[[gnu::used, gnu::retain]] ReleaseBlockBytes releaseBlock = EmptyReleaseBlock();
+[[gnu::used, gnu::retain]] constinit ReleaseBlockBytes releaseBlock = EmptyReleaseBlock();
 
 }  // namespace
 

@@ -142,7 +142,7 @@ class FieldDirectoryTest : public ::testing::TestWithParam<FieldCase> {
     const fs::path kit = MadeOnce("hostile-field-kit", key, [](const fs::path& out) {
       WriteTree(out / "plus", DemoPlusEdition());
       WriteHostFile(out / "program", StandInInstallerProgram());
-      const std::string command = "'" + (kBin / "upgr62-pack").string() + "' build --program '" +
+      const std::string command = "'" + (kBin / "upgr62-pack").string() + "' build --allow-placeholder --program '" +
                                   (out / "program").string() + "' --extractor '" +
                                   (kBin / "pkunzip.exe").string() + "' --plus '" + (out / "plus").string() +
                                   "' --output '" + (out / "upgr62.exe").string() + "' > /dev/null";

@@ -49,7 +49,7 @@ build_demo() {  # PACKER PRODUCT_DIR
   mkdir -p "$product"
   cp -R "$source_dir/demo/installation/." "$product/"
   "$packer" version-file "$product/qel.vrs"
-  "$packer" build --plus "$source_dir/demo/plus" --output "$product/upgr62.exe" > "$work/build.log" 2>&1 ||
+  "$packer" build --allow-placeholder --plus "$source_dir/demo/plus" --output "$product/upgr62.exe" > "$work/build.log" 2>&1 ||
     { cat "$work/build.log" >&2; fail "$packer build without --program and --extractor failed"; }
   "$packer" verify "$product/upgr62.exe" > "$work/verify.log" 2>&1 ||
     { cat "$work/verify.log" >&2; fail "$packer verify refused the installer it built"; }

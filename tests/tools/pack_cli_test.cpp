@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/release_block.h"
 #include "pack/lib/record_writer.h"
 #include "pack/lib/step_up_encoder.h"
 #include "payload/payload_records.h"
@@ -94,7 +95,7 @@ TEST_P(PackRoundTripTest, TheInstallerGetsThePlusTreeBackByteForByte) {
   WriteHostFile("program", StandInInstallerProgram());
 
   const ProcessResult built =
-      Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+      Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
             "--plus", plus.string(), "--output", "product/upgr62.exe"});
   ASSERT_EQ(built.status, 0) << built.err;
   EXPECT_NE(fs::status("product/upgr62.exe").permissions() & fs::perms::owner_exec,
@@ -158,7 +159,7 @@ class BuiltInstallerTest : public ::testing::Test {
     WriteHostFile("plus/qel.exe", Bytes(70000, 9));
     WriteHostFile("program", StandInInstallerProgram("stand-in program " + Bytes(3000, 4)));
     const ProcessResult built =
-        Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+        Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
               "--plus", "plus", "--output", "upgr62.exe"});
     ASSERT_EQ(built.status, 0) << built.err;
     installer_ = ReadHostFile("upgr62.exe");
@@ -192,7 +193,7 @@ TEST_F(BuiltInstallerTest, ListShowsBothRecordsAtTheirOffsets) {
 }
 
 TEST_F(BuiltInstallerTest, VerifyPassesOnWhatWasBuilt) {
-  const ProcessResult verified = Pack({"verify", "upgr62.exe"});
+  const ProcessResult verified = Pack({"verify", "--program", "program", "upgr62.exe"});
   EXPECT_EQ(verified.status, 0) << verified.err;
   EXPECT_NE(verified.out.find("qel.mgm"), std::string::npos);
 }
@@ -317,8 +318,9 @@ TEST_P(VerifyNameRulesTest, VerifyJudgesTheContainersNames) {
   const auto trailer = PayloadTrailerBytes(static_cast<std::uint32_t>(program.size()));
   installer += std::string(trailer.begin(), trailer.end());
   WriteHostFile("upgr62.exe", installer);
+  WriteHostFile("program", program);
 
-  const ProcessResult verified = Pack({"verify", "upgr62.exe"});
+  const ProcessResult verified = Pack({"verify", "--program", "program", "upgr62.exe"});
 
   if (*GetParam().message == '\0') {
     EXPECT_EQ(verified.status, 0) << verified.err;  // the hand-made installer itself is sound
@@ -397,7 +399,7 @@ class ReproducibleBuildTest : public ::testing::Test {
   }
   std::string Build(const std::string& output) {
     const ProcessResult built =
-        Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+        Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
               "--plus", "plus", "--output", output});
     EXPECT_EQ(built.status, 0) << built.err;
     return ReadHostFile(output);
@@ -448,7 +450,7 @@ TEST_F(ReproducibleBuildTest, SourceDateEpochSetsTheArchiveTime) {
   const std::string again = Build("again.exe");
   setenv("SOURCE_DATE_EPOCH", "yesterday", 1);
   const ProcessResult refused =
-      Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+      Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
             "--plus", "plus", "--output", "refused.exe"});
   unsetenv("SOURCE_DATE_EPOCH");
 
@@ -495,17 +497,19 @@ TEST_F(BuiltInstallerTest, ProgressGoesToATerminalOnlyAndQuietSilencesIt) {
         << command;
     EXPECT_EQ(RunOnTerminal({command, "-q", "upgr62.exe"}).find("verifying"), std::string::npos)
         << command;
-    const ProcessResult toFiles = Pack({command, "upgr62.exe"});
+    const ProcessResult toFiles = command == std::string("verify")
+                                      ? Pack({command, "--program", "program", "upgr62.exe"})
+                                      : Pack({command, "upgr62.exe"});
     EXPECT_EQ(toFiles.status, 0);
     EXPECT_EQ(toFiles.err, "") << command;
   }
   const std::string built = RunOnTerminal(
-      {"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(), "--plus",
+      {"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(), "--plus",
        "plus", "--output", "again.exe"});
   EXPECT_NE(built.find("packing   [########################] 100% 2/2 files"), std::string::npos)
       << built;
   const ProcessResult toFiles =
-      Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+      Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
             "--plus", "plus", "--output", "again.exe"});
   EXPECT_EQ(toFiles.status, 0);
   EXPECT_EQ(toFiles.err, "");
@@ -533,7 +537,7 @@ class DryRunTest : public ::testing::Test {
   }
   void BuildDemo() {
     const ProcessResult built =
-        Pack({"build", "--program", KitProgram("upgr62").string(), "--extractor",
+        Pack({"build", "--allow-placeholder", "--program", KitProgram("upgr62").string(), "--extractor",
               KitProgram("pkunzip.exe").string(), "--plus",
               (fs::path(QEL_SOURCE_DIR) / "demo" / "plus").string(), "--output", "upgr62.exe"});
     ASSERT_EQ(built.status, 0) << built.err;
@@ -556,7 +560,7 @@ TEST_F(DryRunTest, TheDemoEditionUpgradesAScratchInstallation) {
 TEST_F(DryRunTest, AnInstallerThatHangsIsEndedAtTheTimeout) {
   WriteHostFile("hanging", StandInInstallerProgram("#!/bin/sh\nsleep 60\nexit 0\n"));
   fs::permissions("hanging", fs::perms::owner_all);
-  ASSERT_EQ(Pack({"build", "--program", "hanging", "--extractor", KitProgram("pkunzip.exe").string(),
+  ASSERT_EQ(Pack({"build", "--allow-placeholder", "--program", "hanging", "--extractor", KitProgram("pkunzip.exe").string(),
                   "--plus", (fs::path(QEL_SOURCE_DIR) / "demo" / "plus").string(), "--output",
                   "upgr62.exe"})
                 .status,
@@ -605,7 +609,7 @@ class PackRefusalTest : public ::testing::Test {
     WriteHostFile("program", StandInInstallerProgram());
   }
   ProcessResult Build() {
-    return Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+    return Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
                  "--plus", "plus", "--output", "upgr62.exe"});
   }
   ScratchDir scratch_;
@@ -648,7 +652,7 @@ TEST_P(PackBadInputsTest, BuildRefusesAndWritesNothing) {
   GetParam().make();
 
   const ProcessResult built =
-      Pack({"build", "--program", "program", "--extractor", "extractor", "--plus", "plus",
+      Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", "extractor", "--plus", "plus",
             "--output", "upgr62.exe"});
 
   EXPECT_EQ(built.status, 1);
@@ -821,16 +825,24 @@ TEST_F(PackRefusalTest, EncodeAndDecodeAreInverseAndMatchTheInstaller) {
 // Without --program and --extractor the packer takes the kit's own programs;
 // a packer whose kit lacks them says where it looked and which option helps.
 TEST_F(PackRefusalTest, BuildWithoutProgramAndExtractorTakesTheKitsOwn) {
-  ASSERT_EQ(Pack({"build", "--plus", "plus", "--output", "upgr62.exe"}).status, 0);
+  ASSERT_EQ(Pack({"build", "--allow-placeholder", "--plus", "plus", "--output", "upgr62.exe"}).status, 0);
   const std::string built = ReadHostFile("upgr62.exe");
   const std::string program = ReadHostFile(KitProgram("upgr62"));
-  EXPECT_EQ(built.compare(0, program.size(), program), 0) << "the installer does not start with upgr62";
+  // The program copy is upgr62 byte for byte but for its release block.
+  // The block is its magic and layout version 1; the magic alone also stands in the code.
+  const std::size_t block = program.find(std::string(kReleaseBlockMagic) + std::string("\x01\0\0\0", 4));
+  ASSERT_NE(block, std::string::npos);
+  const std::size_t afterBlock = block + kReleaseBlockBytes;
+  EXPECT_EQ(built.compare(0, block, program, 0, block), 0) << "the installer does not start with upgr62";
+  EXPECT_EQ(built.compare(afterBlock, program.size() - afterBlock, program, afterBlock), 0)
+      << "the installer's program differs from upgr62 behind the release block";
+  EXPECT_EQ(Pack({"verify", "upgr62.exe"}).status, 0);
   EXPECT_NE(built.find(ReadHostFile(KitProgram("pkunzip.exe"))), std::string::npos);
 
   fs::create_directories("lonely/bin");
   fs::copy_file(KitProgram("upgr62-pack"), "lonely/bin/upgr62-pack");
   const ProcessResult alone =
-      RunProcess("lonely/bin/upgr62-pack", {"build", "--plus", "plus", "--output", "x.exe"});
+      RunProcess("lonely/bin/upgr62-pack", {"build", "--allow-placeholder", "--plus", "plus", "--output", "x.exe"});
   EXPECT_EQ(alone.status, 1);
   EXPECT_NE(alone.err.find("no upgr62 was named and the kit holds none"), std::string::npos) << alone.err;
   EXPECT_NE(alone.err.find("/lonely/bin/upgr62)"), std::string::npos) << alone.err;
@@ -839,7 +851,7 @@ TEST_F(PackRefusalTest, BuildWithoutProgramAndExtractorTakesTheKitsOwn) {
 
   fs::copy_file("program", "lonely/bin/upgr62");
   const ProcessResult noExtractor =
-      RunProcess("lonely/bin/upgr62-pack", {"build", "--plus", "plus", "--output", "x.exe"});
+      RunProcess("lonely/bin/upgr62-pack", {"build", "--allow-placeholder", "--plus", "plus", "--output", "x.exe"});
   EXPECT_EQ(noExtractor.status, 1);
   EXPECT_NE(noExtractor.err.find("no pkunzip.exe was named"), std::string::npos) << noExtractor.err;
   EXPECT_NE(noExtractor.err.find("--extractor"), std::string::npos) << noExtractor.err;
@@ -871,7 +883,7 @@ TEST_P(PackSpecialOutputTest, EveryWritingCommandLeavesItAlone) {
       {"cab", "plus", "target"},
       {"encode", "plain.bin", "target"},
       {"decode", "--raw", "plain.bin", "target"},
-      {"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+      {"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
        "--plus", "plus", "--output", "target"},
   };
   const std::vector<std::string> before = ListTree(".");
@@ -935,12 +947,12 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, PackInvocationTest,
     ::testing::Values(
         Invocation{"Help", {"--help"}, 0, "Usage: upgr62-pack COMMAND"},
-        Invocation{"BuildHelp", {"build", "--help"}, 0, "Usage: upgr62-pack build [-q] [--program"},
+        Invocation{"BuildHelp", {"build", "--allow-placeholder", "--help"}, 0, "Usage: upgr62-pack build [-q] [--program"},
         Invocation{"CabHelp", {"cab", "--help"}, 0, "Usage: upgr62-pack cab DIR OUT"},
         Invocation{"EncodeHelp", {"encode", "--help"}, 0, "Usage: upgr62-pack encode IN OUT"},
         Invocation{"DecodeHelp", {"decode", "--help"}, 0, "Usage: upgr62-pack decode [--raw] IN OUT"},
         Invocation{"ListHelp", {"list", "--help"}, 0, "Usage: upgr62-pack list"},
-        Invocation{"VerifyHelp", {"verify", "--help"}, 0, "Usage: upgr62-pack verify [-q] FILE"},
+        Invocation{"VerifyHelp", {"verify", "--help"}, 0, "Usage: upgr62-pack verify [-q] [--program PROGRAM] FILE"},
         Invocation{"VersionFileHelp",
                    {"version-file", "--help"},
                    0,
@@ -949,11 +961,11 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"UnknownCommand", {"pack"}, 2, "unknown command \"pack\""},
         Invocation{"MissingArgument", {"cab", "plus"}, 2, "expected 2 arguments, got 1"},
         Invocation{"BuildWithoutOutput",
-                   {"build", "--program", "program", "--extractor", "program", "--plus", "plus"},
+                   {"build", "--allow-placeholder", "--program", "program", "--extractor", "program", "--plus", "plus"},
                    2,
                    "--plus and --output are both needed"},
         Invocation{"MissingProgram",
-                   {"build", "--program", "nothing", "--extractor", "program", "--plus", "plus",
+                   {"build", "--allow-placeholder", "--program", "nothing", "--extractor", "program", "--plus", "plus",
                     "--output", "x"},
                    1,
                    "the program \"nothing\" is not a file"},
@@ -962,11 +974,11 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"ContentsHelp", {"contents", "--help"}, 0, "Usage: upgr62-pack contents [-q] FILE"},
         Invocation{"TryHelp", {"try", "--help"}, 0, "Usage: upgr62-pack try [--timeout SECONDS]"},
         Invocation{"RepeatedOption",
-                   {"build", "--plus", "plus", "--plus=plus", "--program", "program"},
+                   {"build", "--allow-placeholder", "--plus", "plus", "--plus=plus", "--program", "program"},
                    2,
                    "--plus is given twice; give it once"},
         Invocation{"UnknownOptionWithValue",
-                   {"build", "--plsu=plus"},
+                   {"build", "--allow-placeholder", "--plsu=plus"},
                    2,
                    "unknown option \"--plsu\""},
         Invocation{"UnknownShortOption", {"verify", "-x", "upgr62.exe"}, 2, "unknown option \"-x\""},
@@ -974,7 +986,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"decode", "--raw=yes", "in", "out"},
                    2,
                    "--raw takes no value"},
-        Invocation{"ValueMissing", {"build", "--output"}, 2, "--output needs a value"},
+        Invocation{"ValueMissing", {"build", "--allow-placeholder", "--output"}, 2, "--output needs a value"},
         Invocation{"ListBothKinds",
                    {"list", "--payload", "--container", "x"},
                    2,
@@ -984,7 +996,7 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "--timeout takes whole seconds from 1 to 86400, not \"soon\""},
         Invocation{"OptionsWithEquals",
-                   {"build", "--program=nothing", "--extractor=program", "--plus=plus",
+                   {"build", "--allow-placeholder", "--program=nothing", "--extractor=program", "--plus=plus",
                     "--output=x"},
                    1,
                    "the program \"nothing\" is not a file"},

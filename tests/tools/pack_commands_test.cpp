@@ -127,7 +127,7 @@ TEST(PackerHelpTest, ThePackersHelpAgreesWithEveryCommandsHelp) {
     EXPECT_TRUE(line.starts_with(commandLine)) << "listed: " << line << "\nits help: " << usage;
     ++listed;
   }
-  EXPECT_EQ(listed, 9u) << help.out;
+  EXPECT_EQ(listed, 10u) << help.out;
 }
 
 }  // namespace
