@@ -1,19 +1,13 @@
 // upgr62-pack show: the release settings an installer carries.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
-#include "core/format.h"
 #include "core/installer_check.h"
-#include "core/posix/unique_fd.h"
-#include "core/posix/write_all.h"
 #include "pack/command.h"
 #include "pack/lib/identity_check.h"
 #include "pack/lib/pack_error.h"
@@ -43,9 +37,15 @@ int RunShow(Arguments arguments) {
   const ParsedArguments parsed = ParseArguments(arguments, {}, kUsage);
   const std::string path = TakePositional(parsed.positional, 1, kUsage)[0];
   RequireRegularFile(path, "installer");
-  const std::uint64_t programEnd = ProgramEnd(path);
+  // A bare program's last bytes may look like a trailer by chance: where no
+  // mark stands in front of that "payload", the file is taken whole.
+  std::uint64_t programEnd = ProgramEnd(path);
+  std::optional<IdentityMark> mark = FindIdentityMarkInFile(path, 0, programEnd);
+  if (!mark) {
+    programEnd = UINT64_MAX;
+    mark = FindIdentityMarkInFile(path, 0, programEnd);
+  }
   const InstallerRelease release = ReadInstallerRelease(path, programEnd);
-  const std::optional<IdentityMark> mark = FindIdentityMarkInFile(path, 0, programEnd);
   if (!mark || mark->kind != ProgramKind::kInstaller) {
     throw PackError("\"" + path + "\" carries no installer's identity mark: it is not an installer of this kit");
   }
