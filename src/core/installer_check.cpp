@@ -6,25 +6,18 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <optional>
 
 #include "core/format.h"
 #include "core/installer_checksum.h"
 #include "core/posix/unique_fd.h"
+#include "core/posix/write_all.h"
 
 namespace qel {
 namespace {
 
 bool ReadWhole(int fd, std::uint64_t at, std::span<std::uint8_t> out) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t got = pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
+  return posix::ReadAllAt(fd, out, static_cast<off_t>(at));
 }
 
 // What is wrong with the payload's layout, or nothing: the trailer's end

@@ -63,6 +63,9 @@ TEST_F(PackReleaseTest, BuildWritesTheSettingsAndShowPrintsThemWithTheChecksum) 
   const ProcessResult verified = Pack({"verify", "upgr62.exe"});
   EXPECT_EQ(verified.status, 0) << verified.err;
   EXPECT_NE(verified.out.find("checksum " + checksum + " holds"), std::string::npos) << verified.out;
+  // The dry run expects the lines the installer carries, not the kit's.
+  const ProcessResult tried = Pack({"try", "upgr62.exe"});
+  EXPECT_EQ(tried.status, 0) << tried.out << tried.err;
 }
 
 TEST_F(PackReleaseTest, EachSettingDefaultsToTheKitsOwn) {

@@ -179,6 +179,11 @@ InstallerRelease ReadInstallerRelease(const fs::path& installer, std::uint64_t p
   return release;
 }
 
+ReleaseSettings InstallerReleaseSettings(const fs::path& installer) {
+  const InstallerRelease release = ReadInstallerRelease(installer, ProgramEnd(installer));
+  return release.read.state == ReleaseBlockState::kFilled ? release.read.filled.settings : KitReleaseSettings();
+}
+
 void RequireSameProgram(const fs::path& installer, std::uint64_t payloadStart, const fs::path& program) {
   std::uint64_t programSize = 0;
   const posix::UniqueFd programFd = OpenForReading(program, programSize);

@@ -45,6 +45,10 @@ struct InstallerRelease {
 };
 InstallerRelease ReadInstallerRelease(const std::filesystem::path& installer, std::uint64_t programEnd);
 
+// The settings a filled release block of the installer carries; the kit's
+// for an empty block or none.
+ReleaseSettings InstallerReleaseSettings(const std::filesystem::path& installer);
+
 // Throws PackError unless the first payloadStart bytes of the installer are
 // the program file byte for byte, the release block aside (the kit's program
 // carries it empty).
