@@ -8,19 +8,8 @@
 namespace qel {
 namespace {
 
-constexpr std::size_t kStateAt = 20;
-constexpr std::size_t kOffsetAt = 24;
-constexpr std::size_t kAddressAt = 32;
-constexpr std::size_t kAddressField = 56;
-constexpr std::size_t kInstalledAt = 88;
-constexpr std::size_t kPlusAt = 147;
-constexpr std::size_t kKitVersionAt = 208;
-constexpr std::size_t kCheckAt = 232;
-constexpr std::uint32_t kFilled = 1;
-static_assert(kAddressAt + kAddressField == kInstalledAt && kInstalledAt + kInstalledLineBytes == kPlusAt &&
-              kPlusAt + kPlusLineBytes == kKitVersionAt &&
-              kKitVersionAt + kKitVersionMaxBytes == kCheckAt && kCheckAt + 8 == kReleaseChecksumAt &&
-              kReleaseChecksumAt + kReleaseChecksumBytes == kReleaseBlockBytes);
+using namespace release_block_layout;
+
 
 std::uint64_t Get(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t width) {
   std::uint64_t value = 0;
@@ -28,19 +17,11 @@ std::uint64_t Get(std::span<const std::uint8_t> bytes, std::size_t at, std::size
   return value;
 }
 
-void Put(ReleaseBlockBytes& bytes, std::size_t at, std::uint64_t value, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 // A text field padded with 0 bytes; a 0 byte inside the text ends it.
 std::string Field(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t width) {
   const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(at);
   const auto end = std::find(begin, begin + static_cast<std::ptrdiff_t>(width), std::uint8_t{0});
   return std::string(begin, end);
-}
-
-void PutField(ReleaseBlockBytes& bytes, std::size_t at, std::string_view text) {
-  std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 bool PrintableAscii(std::string_view text) {
@@ -85,19 +66,6 @@ ReadReleaseBlock ReadReleaseBlockBytes(std::span<const std::uint8_t, kReleaseBlo
   if (!ReleaseSettingsProblem(filled.settings).empty()) return read;
   read.state = ReleaseBlockState::kFilled;
   return read;
-}
-
-ReleaseBlockBytes MakeFilledReleaseBlock(const ReleaseSettings& settings, std::string_view kitVersion,
-                                         std::uint64_t blockOffset) {
-  ReleaseBlockBytes bytes = EmptyReleaseBlock();
-  Put(bytes, kStateAt, kFilled, 4);
-  Put(bytes, kOffsetAt, blockOffset, 8);
-  PutField(bytes, kAddressAt, settings.supportAddress.substr(0, kSupportAddressMaxBytes));
-  PutField(bytes, kInstalledAt, settings.installedLine.substr(0, kInstalledLineBytes));
-  PutField(bytes, kPlusAt, settings.plusLine.substr(0, kPlusLineBytes));
-  PutField(bytes, kKitVersionAt, kitVersion.substr(0, kKitVersionMaxBytes));
-  Put(bytes, kCheckAt, Fnv1a(std::span(bytes).first(kCheckAt)), 8);
-  return bytes;
 }
 
 std::string ReleaseSettingsProblem(const ReleaseSettings& settings) {

@@ -47,6 +47,23 @@ inline constexpr std::size_t kKitVersionMaxBytes = 24;
 
 using ReleaseChecksum = std::array<std::uint8_t, kReleaseChecksumBytes>;
 
+// Where the fields lie, for the block's reading and its filling.
+namespace release_block_layout {
+inline constexpr std::size_t kStateAt = 20;
+inline constexpr std::size_t kOffsetAt = 24;
+inline constexpr std::size_t kAddressAt = 32;
+inline constexpr std::size_t kAddressField = 56;
+inline constexpr std::size_t kInstalledAt = 88;
+inline constexpr std::size_t kPlusAt = 147;
+inline constexpr std::size_t kKitVersionAt = 208;
+inline constexpr std::size_t kCheckAt = 232;
+inline constexpr std::uint32_t kFilled = 1;
+static_assert(kAddressAt + kAddressField == kInstalledAt && kInstalledAt + kInstalledLineBytes == kPlusAt &&
+              kPlusAt + kPlusLineBytes == kKitVersionAt &&
+              kKitVersionAt + kKitVersionMaxBytes == kCheckAt && kCheckAt + 8 == kReleaseChecksumAt &&
+              kReleaseChecksumAt + kReleaseChecksumBytes == kReleaseBlockBytes);
+}  // namespace release_block_layout
+
 struct ReleaseSettings {
   std::string supportAddress;
   std::string installedLine;
