@@ -61,7 +61,7 @@ program_size=$(stat -c %s "$prefix/$kitdir/upgr62")
 # (272 bytes), which verify has proved byte for byte.
 grep -q "program: byte for byte" "$work/verify.log" ||
   fail "verify did not compare the installer's program with the kit's"
-differing=$(cmp -l -n "$program_size" "$prefix/$kitdir/upgr62" "$product/upgr62.exe" | wc -l)
+differing=$( (cmp -l -n "$program_size" "$prefix/$kitdir/upgr62" "$product/upgr62.exe" || true) | wc -l)
 [ "$differing" -gt 0 ] && [ "$differing" -le 272 ] ||
   fail "the installer does not start with the kit's installer program ($differing bytes differ)"
 
