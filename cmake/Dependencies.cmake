@@ -32,17 +32,17 @@ add_library(Qel::terminfo UNKNOWN IMPORTED)
 set_target_properties(Qel::terminfo PROPERTIES IMPORTED_LOCATION ${terminfo_library}
                                                INTERFACE_INCLUDE_DIRECTORIES ${QEL_TERMINFO_INCLUDE})
 
-# nettle: the SHA-256 of the packer's checksum files. libdeflate: the packer's
-# verify inflates the step-up archive's segments with it, as the extractor
-# does. The packer runs on the vendor's machine and links them as the system
-# has them.
+# nettle: SHA-256, for the installer's checksum and the packer's checksum
+# files. Linked by name, so that a static installer takes the static library
+# and the packer the shared one. libdeflate: the packer's verify inflates the
+# step-up archive's segments with it, as the extractor does.
 find_library(QEL_NETTLE nettle)
 find_library(QEL_LIBDEFLATE NAMES libdeflate.so deflate)
 if(NOT QEL_NETTLE OR NOT QEL_LIBDEFLATE)
-  message(FATAL_ERROR "The packer needs nettle and libdeflate: install the Debian packages nettle-dev "
-                      "and libdeflate-dev (scripts/install-deps.sh).")
+  message(FATAL_ERROR "The installer and the packer need nettle and libdeflate: install the Debian "
+                      "packages nettle-dev and libdeflate-dev (scripts/install-deps.sh).")
 endif()
-add_library(Qel::nettle UNKNOWN IMPORTED)
-set_target_properties(Qel::nettle PROPERTIES IMPORTED_LOCATION ${QEL_NETTLE})
+add_library(Qel::nettle INTERFACE IMPORTED)
+set_target_properties(Qel::nettle PROPERTIES INTERFACE_LINK_LIBRARIES nettle)
 add_library(Qel::deflate UNKNOWN IMPORTED)
 set_target_properties(Qel::deflate PROPERTIES IMPORTED_LOCATION ${QEL_LIBDEFLATE})

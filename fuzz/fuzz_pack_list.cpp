@@ -21,6 +21,7 @@
 #include "pack/lib/identity_check.h"
 #include "pack/lib/payload_layout.h"
 #include "core/format.h"
+#include "core/release_block.h"
 
 namespace {
 
@@ -115,6 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)qel::pack::RecordNameSetProblem(names);
   (void)qel::pack::FindIdentityMark(file);
+  // A release block read from any bytes: a filled one gives sound settings back.
+  if (file.size() >= qel::kReleaseBlockBytes) {
+    const qel::ReadReleaseBlock block = qel::ReadReleaseBlockBytes(file.first<qel::kReleaseBlockBytes>());
+    if (block.state == qel::ReleaseBlockState::kFilled &&
+        !qel::ReleaseSettingsProblem(block.filled.settings).empty()) {
+      Fail("a filled release block gives settings the installer could not use");
+    }
+  }
 
   const qel::pack::RecordLayout payload = qel::pack::ReadPayloadLayout(file);
   if (payload.payloadStart >= 0) {

@@ -127,7 +127,7 @@ rm -f "$work/plus-fast.zip"
 
 echo "== upgr62-pack build"
 t0=$(now)
-/usr/bin/time -f '%M' -o "$work/pack-rss.txt" "$bin/upgr62-pack" build --program "$bin/upgr62" \
+/usr/bin/time -f '%M' -o "$work/pack-rss.txt" "$bin/upgr62-pack" build --allow-placeholder --program "$bin/upgr62" \
   --extractor "$bin/pkunzip.exe" --plus "$work/plus" --output "$work/upgr62.exe" >/dev/null
 record pack_seconds "$(elapsed "$t0" "$(now)")" s
 record pack_rss_kib "$(cat "$work/pack-rss.txt")" KiB
@@ -138,7 +138,7 @@ record installer_bytes "$(stat -c %s "$work/upgr62.exe")" B
 # The packer streams: its peak resident memory stays small whatever the
 # size of the plus edition (the aim: under 64 MiB for 1 GiB).
 echo "== upgr62-pack peak memory: build, verify, contents"
-/usr/bin/time -f %M -o "$work/pack-rss.txt" "$bin/upgr62-pack" build -q --program "$bin/upgr62" \
+/usr/bin/time -f %M -o "$work/pack-rss.txt" "$bin/upgr62-pack" build -q --allow-placeholder --program "$bin/upgr62" \
   --extractor "$bin/pkunzip.exe" --plus "$work/plus" --output "$work/rss-upgr62.exe" >/dev/null
 record pack_build_peak_rss "$(cat "$work/pack-rss.txt")" KiB
 for command in verify contents; do
@@ -260,7 +260,7 @@ record unzip_rss_kib "$(cat "$work/unzip-rss.txt")" KiB
 
 echo "== peak RSS with a plus edition of 32 MiB, for the size independence"
 python3 "$repo/bench/make_plus_edition.py" "$work/small-plus" 32 >/dev/null
-"$bin/upgr62-pack" build --program "$bin/upgr62" --extractor "$bin/pkunzip.exe" --plus "$work/small-plus" \
+"$bin/upgr62-pack" build --allow-placeholder --program "$bin/upgr62" --extractor "$bin/pkunzip.exe" --plus "$work/small-plus" \
   --output "$work/small.exe" >/dev/null
 make_product "$work/round" "$work/small.exe"
 run_upgrade "$work/round"
@@ -297,7 +297,7 @@ for i in range(12000):
 with open(os.path.join(sys.argv[1], "qel.mgm"), "wb") as out:
     out.write(b"QEL V6.2plus\r\n")
 PY
-"$bin/upgr62-pack" build --program "$bin/upgr62" --extractor "$bin/pkunzip.exe" --plus "$work/flat-plus" \
+"$bin/upgr62-pack" build --allow-placeholder --program "$bin/upgr62" --extractor "$bin/pkunzip.exe" --plus "$work/flat-plus" \
   --output "$work/flat.exe" >/dev/null
 QEL_BENCH_INSTALLER="$work/flat.exe" QEL_BENCH_PLUS="$work/flat-plus" QEL_BENCH_WORK="$work/flat-stages" \
   "$bin/bench_upgrade_stages_bench" --benchmark_filter=Container --benchmark_repetitions="$rounds" \

@@ -41,6 +41,6 @@ touch "$out/$stamp"
 cp -R "$repo/demo/installation/." "$out/"
 # The version line is a build setting, so the packer built with it writes the file.
 "$build/bin/upgr62-pack" version-file "$out/qel.vrs"
-"$build/bin/upgr62-pack" build --program "$build/bin/upgr62" --extractor "$build/bin/pkunzip.exe" \
+"$build/bin/upgr62-pack" build --allow-placeholder --program "$build/bin/upgr62" --extractor "$build/bin/pkunzip.exe" \
   --plus "$repo/demo/plus" --output "$out/upgr62.exe"
 echo "The demo installation is in $out; start ./upgr62.exe there."

@@ -6,7 +6,9 @@
 
 #include "core/kit_names.h"
 #include "files/path_helpers.h"
+#include "files/release_settings.h"
 #include "files/version_file.h"
+#include "payload/installer_self_check.h"
 #include "payload/payload_records.h"
 #include "payload/step_up_decoder.h"
 #include "platform/command/command.h"
@@ -33,6 +35,7 @@ constexpr std::string_view kDiskSpaceQuestion =
 constexpr std::string_view kSuccessMessage =
     "Your QEL was upgraded to the plus version.||Thank you very much for registering !!";
 constexpr std::string_view kExtractorCommand = "pkunzip -o qel62pls.zip > nul";
+constexpr std::string_view kDamagedInstallerLine = "upgr62.exe is damaged: get a fresh copy";
 
 // Until the disk-space question is answered nothing has been written, so the
 // user may leave instead, as with "n".
@@ -65,7 +68,7 @@ std::string OneLine(std::string_view boxText) {
 
 std::string UpgradeFailureMessage() {
   return "An error occurred while performing the upgrade. Please contact me at " +
-         std::string(settings::kSupportEmail) + " for a replacement file.";
+         ProgramReleaseSettings().supportAddress + " for a replacement file.";
 }
 
 void RunUpgrade() {
@@ -78,6 +81,15 @@ void RunUpgrade() {
   {
     const AtProgramStep step(ProgramStep::kHoldProductDirectory);
     HoldProductDirectory();
+  }
+
+  // A damaged download must not install damaged files: the installer proves
+  // its own bytes before it writes the first one (and so reads them into the
+  // cache the extraction then copies from).
+  if (InstallerIsDamaged(kInstallerFileName)) {
+    LeaveClosingMessage(kDamagedInstallerLine, true);
+    WaitKeyBox(UpgradeFailureMessage());
+    EndProgram(1);
   }
 
   // Each step runs whatever the outcome of the one before. The upgrade
@@ -134,7 +146,7 @@ void RunUpgrade() {
         WithEndingSignalsHeld([] {
           PresentScreen(true);
           MakeWrittenFilesDurable();
-          WriteVersionLine(settings::kPlusVersionLine);
+          WriteVersionLine(ProgramReleaseSettings().plusLine);
         });
       } catch (const RuntimeError& error) {
         failedWhileShown = error;

@@ -8,9 +8,9 @@
 
 #include "core/kit_names.h"
 #include "files/path_helpers.h"
+#include "files/release_settings.h"
 #include "platform/dos_files/files.h"
 #include "platform/run/run_time_error.h"
-#include "qel_settings.h"
 
 namespace qel {
 namespace {
@@ -58,8 +58,9 @@ std::string ReadVersionLine() {
     CloseFile(number);
     return line;
   }
-  ReplaceVersionFile(settings::kDefaultVersionLine, false);
-  return std::string(settings::kDefaultVersionLine);
+  const std::string installedLine = ProgramReleaseSettings().installedLine;
+  ReplaceVersionFile(installedLine, false);
+  return installedLine;
 }
 
 // The line names the edition the files on the disk are: it is made durable

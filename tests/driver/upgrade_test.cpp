@@ -100,7 +100,7 @@ struct Installation {
   void BuildWithPacker(const fs::path& plus) {
     const fs::path program = work.path() / "program";
     WriteHostFile(program, test::StandInInstallerProgram());
-    Shell(Quoted(kBin / "upgr62-pack") + " build --program " + Quoted(program) + " --extractor " +
+    Shell(Quoted(kBin / "upgr62-pack") + " build --allow-placeholder --program " + Quoted(program) + " --extractor " +
           Quoted(kBin / "pkunzip.exe") + " --plus " + Quoted(plus) + " --output " +
           Quoted(product / "upgr62.exe"));
   }

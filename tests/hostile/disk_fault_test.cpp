@@ -301,7 +301,7 @@ class DiskFaultTest : public ::testing::TestWithParam<Fault> {
       WriteHostFile(kit / "program", StandInInstallerProgram());
       WriteHostFile(kit / "interpreter", kSignallingInterpreter);
       fs::permissions(kit / "interpreter", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-      const std::string command = "'" + (kBin / "upgr62-pack").string() + "' build --program '" +
+      const std::string command = "'" + (kBin / "upgr62-pack").string() + "' build --allow-placeholder --program '" +
                                   (kit / "program").string() + "' --extractor '" +
                                   (kBin / "pkunzip.exe").string() + "' --plus '" + (kit / "plus").string() +
                                   "' --output '" + (kit / "upgr62.exe").string() + "' > /dev/null";

@@ -18,7 +18,7 @@ fs::path FieldKitInstaller() {
   const fs::path kit = MadeOnce("hostile-field-kit", key, [&bin](const fs::path& out) {
     WriteTree(out / "plus", DemoPlusEdition());
     WriteHostFile(out / "program", StandInInstallerProgram());
-    const std::string command = "'" + (bin / "upgr62-pack").string() + "' build --program '" +
+    const std::string command = "'" + (bin / "upgr62-pack").string() + "' build --allow-placeholder --program '" +
                                 (out / "program").string() + "' --extractor '" + (bin / "pkunzip.exe").string() +
                                 "' --plus '" + (out / "plus").string() + "' --output '" +
                                 (out / "upgr62.exe").string() + "' > /dev/null";

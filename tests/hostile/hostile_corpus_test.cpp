@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "core/release_block.h"
+#include "files/release_settings.h"
 #include "hostile/guarded_product.h"
 #include "support/case_names.h"
 #include "support/scratch_dir.h"
@@ -73,6 +76,28 @@ constexpr Ending kReport = Ending::kErrorReport;
 // the decoder then makes an empty archive and nothing is unpacked.
 const CorpusCase kCases[] = {
     {"good-packer", 0, kSuccess, kWholeEdition},
+    // The packer's installer damaged in one place each: its checksum fails
+    // before anything is written.
+    {"packed-flip-program", 1, kFailure, kNone},
+    {"packed-flip-block", 1, kFailure, kNone},
+    {"packed-flip-slot-first", 1, kFailure, kNone},
+    {"packed-flip-slot-last", 1, kFailure, kNone},
+    {"packed-flip-pkunzip-name", 1, kFailure, kNone},
+    {"packed-flip-pkunzip-length", 1, kFailure, kNone},
+    {"packed-flip-pkunzip-length-high", 1, kFailure, kNone},
+    {"packed-flip-pkunzip-data", 1, kFailure, kNone},
+    {"packed-flip-pkunzip-data-last", 1, kFailure, kNone},
+    {"packed-flip-qel62pls-name", 1, kFailure, kNone},
+    {"packed-flip-qel62pls-length", 1, kFailure, kNone},
+    {"packed-flip-qel62pls-length-high", 1, kFailure, kNone},
+    {"packed-flip-qel62pls-data", 1, kFailure, kNone},
+    {"packed-flip-qel62pls-data-last", 1, kFailure, kNone},
+    {"packed-flip-end-marker", 1, kFailure, kNone},
+    {"packed-flip-start-low", 1, kFailure, kNone},
+    {"packed-flip-start-high", 1, kFailure, kNone},
+    {"packed-cut-last", 1, kFailure, kNone},
+    {"packed-cut-trailer", 1, kFailure, kNone},
+    {"packed-longer", 1, kFailure, kNone},
     {"good-assembled", 0, kSuccess, kWholeEdition},
     {"payload-name-parent", 1, kFailure, kNone},
     {"payload-name-deep-parent", 1, kFailure, kNone},
@@ -132,6 +157,39 @@ const CorpusCase kCases[] = {
 
 using test::PrintTo;
 
+// The installers the packer built, whole or damaged: the program running is
+// the one the packer filled the release block of, so it carries that block.
+bool IsPacked(const CorpusCase& c) {
+  const std::string name = c.name;
+  return name == "good-packer" || name.starts_with("packed-");
+}
+
+ReleaseBlockBytes ReleaseBlockOf(const std::string& installer) {
+  const std::size_t at = installer.find(std::string(kReleaseBlockMagic) + std::string("\x01\0\0\0", 4));
+  ReleaseBlockBytes block = EmptyReleaseBlock();
+  if (at != std::string::npos && installer.size() - at >= kReleaseBlockBytes) {
+    std::copy_n(installer.begin() + static_cast<std::ptrdiff_t>(at), kReleaseBlockBytes, block.begin());
+  }
+  return block;
+}
+
+// good-packer's installer with the case's damage ("flip OFFSET" or "size LENGTH").
+std::string DamagedCopy(const std::string& installer, const fs::path& damageFile) {
+  std::ifstream in(damageFile);
+  std::string kind;
+  std::size_t value = 0;
+  in >> kind >> value;
+  std::string damaged = installer;
+  if (kind == "flip" && value < damaged.size()) {
+    damaged[value] = static_cast<char>(damaged[value] ^ 1);
+  } else if (kind == "size") {
+    damaged.resize(value, '\0');
+  } else {
+    ADD_FAILURE() << damageFile << " holds no damage the test knows";
+  }
+  return damaged;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<CorpusCase>& info) {
   std::string name;
   for (const char c : std::string(info.param.name)) name += c == '-' ? '_' : c;
@@ -177,16 +235,25 @@ TEST_P(HostileCorpusTest, EndsAsTheRulesSayAndKeepsEveryFileWhole) {
   const CorpusCase& c = GetParam();
   ASSERT_FALSE(fs::exists(fs::symlink_status(kAbsoluteName))) << kAbsoluteName << " exists before the run";
   ScratchDir work;
-  const GuardedProduct layout = MakeGuardedProduct(work.path(), DemoInstallation(), corpus_ / c.name / "upgr62.exe");
+  fs::path installer = corpus_ / c.name / "upgr62.exe";
+  const std::string packed = IsPacked(c) ? FileBytes(corpus_ / "good-packer" / "upgr62.exe") : "";
+  if (fs::exists(corpus_ / c.name / "damage")) {
+    installer = work.path() / "damaged.exe";
+    WriteHostFile(installer, DamagedCopy(packed, corpus_ / c.name / "damage"));
+  }
+  const ReleaseBlockBytes block = IsPacked(c) ? ReleaseBlockOf(packed) : EmptyReleaseBlock();
+  ASSERT_EQ(ReadReleaseBlockBytes(block).state, IsPacked(c) ? ReleaseBlockState::kFilled : ReleaseBlockState::kEmpty);
+  const GuardedProduct layout = MakeGuardedProduct(work.path(), DemoInstallation(), installer);
   // A whole container beside the product, which a link in one archive points at.
   fs::copy_file(corpus_ / "planted.cab", layout.guard / "planted.cab");
   if (c.staleContainer) fs::copy_file(corpus_ / c.name / "qel62pls.cab", layout.product / "qel62pls.cab");
   const Tree guardBefore = ReadTree(layout.guard);
   const Tree productBefore = ReadTree(layout.product);
 
-  const RunOutcome outcome = RunInChild([&layout] {
+  const RunOutcome outcome = RunInChild([&layout, &block] {
     const struct rlimit disk = {kDiskBytes, kDiskBytes};
     setrlimit(RLIMIT_FSIZE, &disk);
+    std::copy(block.begin(), block.end(), ProgramReleaseBlock().begin());
     return RunUpgradeIn(layout.product);
   });
 
@@ -210,6 +277,10 @@ TEST_P(HostileCorpusTest, EndsAsTheRulesSayAndKeepsEveryFileWhole) {
   EXPECT_EQ(productAfter.at("qel.vrs"), c.ending == kSuccess ? NewVersionFileBytes() : OldVersionFileBytes());
   for (const std::string& extra : c.extraFiles) EXPECT_TRUE(productAfter.contains(extra)) << extra;
   for (const CutShort& cut : c.cutShort) EXPECT_TRUE(productAfter.contains(cut.path)) << cut.path;
+  // A damaged packed installer writes nothing at all, not even a temporary.
+  if (IsPacked(c) && c.ending != kSuccess) {
+    EXPECT_EQ(productAfter, productBefore);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, HostileCorpusTest, ::testing::ValuesIn(kCases), CaseName);

@@ -8,7 +8,11 @@ BUILD_DIR holds bin/upgr62, bin/pkunzip.exe and bin/upgr62-pack. OUT_DIR is made
 (it must be missing or an earlier corpus) and receives:
 
     OUT_DIR/cases.txt           one line per case: name, a tab, what it is
-    OUT_DIR/<case>/upgr62.exe   the installer of that case
+    OUT_DIR/<case>/upgr62.exe   the installer of that case, or
+    OUT_DIR/<case>/damage       for a damaged copy of good-packer's installer:
+                                "flip OFFSET" (the low bit of that byte) or
+                                "size LENGTH" (cut short or made longer with
+                                zero bytes), so that the corpus stays small
     OUT_DIR/<case>/qel62pls.cab for some cases, a container left in the product
                                 directory by an earlier run of another edition
     OUT_DIR/planted.cab         a whole container with qel.mgm, to be put beside
@@ -194,11 +198,62 @@ class Kit:
         # The packer takes only this kit's installer as the program.
         program = self.program_path
         output = os.path.join(self.scratch, "upgr62.exe")
-        subprocess.run([self.pack, "build", "--program", program, "--extractor",
+        subprocess.run([self.pack, "build", "--allow-placeholder", "--program", program, "--extractor",
                         self.extractor_path, "--plus", PLUS, "--output", output],
                        check=True, stdout=subprocess.DEVNULL)
         with open(output, "rb") as handle:
             return handle.read()
+
+
+class Damage(str):
+    """A change to good-packer's installer, written as OUT_DIR/<case>/damage."""
+
+
+BLOCK_MAGIC = b"QEL62plus\x1eBlock\x1f" + struct.pack("<I", 1)
+BLOCK_BYTES = 272
+CHECKSUM_AT = 240
+
+
+def packed_damages(packed):
+    """(case, what, damage): the installer the packer built, damaged at one
+    place of each part the installer reads: its program, its release block
+    and checksum slot, each record's header and data, the trailer; cut short
+    and made longer. A packed installer checks its checksum before it writes."""
+    block = packed.find(BLOCK_MAGIC)
+    if block < 0:
+        fail("the packer's installer carries no release block")
+    start = struct.unpack("<I", packed[-4:])[0]
+    headers = []
+    at = start
+    while at < len(packed) - 8:
+        length = struct.unpack("<I", packed[at + NAME_BYTES:at + NAME_BYTES + 4])[0]
+        headers.append((packed[at:at + NAME_BYTES].rstrip(b" ").decode("latin-1"), at, length))
+        at += NAME_BYTES + 4 + length
+    positions = [
+        ("program", "a byte of its program", 1000),
+        ("block", "a byte of its support address in the release block", block + 40),
+        ("slot-first", "the first byte of its checksum slot", block + CHECKSUM_AT),
+        ("slot-last", "the last byte of its checksum slot", block + BLOCK_BYTES - 1),
+    ]
+    for name, offset, length in headers:
+        short = name.split(".")[0]
+        positions += [
+            (short + "-name", "the first byte of the name of " + name, offset),
+            (short + "-length", "the low byte of the length of " + name, offset + NAME_BYTES),
+            (short + "-length-high", "the high byte of the length of " + name, offset + NAME_BYTES + 3),
+            (short + "-data", "a byte in the middle of the data of " + name, offset + NAME_BYTES + 4 + length // 2),
+            (short + "-data-last", "the last data byte of " + name, offset + NAME_BYTES + 4 + length - 1),
+        ]
+    positions += [
+        ("end-marker", "a byte of the end marker", len(packed) - 8),
+        ("start-low", "the low byte of the payload start", len(packed) - 4),
+        ("start-high", "the high byte of the payload start", len(packed) - 1),
+    ]
+    for case, what, offset in positions:
+        yield "packed-flip-" + case, "packed installer, one bit flipped: " + what, Damage("flip %d" % offset)
+    yield "packed-cut-last", "packed installer without its last byte", Damage("size %d" % (len(packed) - 1))
+    yield "packed-cut-trailer", "packed installer cut at its trailer", Damage("size %d" % (len(packed) - 8))
+    yield "packed-longer", "packed installer with a zero byte appended", Damage("size %d" % (len(packed) + 1))
 
 
 def whole_container():
@@ -223,7 +278,9 @@ def cases(kit):
         return installer(record("pkunzip.exe", kit.extractor) + hostile_record +
                          record("qel62pls.cod", good_cod))
 
-    yield "good-packer", "installer as upgr62-pack builds it from demo/plus", kit.built_by_packer()
+    packed = kit.built_by_packer()
+    yield "good-packer", "installer as upgr62-pack builds it from demo/plus", packed
+    yield from packed_damages(packed)
     yield "good-assembled", "the same layout assembled here (marker in mid-container)", \
         installer(kit.payload(good_cod))
 
@@ -342,8 +399,12 @@ def main():
         lines = []
         for name, what, data in cases(kit):
             os.makedirs(os.path.join(out, name))
-            with open(os.path.join(out, name, "upgr62.exe"), "wb") as handle:
-                handle.write(data)
+            if isinstance(data, Damage):
+                with open(os.path.join(out, name, "damage"), "w") as handle:
+                    handle.write(data + "\n")
+            else:
+                with open(os.path.join(out, name, "upgr62.exe"), "wb") as handle:
+                    handle.write(data)
             if name.endswith("-stale-cab"):
                 with open(os.path.join(out, name, "qel62pls.cab"), "wb") as handle:
                     handle.write(stale_container())

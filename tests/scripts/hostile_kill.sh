@@ -40,7 +40,7 @@ head -c $((quarter * 2)) /dev/urandom > "$plus/data/big.dat"
 # Compressible, so that the container is larger than the archive it comes in.
 (yes "QEL V6.2plus report line, quarterly dues and payments" || true) | head -c "$quarter" > "$plus/reports/big.rpt"
 "$bin/upgr62-pack" version-file "$old/qel.vrs"
-"$bin/upgr62-pack" build --program "$bin/upgr62" --extractor "$bin/pkunzip.exe" --plus "$plus" \
+"$bin/upgr62-pack" build --allow-placeholder --program "$bin/upgr62" --extractor "$bin/pkunzip.exe" --plus "$plus" \
   --output "$old/upgr62.exe" > /dev/null
 old_line=$(cat "$old/qel.vrs")
 

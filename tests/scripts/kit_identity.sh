@@ -23,7 +23,7 @@ printf 'plus marker\r\n' >"$work/plus/qel.mgm"
 printf 'plus program' >"$work/plus/qel.exe"
 
 build_with() {  # packer program output
-  "$1" build --program "$2" --extractor "$build/bin/pkunzip.exe" --plus "$work/plus" --output "$3" \
+  "$1" build --allow-placeholder --program "$2" --extractor "$build/bin/pkunzip.exe" --plus "$work/plus" --output "$3" \
     >"$work/out.txt" 2>"$work/err.txt"
 }
 

@@ -50,7 +50,7 @@ build_demo() {  # PACKER PRODUCT_DIR
   mkdir -p "$product"
   cp -R "$source_dir/demo/installation/." "$product/"
   "$packer" version-file "$product/qel.vrs"
-  "$packer" build --plus "$source_dir/demo/plus" --output "$product/upgr62.exe" > "$work/build.log" 2>&1 ||
+  "$packer" build --allow-placeholder --plus "$source_dir/demo/plus" --output "$product/upgr62.exe" > "$work/build.log" 2>&1 ||
     { cat "$work/build.log" >&2; fail "$packer build without --program and --extractor failed"; }
   "$packer" verify "$product/upgr62.exe" > "$work/verify.log" 2>&1 ||
     { cat "$work/verify.log" >&2; fail "$packer verify refused the installer it built"; }
@@ -58,8 +58,13 @@ build_demo() {  # PACKER PRODUCT_DIR
 product="$work/product"
 build_demo "$prefix/$bindir/upgr62-pack" "$product"
 program_size=$(stat -c %s "$prefix/$kitdir/upgr62")
-cmp -s -n "$program_size" "$prefix/$kitdir/upgr62" "$product/upgr62.exe" ||
-  fail "the installer does not start with the kit's installer program"
+# The program copy differs from the kit's program in its release block only
+# (272 bytes), which verify has proved byte for byte.
+grep -q "program: byte for byte" "$work/verify.log" ||
+  fail "verify did not compare the installer's program with the kit's"
+differing=$( (cmp -l -n "$program_size" "$prefix/$kitdir/upgr62" "$product/upgr62.exe" || true) | wc -l)
+[ "$differing" -gt 0 ] && [ "$differing" -le 272 ] ||
+  fail "the installer does not start with the kit's installer program ($differing bytes differ)"
 
 # The installer it built upgrades the demo installation.
 status=$(upgrade_in_tmux "$socket" "$product" upgr62.exe) || fail "the installer it built did not finish"

@@ -14,7 +14,7 @@ build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib/test_lib.sh"
 expect_in() {  # FILE TEXT
   grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "\"$2\" is not in $(basename "$1")"; }
 }
@@ -44,7 +44,7 @@ ln -s qel.exe "$plus/alias.exe"
 tree_sums "$plus" > "$work/plus.before"
 
 # The output: the vendor's own qel.exe, inside the plus edition.
-if "$pack" build --plus "$plus" --output "$plus/qel.exe" > "$work/out.txt" 2> "$work/err.txt"; then
+if "$pack" build --support-address help@vendor-of-qel.test --plus "$plus" --output "$plus/qel.exe" > "$work/out.txt" 2> "$work/err.txt"; then
   fail "build took an output inside the plus edition"
 fi
 expect_in "$work/err.txt" "6 problems stop the build (nothing was written):"
@@ -62,13 +62,13 @@ ls -a "$plus" | grep -q '^\.upgr62-pack-' && fail "the refused build left a temp
 rm -rf "$plus/nul.txt" "$plus/README.TXT" "$plus/notes." "$plus/alias.exe"
 release="$work/release"
 mkdir "$release"
-if "$pack" build --strict --plus "$plus" --output "$release/upgr62.exe" > "$work/out.txt" 2> "$work/err.txt"; then
+if "$pack" build --support-address help@vendor-of-qel.test --strict --plus "$plus" --output "$release/upgr62.exe" > "$work/out.txt" 2> "$work/err.txt"; then
   fail "build --strict took a script that loses its execute bits"
 fi
 expect_in "$work/err.txt" "\"$plus/scripts/run.sh\" is executable here, but arrives on the customer's disk without execute permission"
 [ ! -e "$release/upgr62.exe" ] || fail "the refused strict build left an output"
 
-"$pack" build -q --plus "$plus" --output "$release/upgr62.exe" > "$work/out.txt" 2> "$work/err.txt" ||
+"$pack" build --support-address help@vendor-of-qel.test -q --plus "$plus" --output "$release/upgr62.exe" > "$work/out.txt" 2> "$work/err.txt" ||
   { cat "$work/err.txt" >&2; fail "build refused the mended plus edition"; }
 [ ! -s "$work/out.txt" ] || { cat "$work/out.txt" >&2; fail "build -q printed more than warnings and errors"; }
 expect_in "$work/err.txt" "warning: \"$plus/scripts/run.sh\" is executable here"
@@ -87,26 +87,37 @@ import sys
 program = open(sys.argv[1], "rb").read()
 at = program.find(b"QEL62plus\x1eIdent\x1f")
 assert at >= 0, "the kit's program carries no identity mark"
-script = b"#!/bin/sh\necho taken > '" + sys.argv[3].encode() + b"'\nexit 0\n# " + program[at:at + 40] + b"\n"
+# The block itself, not the magic among the program's constants: an empty
+# block is its magic, its layout version and zeros.
+block = program.find(b"QEL62plus\x1eBlock\x1f")
+while block >= 0 and program[block + 16:block + 272] != (1).to_bytes(4, "little") + bytes(252):
+    block = program.find(b"QEL62plus\x1eBlock\x1f", block + 1)
+assert block >= 0, "the kit's program carries no release block"
+script = (b"#!/bin/sh\necho taken > '" + sys.argv[3].encode() + b"'\nexit 0\n# " + program[at:at + 40] +
+          program[block:block + 272] + b"\n")
 open(sys.argv[2], "wb").write(script)
 EOF
 chmod 755 "$work/hand-made"
 forged="$work/forged"
 mkdir "$forged"
-"$pack" build -q --program "$work/hand-made" --plus "$plus" --output "$forged/upgr62.exe" > /dev/null 2> "$work/err.txt" ||
+"$pack" build --support-address help@vendor-of-qel.test -q --program "$work/hand-made" --plus "$plus" --output "$forged/upgr62.exe" > /dev/null 2> "$work/err.txt" ||
   { cat "$work/err.txt" >&2; fail "no hand-made installer could be made"; }
 
 # Offered as the program of the next build, it is refused: it carries a payload.
-if "$pack" build --program "$forged/upgr62.exe" --plus "$plus" --output "$work/next.exe" > /dev/null 2> "$work/err.txt"; then
+if "$pack" build --support-address help@vendor-of-qel.test --program "$forged/upgr62.exe" --plus "$plus" --output "$work/next.exe" > /dev/null 2> "$work/err.txt"; then
   fail "build took a hand-made installer as its program"
 fi
 expect_in "$work/err.txt" "the program \"$forged/upgr62.exe\" already carries a payload"
-# Put in the release's place beside the release's checksum, verify refuses it.
+# On its own, verify refuses it: its program is not the kit's.
+if "$pack" verify "$forged/upgr62.exe" > "$work/out.txt" 2> "$work/err.txt"; then
+  fail "verify called the hand-made installer sound"
+fi
+expect_in "$work/err.txt" "the program in front of the payload is not this kit's installer program: SHA-256"
+# Put in the release's place beside the release's checksum, verify refuses it too.
 cp "$release/upgr62.exe.sha256" "$forged/upgr62.exe.sha256"
 if "$pack" verify "$forged/upgr62.exe" > "$work/out.txt" 2> "$work/err.txt"; then
   fail "verify called the hand-made installer sound beside the release's checksum"
 fi
-expect_in "$work/err.txt" "the SHA-256 of \"$forged/upgr62.exe\" is"
 # Its dry run: the planted file stays as it was, and the attempt is named.
 if "$pack" try --timeout 30 "$forged/upgr62.exe" > "$work/out.txt" 2> "$work/err.txt"; then
   fail "the dry run of the hand-made installer passed"

@@ -1,12 +1,14 @@
 // A small stand-in for the installer program in tests that build installers
 // with the real packer: some bytes and the identity mark of an installer with
-// this build's keys, which is all the packer looks for in a program.
+// this build's keys and an empty release block, which is all the packer
+// looks for in a program.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "core/identity_mark.h"
+#include "core/release_block.h"
 #include "qel_settings.h"
 
 namespace qel::test {
@@ -16,7 +18,8 @@ inline std::string StandInInstallerProgram(std::string_view text = "stand-in ins
                                            std::string_view xorKey = settings::kXorKey) {
   const IdentityMarkBytes mark = MakeIdentityMark(
       {kIdentityFormatVersion, ProgramKind::kInstaller, StepUpKeyFingerprint(subtractKey, xorKey)});
-  return std::string(text) + std::string(mark.begin(), mark.end());
+  const ReleaseBlockBytes block = EmptyReleaseBlock();
+  return std::string(text) + std::string(mark.begin(), mark.end()) + std::string(block.begin(), block.end());
 }
 
 }  // namespace qel::test

@@ -1,5 +1,7 @@
 #include "pack/build_installer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "core/kit_names.h"
@@ -13,6 +15,7 @@
 #include "pack/lib/record_writer.h"
 #include "pack/lib/step_up_encoder.h"
 #include "pack/plus_tree.h"
+#include "pack/program_release.h"
 #include "pack/progress.h"
 #include "pack/zip_file.h"
 #include "pack/build_checks.h"
@@ -42,6 +45,8 @@ bool IsMarker(const RecordFile& record) {
 
 BuiltInstaller BuildInstaller(const BuildRequest& request) {
   RequireReplaceableOutput(request.output);
+  const ReleaseSettings release = request.release.value_or(KitReleaseSettings());
+  RequireReleaseSettings(release, request.allowPlaceholder);
   ArchiveTime();  // a SOURCE_DATE_EPOCH that is no time is refused before any work
   const fs::path program =
       request.program.empty() ? FindKitFile("upgr62", "--program") : request.program;
@@ -51,6 +56,13 @@ BuiltInstaller BuildInstaller(const BuildRequest& request) {
   RequireRegularFile(extractor, "extractor");
   RequireIdentity(program, ProgramKind::kInstaller, "program");
   RequireIdentity(extractor, ProgramKind::kExtractor, "extractor");
+  const std::optional<std::uint64_t> releaseBlock = FindReleaseBlockInFile(program);
+  if (!releaseBlock) {
+    throw PackError("the program \"" + program.string() +
+                    "\" carries no release block, so the installer could not carry its settings and "
+                    "checksum; use the installer program upgr62 of this kit");
+  }
+
   const std::vector<RecordFile> plusFiles = CheckBuildInputs({.plus = request.plus,
                                                               .output = request.output,
                                                               .program = program,
@@ -96,6 +108,8 @@ BuiltInstaller BuildInstaller(const BuildRequest& request) {
   const RecordFile records[] = {{kExtractorFileName, extractor}, {kStepUpFileName, cod}};
   BuiltInstaller built;
   built.payloadStart = WriteInstaller(installer.fd(), program, records);
+  built.checksum = FillReleaseBlock(installer.fd(), static_cast<std::uint64_t>(lseek(installer.fd(), 0, SEEK_END)),
+                                    *releaseBlock, release);
   built.plusFiles = plusFiles.size();
   VerifyProgressLine verifying(request.showProgress);
   built.proof = VerifyInstaller(installer.temporaryPath(), true, &verifying).proof;

@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/release_block.h"
 
 namespace qel::pack {
 
@@ -20,6 +23,9 @@ struct BuildRequest {
   bool showProgress = false;        // progress lines on standard error
   bool strict = false;              // a plus file that loses its execute bits is refused
   bool quiet = false;               // notes left out; warnings and errors stay
+  // What the installer shows and writes; nothing for the kit's build settings.
+  std::optional<ReleaseSettings> release;
+  bool allowPlaceholder = false;    // the build's placeholder address is accepted
 };
 
 struct BuiltInstaller {
@@ -27,6 +33,7 @@ struct BuiltInstaller {
   std::size_t plusFiles = 0;       // the records of the container
   std::vector<std::string> proof;  // what the proof of the output found, one line each
   std::string sha256;              // of the output, as OUT.sha256 holds it
+  ReleaseChecksum checksum{};      // the checksum in its release block
 };
 
 // Refuses, before it writes anything, an output it must not replace, a

@@ -22,7 +22,7 @@
 #include "core/dos_text.h"
 #include "core/kit_names.h"
 #include "pack/lib/pack_error.h"
-#include "qel_settings.h"
+#include "pack/program_release.h"
 #include "pack/terminal_screen.h"
 #include "pack/sandbox.h"
 
@@ -184,7 +184,7 @@ std::uint32_t Crc32OfFile(const fs::path& path, std::uint64_t& length) {
   return static_cast<std::uint32_t>(crc);
 }
 
-void CompareDirectory(const fs::path& product, std::span<const PlusFile> plusFiles,
+void CompareDirectory(const fs::path& product, std::span<const PlusFile> plusFiles, const std::string& plusLine,
                       std::vector<std::string>& differences) {
   for (const PlusFile& file : plusFiles) {
     const fs::path path = product / HostPathOf(file.name);
@@ -212,10 +212,8 @@ void CompareDirectory(const fs::path& product, std::span<const PlusFile> plusFil
       differences.push_back(std::string(kept) + " is missing afterwards");
     }
   }
-  const std::string expected = std::string(settings::kPlusVersionLine) + "\r\n";
-  if (ReadText(product / kVersionFileName) != expected) {
-    differences.push_back("qel.vrs does not hold the plus version line \"" +
-                          std::string(settings::kPlusVersionLine) + "\" and CR LF");
+  if (ReadText(product / kVersionFileName) != plusLine + "\r\n") {
+    differences.push_back("qel.vrs does not hold the plus version line \"" + plusLine + "\" and CR LF");
   }
 }
 
@@ -223,12 +221,14 @@ void CompareDirectory(const fs::path& product, std::span<const PlusFile> plusFil
 
 DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile> plusFiles,
                              int timeoutSeconds, bool sandboxed) {
+  // The lines the installer carries in its release block, or the kit's.
+  const ReleaseSettings release = InstallerReleaseSettings(installer);
   const TemporaryDirectory scratch;
   const fs::path product = scratch.path() / "qel62";
   fs::create_directory(product);
   {
     std::ofstream version(product / kVersionFileName, std::ios::binary);
-    version << settings::kDefaultVersionLine << "\r\n";
+    version << release.installedLine << "\r\n";
     if (!version) throw PackError("the scratch QEL 6.2 directory cannot be written; check TMPDIR");
   }
   std::error_code error;
@@ -277,7 +277,7 @@ DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile
                           " outside its scratch directory (into the sandbox's layer only; the host was left as it was)");
   }
   if (sandboxed) RemoveLayers(sandbox.layers);
-  CompareDirectory(product, plusFiles, differences);
+  CompareDirectory(product, plusFiles, release.plusLine, differences);
   if (!differences.empty()) {
     std::string shown = run.lastScreen;
     while (shown.size() >= 2 && shown.ends_with("\n\n")) shown.pop_back();

@@ -19,6 +19,7 @@ constexpr const Command* kCommands[] = {
     &qel::pack::kBuildCommand,    &qel::pack::kCabCommand,      &qel::pack::kEncodeCommand,
     &qel::pack::kDecodeCommand,   &qel::pack::kListCommand,     &qel::pack::kVerifyCommand,
     &qel::pack::kContentsCommand, &qel::pack::kTryCommand,      &qel::pack::kVersionFileCommand,
+    &qel::pack::kShowCommand,
 };
 
 int Usage(const std::string& problem) {

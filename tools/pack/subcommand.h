@@ -30,6 +30,7 @@ extern const Command kVerifyCommand;
 extern const Command kContentsCommand;
 extern const Command kTryCommand;
 extern const Command kVersionFileCommand;
+extern const Command kShowCommand;
 
 // "upgr62-pack NAME --help": the usage line, a blank line, the description.
 std::string CommandHelp(const Command& command);

@@ -4,6 +4,7 @@
 // what was built and refuse what was spoilt.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "core/installer_checksum.h"
+#include "core/release_block.h"
+#include "pack/program_release.h"
 #include "pack/lib/record_writer.h"
 #include "pack/lib/step_up_encoder.h"
 #include "payload/payload_records.h"
@@ -93,7 +97,7 @@ TEST_P(PackRoundTripTest, TheInstallerGetsThePlusTreeBackByteForByte) {
   WriteHostFile("program", StandInInstallerProgram());
 
   const ProcessResult built =
-      Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+      Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
             "--plus", plus.string(), "--output", "product/upgr62.exe"});
   ASSERT_EQ(built.status, 0) << built.err;
   EXPECT_NE(fs::status("product/upgr62.exe").permissions() & fs::perms::owner_exec,
@@ -157,7 +161,7 @@ class BuiltInstallerTest : public ::testing::Test {
     WriteHostFile("plus/qel.exe", Bytes(70000, 9));
     WriteHostFile("program", StandInInstallerProgram("stand-in program " + Bytes(3000, 4)));
     const ProcessResult built =
-        Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+        Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
               "--plus", "plus", "--output", "upgr62.exe"});
     ASSERT_EQ(built.status, 0) << built.err;
     installer_ = ReadHostFile("upgr62.exe");
@@ -191,7 +195,7 @@ TEST_F(BuiltInstallerTest, ListShowsBothRecordsAtTheirOffsets) {
 }
 
 TEST_F(BuiltInstallerTest, VerifyPassesOnWhatWasBuilt) {
-  const ProcessResult verified = Pack({"verify", "upgr62.exe"});
+  const ProcessResult verified = Pack({"verify", "--program", "program", "upgr62.exe"});
   EXPECT_EQ(verified.status, 0) << verified.err;
   EXPECT_NE(verified.out.find("qel.mgm"), std::string::npos);
 }
@@ -316,8 +320,9 @@ TEST_P(VerifyNameRulesTest, VerifyJudgesTheContainersNames) {
   const auto trailer = PayloadTrailerBytes(static_cast<std::uint32_t>(program.size()));
   installer += std::string(trailer.begin(), trailer.end());
   WriteHostFile("upgr62.exe", installer);
+  WriteHostFile("program", program);
 
-  const ProcessResult verified = Pack({"verify", "upgr62.exe"});
+  const ProcessResult verified = Pack({"verify", "--program", "program", "upgr62.exe"});
 
   if (*GetParam().message == '\0') {
     EXPECT_EQ(verified.status, 0) << verified.err;  // the hand-made installer itself is sound
@@ -403,14 +408,14 @@ TEST_F(BuiltInstallerTest, ListSaysWhatAFileIsWhenTheOptionNamesTheOtherKind) {
 }
 
 TEST_F(BuiltInstallerTest, VerifyChecksTheChecksumFileBesideTheInstaller) {
-  const ProcessResult verified = Pack({"verify", "upgr62.exe"});
+  const ProcessResult verified = Pack({"verify", "--program", "program", "upgr62.exe"});
   ASSERT_EQ(verified.status, 0) << verified.err;
   const std::string sums = ReadHostFile("upgr62.exe.sha256");
   EXPECT_NE(verified.out.find("SHA-256 " + sums.substr(0, 64) + ", as upgr62.exe.sha256 says"),
             std::string::npos)
       << verified.out;
   // Quiet leaves nothing but errors and warnings.
-  const ProcessResult quiet = Pack({"verify", "-q", "upgr62.exe"});
+  const ProcessResult quiet = Pack({"verify", "-q", "--program", "program", "upgr62.exe"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
 
@@ -426,12 +431,12 @@ TEST_F(BuiltInstallerTest, VerifyChecksTheChecksumFileBesideTheInstaller) {
   };
   for (const Spoilt& s : spoilt) {
     WriteHostFile("upgr62.exe.sha256", s.checksums);
-    const ProcessResult refused = Pack({"verify", "upgr62.exe"});
+    const ProcessResult refused = Pack({"verify", "--program", "program", "upgr62.exe"});
     EXPECT_EQ(refused.status, 1) << s.label;
     EXPECT_NE(refused.err.find(s.message), std::string::npos) << s.label << ": " << refused.err;
   }
   fs::remove("upgr62.exe.sha256");
-  EXPECT_EQ(Pack({"verify", "upgr62.exe"}).status, 0);
+  EXPECT_EQ(Pack({"verify", "--program", "program", "upgr62.exe"}).status, 0);
 }
 
 // A segment table that fits its entry but whose segments do not inflate on
@@ -443,11 +448,11 @@ TEST(SegmentedArchiveProofTest, VerifySaysHowTheExtractorReadsATableThatDoesNotH
   WriteHostFile("plus/qel.mgm", "marker");
   WriteHostFile("plus/big.dat", Bytes(3 * 1024 * 1024 + 500, 7));  // random: four segments
   WriteHostFile("program", StandInInstallerProgram());
-  ASSERT_EQ(Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+  ASSERT_EQ(Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
                   "--plus", "plus", "--output", "upgr62.exe"})
                 .status,
             0);
-  const ProcessResult sound = Pack({"verify", "upgr62.exe"});
+  const ProcessResult sound = Pack({"verify", "--program", "program", "upgr62.exe"});
   ASSERT_EQ(sound.status, 0) << sound.err;
   EXPECT_NE(sound.out.find("4 segments inflating as pkunzip.exe inflates them"), std::string::npos)
       << sound.out;
@@ -500,8 +505,22 @@ TEST(SegmentedArchiveProofTest, VerifySaysHowTheExtractorReadsATableThatDoesNotH
   file.seekp(static_cast<std::streamoff>(stepUp + tailStart));
   file.write(tail.data(), static_cast<std::streamsize>(tail.size()));
   file.close();
+  // The change is the test's, not damage in transit: the installer's own
+  // checksum is made to hold again.
+  {
+    const std::optional<std::uint64_t> block = pack::FindReleaseBlockInFile("moved.exe");
+    ASSERT_TRUE(block.has_value());
+    const int fd = open("moved.exe", O_RDWR);
+    ASSERT_GE(fd, 0);
+    const std::uint64_t slot = *block + kReleaseChecksumAt;
+    const ChecksumResult sum = InstallerChecksum(fd, fs::file_size("moved.exe"), slot);
+    ASSERT_TRUE(sum.read) << sum.problem;
+    ASSERT_EQ(pwrite(fd, sum.checksum.data(), sum.checksum.size(), static_cast<off_t>(slot)),
+              static_cast<ssize_t>(sum.checksum.size()));
+    close(fd);
+  }
 
-  // The extractor refuses the archive.
+  // The extractor reads the archive, the moved table aside.
   {
     std::ifstream in("moved.exe", std::ios::binary);
     std::ofstream out("moved.cod", std::ios::binary);
@@ -519,7 +538,7 @@ TEST(SegmentedArchiveProofTest, VerifySaysHowTheExtractorReadsATableThatDoesNotH
   const ProcessResult extracted = RunProcess(KitProgram("pkunzip.exe"), {"-o", "moved.zip", "unpacked"});
   ASSERT_EQ(extracted.status, 0) << "pkunzip.exe refused the moved table: " << extracted.err;
 
-  const ProcessResult proved = Pack({"verify", "moved.exe"});
+  const ProcessResult proved = Pack({"verify", "--program", "program", "moved.exe"});
   EXPECT_EQ(proved.status, 0) << proved.err;
   EXPECT_NE(proved.out.find("1 entry whose segment table does not hold, read in one stream as pkunzip.exe "
                             "reads them"),
@@ -538,7 +557,7 @@ class ReproducibleBuildTest : public ::testing::Test {
   }
   std::string Build(const std::string& output) {
     const ProcessResult built =
-        Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+        Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
               "--plus", "plus", "--output", output});
     EXPECT_EQ(built.status, 0) << built.err;
     return ReadHostFile(output);
@@ -589,7 +608,7 @@ TEST_F(ReproducibleBuildTest, SourceDateEpochSetsTheArchiveTime) {
   const std::string again = Build("again.exe");
   setenv("SOURCE_DATE_EPOCH", "yesterday", 1);
   const ProcessResult refused =
-      Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+      Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
             "--plus", "plus", "--output", "refused.exe"});
   unsetenv("SOURCE_DATE_EPOCH");
 
@@ -636,17 +655,19 @@ TEST_F(BuiltInstallerTest, ProgressGoesToATerminalOnlyAndQuietSilencesIt) {
         << command;
     EXPECT_EQ(RunOnTerminal({command, "-q", "upgr62.exe"}).find("verifying"), std::string::npos)
         << command;
-    const ProcessResult toFiles = Pack({command, "upgr62.exe"});
+    const ProcessResult toFiles = command == std::string("verify")
+                                      ? Pack({command, "--program", "program", "upgr62.exe"})
+                                      : Pack({command, "upgr62.exe"});
     EXPECT_EQ(toFiles.status, 0);
     EXPECT_EQ(toFiles.err, "") << command;
   }
   const std::string built = RunOnTerminal(
-      {"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(), "--plus",
+      {"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(), "--plus",
        "plus", "--output", "again.exe"});
   EXPECT_NE(built.find("packing   [########################] 100% 2/2 files"), std::string::npos)
       << built;
   const ProcessResult toFiles =
-      Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+      Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
             "--plus", "plus", "--output", "again.exe"});
   EXPECT_EQ(toFiles.status, 0);
   EXPECT_EQ(toFiles.err, "");
@@ -674,7 +695,7 @@ class DryRunTest : public ::testing::Test {
   }
   void BuildDemo() {
     const ProcessResult built =
-        Pack({"build", "--program", KitProgram("upgr62").string(), "--extractor",
+        Pack({"build", "--allow-placeholder", "--program", KitProgram("upgr62").string(), "--extractor",
               KitProgram("pkunzip.exe").string(), "--plus",
               (fs::path(QEL_SOURCE_DIR) / "demo" / "plus").string(), "--output", "upgr62.exe"});
     ASSERT_EQ(built.status, 0) << built.err;
@@ -697,7 +718,7 @@ TEST_F(DryRunTest, TheDemoEditionUpgradesAScratchInstallation) {
 TEST_F(DryRunTest, AnInstallerThatHangsIsEndedAtTheTimeout) {
   WriteHostFile("hanging", StandInInstallerProgram("#!/bin/sh\nsleep 60\nexit 0\n"));
   fs::permissions("hanging", fs::perms::owner_all);
-  ASSERT_EQ(Pack({"build", "--program", "hanging", "--extractor", KitProgram("pkunzip.exe").string(),
+  ASSERT_EQ(Pack({"build", "--allow-placeholder", "--program", "hanging", "--extractor", KitProgram("pkunzip.exe").string(),
                   "--plus", (fs::path(QEL_SOURCE_DIR) / "demo" / "plus").string(), "--output",
                   "upgr62.exe"})
                 .status,
@@ -725,7 +746,7 @@ TEST_F(DryRunTest, WritesOutsideTheScratchDirectoryAreNamedAndNeverReachTheHost)
   WriteHostFile("writer", StandInInstallerProgram("#!/bin/sh\necho changed > '" + planted.string() +
                                                   "'\nrm -f '" + doomed.string() + "'\nexit 0\n"));
   fs::permissions("writer", fs::perms::owner_all);
-  ASSERT_EQ(Pack({"build", "--program", "writer", "--extractor", KitProgram("pkunzip.exe").string(),
+  ASSERT_EQ(Pack({"build", "--allow-placeholder", "--program", "writer", "--extractor", KitProgram("pkunzip.exe").string(),
                   "--plus", (fs::path(QEL_SOURCE_DIR) / "demo" / "plus").string(), "--output",
                   "upgr62.exe"})
                 .status,
@@ -797,7 +818,7 @@ class PackRefusalTest : public ::testing::Test {
     WriteHostFile("program", StandInInstallerProgram());
   }
   ProcessResult Build() {
-    return Pack({"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+    return Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
                  "--plus", "plus", "--output", "upgr62.exe"});
   }
   ScratchDir scratch_;
@@ -840,7 +861,7 @@ TEST_P(PackBadInputsTest, BuildRefusesAndWritesNothing) {
   GetParam().make();
 
   const ProcessResult built =
-      Pack({"build", "--program", "program", "--extractor", "extractor", "--plus", "plus",
+      Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", "extractor", "--plus", "plus",
             "--output", "upgr62.exe"});
 
   EXPECT_EQ(built.status, 1);
@@ -1013,16 +1034,24 @@ TEST_F(PackRefusalTest, EncodeAndDecodeAreInverseAndMatchTheInstaller) {
 // Without --program and --extractor the packer takes the kit's own programs;
 // a packer whose kit lacks them says where it looked and which option helps.
 TEST_F(PackRefusalTest, BuildWithoutProgramAndExtractorTakesTheKitsOwn) {
-  ASSERT_EQ(Pack({"build", "--plus", "plus", "--output", "upgr62.exe"}).status, 0);
+  ASSERT_EQ(Pack({"build", "--allow-placeholder", "--plus", "plus", "--output", "upgr62.exe"}).status, 0);
   const std::string built = ReadHostFile("upgr62.exe");
   const std::string program = ReadHostFile(KitProgram("upgr62"));
-  EXPECT_EQ(built.compare(0, program.size(), program), 0) << "the installer does not start with upgr62";
+  // The program copy is upgr62 byte for byte but for its release block.
+  // The block is its magic and layout version 1; the magic alone also stands in the code.
+  const std::size_t block = program.find(std::string(kReleaseBlockMagic) + std::string("\x01\0\0\0", 4));
+  ASSERT_NE(block, std::string::npos);
+  const std::size_t afterBlock = block + kReleaseBlockBytes;
+  EXPECT_EQ(built.compare(0, block, program, 0, block), 0) << "the installer does not start with upgr62";
+  EXPECT_EQ(built.compare(afterBlock, program.size() - afterBlock, program, afterBlock), 0)
+      << "the installer's program differs from upgr62 behind the release block";
+  EXPECT_EQ(Pack({"verify", "upgr62.exe"}).status, 0);
   EXPECT_NE(built.find(ReadHostFile(KitProgram("pkunzip.exe"))), std::string::npos);
 
   fs::create_directories("lonely/bin");
   fs::copy_file(KitProgram("upgr62-pack"), "lonely/bin/upgr62-pack");
   const ProcessResult alone =
-      RunProcess("lonely/bin/upgr62-pack", {"build", "--plus", "plus", "--output", "x.exe"});
+      RunProcess("lonely/bin/upgr62-pack", {"build", "--allow-placeholder", "--plus", "plus", "--output", "x.exe"});
   EXPECT_EQ(alone.status, 1);
   EXPECT_NE(alone.err.find("no upgr62 was named and the kit holds none"), std::string::npos) << alone.err;
   EXPECT_NE(alone.err.find("/lonely/bin/upgr62)"), std::string::npos) << alone.err;
@@ -1031,7 +1060,7 @@ TEST_F(PackRefusalTest, BuildWithoutProgramAndExtractorTakesTheKitsOwn) {
 
   fs::copy_file("program", "lonely/bin/upgr62");
   const ProcessResult noExtractor =
-      RunProcess("lonely/bin/upgr62-pack", {"build", "--plus", "plus", "--output", "x.exe"});
+      RunProcess("lonely/bin/upgr62-pack", {"build", "--allow-placeholder", "--plus", "plus", "--output", "x.exe"});
   EXPECT_EQ(noExtractor.status, 1);
   EXPECT_NE(noExtractor.err.find("no pkunzip.exe was named"), std::string::npos) << noExtractor.err;
   EXPECT_NE(noExtractor.err.find("--extractor"), std::string::npos) << noExtractor.err;
@@ -1063,7 +1092,7 @@ TEST_P(PackSpecialOutputTest, EveryWritingCommandLeavesItAlone) {
       {"cab", "plus", "target"},
       {"encode", "plain.bin", "target"},
       {"decode", "--raw", "plain.bin", "target"},
-      {"build", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+      {"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
        "--plus", "plus", "--output", "target"},
   };
   const std::vector<std::string> before = ListTree(".");
@@ -1132,7 +1161,7 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"EncodeHelp", {"encode", "--help"}, 0, "Usage: upgr62-pack encode IN OUT"},
         Invocation{"DecodeHelp", {"decode", "--help"}, 0, "Usage: upgr62-pack decode [--raw] IN OUT"},
         Invocation{"ListHelp", {"list", "--help"}, 0, "Usage: upgr62-pack list"},
-        Invocation{"VerifyHelp", {"verify", "--help"}, 0, "Usage: upgr62-pack verify [-q] FILE"},
+        Invocation{"VerifyHelp", {"verify", "--help"}, 0, "Usage: upgr62-pack verify [-q] [--program PROGRAM] FILE"},
         Invocation{"VersionFileHelp",
                    {"version-file", "--help"},
                    0,
@@ -1141,14 +1170,14 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"UnknownCommand", {"pack"}, 2, "unknown command \"pack\""},
         Invocation{"MissingArgument", {"cab", "plus"}, 2, "expected 2 arguments, got 1"},
         Invocation{"BuildWithoutOutput",
-                   {"build", "--program", "program", "--extractor", "program", "--plus", "plus"},
+                   {"build", "--allow-placeholder", "--program", "program", "--extractor", "program", "--plus", "plus"},
                    2,
                    "--output OUT is needed; usage"},
         Invocation{"BuildWithoutPlus", {"build", "--output", "x"}, 2, "--plus DIR is needed; usage"},
         Invocation{"BuildWithNeither", {"build", "-q"}, 2, "--plus and --output are both needed"},
 
         Invocation{"MissingProgram",
-                   {"build", "--program", "nothing", "--extractor", "program", "--plus", "plus",
+                   {"build", "--allow-placeholder", "--program", "nothing", "--extractor", "program", "--plus", "plus",
                     "--output", "x"},
                    1,
                    "the program \"nothing\" does not exist"},
@@ -1157,11 +1186,11 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"ContentsHelp", {"contents", "--help"}, 0, "Usage: upgr62-pack contents [-q] FILE"},
         Invocation{"TryHelp", {"try", "--help"}, 0, "Usage: upgr62-pack try [--timeout SECONDS]"},
         Invocation{"RepeatedOption",
-                   {"build", "--plus", "plus", "--plus=plus", "--program", "program"},
+                   {"build", "--allow-placeholder", "--plus", "plus", "--plus=plus", "--program", "program"},
                    2,
                    "--plus is given twice; give it once"},
         Invocation{"UnknownOptionWithValue",
-                   {"build", "--plsu=plus"},
+                   {"build", "--allow-placeholder", "--plsu=plus"},
                    2,
                    "unknown option \"--plsu\""},
         Invocation{"UnknownShortOption", {"verify", "-x", "upgr62.exe"}, 2, "unknown option \"-x\""},
@@ -1169,7 +1198,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"decode", "--raw=yes", "in", "out"},
                    2,
                    "--raw takes no value"},
-        Invocation{"ValueMissing", {"build", "--output"}, 2, "--output needs a value"},
+        Invocation{"ValueMissing", {"build", "--allow-placeholder", "--output"}, 2, "--output needs a value"},
         Invocation{"ListBothKinds",
                    {"list", "--payload", "--container", "x"},
                    2,
@@ -1179,7 +1208,7 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "--timeout takes whole seconds from 1 to 86400, not \"soon\""},
         Invocation{"OptionsWithEquals",
-                   {"build", "--program=nothing", "--extractor=program", "--plus=plus",
+                   {"build", "--allow-placeholder", "--program=nothing", "--extractor=program", "--plus=plus",
                     "--output=x"},
                    1,
                    "the program \"nothing\" does not exist"},

@@ -31,7 +31,8 @@ BuildRequest MakeBuildInputs() {
   WriteHostFile("plus/data/ledger.dat", "ledger");
   WriteHostFile("program", StandInInstallerProgram());
   return {.plus = "plus", .output = "upgr62.exe", .program = "program",
-          .extractor = KitProgram("pkunzip.exe")};
+          .extractor = KitProgram("pkunzip.exe"), .showProgress = false, .release = std::nullopt,
+          .allowPlaceholder = true};
 }
 
 TEST(BuildInstallerTest, BuildsAnInstallerThatProvesSound) {
@@ -194,7 +195,7 @@ TEST(PackerHelpTest, ThePackersHelpAgreesWithEveryCommandsHelp) {
     EXPECT_TRUE(line.starts_with(commandLine)) << "listed: " << line << "\nits help: " << usage;
     ++listed;
   }
-  EXPECT_EQ(listed, 9u) << help.out;
+  EXPECT_EQ(listed, 10u) << help.out;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // upgr62-pack build: an installer from the plus edition's directory.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "pack/build_installer.h"
+#include "pack/program_release.h"
 #include "pack/subcommand.h"
 #include "pack/progress.h"
 
@@ -10,7 +12,8 @@ namespace qel::pack {
 namespace {
 
 constexpr std::string_view kUsage =
-    "upgr62-pack build [-q] [--strict] [--program PROGRAM] [--extractor PKUNZIP] --plus DIR --output OUT";
+    "upgr62-pack build [-q] [--strict] [--program PROGRAM] [--extractor PKUNZIP] [--support-address ADDR] "
+    "[--installed-line TEXT] [--plus-line TEXT] [--allow-placeholder] --plus DIR --output OUT";
 constexpr std::string_view kSummary =
     "build the installer OUT with the plus edition in DIR\n"
     "(by default from the kit's own installer program and extractor)";
@@ -51,6 +54,22 @@ constexpr std::string_view kDescription =
     "On a terminal, progress is shown on standard error; -q (--quiet) leaves\n"
     "only warnings and errors.\n"
     "\n"
+    "The release settings go into the release block of the program copy in\n"
+    "OUT, with the checksum of the whole installer, which the installer checks\n"
+    "before it writes anything (a damaged copy then asks for a fresh one):\n"
+    "  --support-address ADDR  the address the failure message names: one word\n"
+    "                          of 1 to 54 printable ASCII characters, no blank\n"
+    "                          and no '|';\n"
+    "  --installed-line TEXT   QEL 6.2's version line, written into qel.vrs when\n"
+    "                          it is missing: 59 printable ASCII characters;\n"
+    "  --plus-line TEXT        the plus edition's version line, written into\n"
+    "                          qel.vrs after a successful upgrade: 61 printable\n"
+    "                          ASCII characters.\n"
+    "Each defaults to the kit's build setting. The build's placeholder address\n"
+    "(" QEL_PLACEHOLDER_SUPPORT_ADDRESS ") is refused unless\n"
+    "--allow-placeholder is given, for an installer that is not released.\n"
+    "\"upgr62-pack show OUT\" prints what an installer carries.\n"
+    "\n"
     "PROGRAM and PKUNZIP default to the kit's own upgr62 and pkunzip.exe: in an\n"
     "installed kit those in BIN/" QEL_KIT_DIR_FROM_BIN ", BIN being the packer's\n"
     "directory; in a build tree those beside the packer.\n";
@@ -60,6 +79,10 @@ int RunBuild(Arguments arguments) {
                                      {"--extractor", true},
                                      {"--plus", true},
                                      {"--output", true},
+                                     {"--support-address", true},
+                                     {"--installed-line", true},
+                                     {"--plus-line", true},
+                                     {"--allow-placeholder", false},
                                      {"--quiet", false, "-q"},
                                      {"--strict"}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kUsage);
@@ -75,17 +98,27 @@ int RunBuild(Arguments arguments) {
                                                                 : "--output OUT is needed") +
                      "; usage: " + std::string(kUsage));
   }
+  ReleaseSettings release = KitReleaseSettings();
+  for (const auto& [option, setting] : {std::pair{"--support-address", &release.supportAddress},
+                                        {"--installed-line", &release.installedLine},
+                                        {"--plus-line", &release.plusLine}}) {
+    if (parsed.Has(option)) *setting = parsed.Value(option);
+  }
   const BuiltInstaller built = BuildInstaller({.plus = plus,
                                                .output = output,
                                                .program = parsed.Value("--program"),
                                                .extractor = parsed.Value("--extractor"),
                                                .showProgress = ProgressWanted(parsed.Has("--quiet")),
                                                .strict = parsed.Has("--strict"),
-                                               .quiet = parsed.Has("--quiet")});
+                                               .quiet = parsed.Has("--quiet"),
+                                               .release = release,
+                                               .allowPlaceholder = parsed.Has("--allow-placeholder")});
   if (parsed.Has("--quiet")) return 0;
   std::printf("%s: payload at offset %u, %zu files of %s\n", output.c_str(), built.payloadStart,
               built.plusFiles, plus.c_str());
   for (const std::string& line : built.proof) std::printf("  %s\n", line.c_str());
+  std::printf("  support address %s, checksum %s\n", release.supportAddress.c_str(),
+              ChecksumText(built.checksum).c_str());
   std::printf("  SHA-256 %s, in %s.sha256\n", built.sha256.c_str(), output.c_str());
   return 0;
 }

@@ -5,14 +5,17 @@
 #include <vector>
 
 #include "pack/checksum_file.h"
-#include "pack/commands/proved_installer.h"
+#include "pack/installer_proof.h"
+#include "pack/kit_files.h"
 #include "pack/lib/pack_error.h"
+#include "pack/program_release.h"
+#include "pack/progress.h"
 #include "pack/subcommand.h"
 
 namespace qel::pack {
 namespace {
 
-constexpr std::string_view kUsage = "upgr62-pack verify [-q] FILE";
+constexpr std::string_view kUsage = "upgr62-pack verify [-q] [--program PROGRAM] FILE";
 constexpr std::string_view kSummary = "prove that the installer FILE decodes and holds qel.mgm";
 constexpr std::string_view kDescription =
     "Proves that the built installer FILE will work: its program is this\n"
@@ -20,7 +23,10 @@ constexpr std::string_view kDescription =
     "with, its payload holds this kit's pkunzip.exe and qel62pls.cod,\n"
     "qel62pls.cod decodes with those keys into a sound ZIP archive (every CRC\n"
     "checked), and that archive's qel62pls.cab holds qel.mgm and only names\n"
-    "the installer can keep (see \"upgr62-pack build --help\"). Nothing is\n"
+    "the installer can keep (see \"upgr62-pack build --help\"). The program in\n"
+    "front of the payload must be, byte for byte, the kit's own installer\n"
+    "program upgr62 or PROGRAM, its release block aside; when that block is\n"
+    "filled, the installer's checksum must hold. Nothing is\n"
     "written; the file is streamed. Exit status 0 when all of it holds, 1\n"
     "otherwise, with what is wrong on standard error. The step-up archive's\n"
     "segments are inflated one by one, as pkunzip.exe inflates them. When\n"
@@ -30,14 +36,22 @@ constexpr std::string_view kDescription =
     "itself.\n";
 
 int RunVerify(Arguments arguments) {
-  const ProvedInstaller proved = ProveInstallerArgument(arguments, kUsage);
-  std::vector<std::string> proof = proved.verified.proof;
-  if (const std::optional<ChecksumCheck> checksum = CheckChecksumFile(proved.file)) {
+  constexpr KnownOption kOptions[] = {{"--program", true}, {"--quiet", false, "-q"}};
+  const ParsedArguments parsed = ParseArguments(arguments, kOptions, kUsage);
+  const std::vector<std::string> positional = TakePositional(parsed.positional, 1, kUsage);
+  const std::string& installer = positional[0];
+  RequireRegularFile(installer, "installer");
+  VerifyProgressLine verifying(ProgressWanted(parsed.Has("--quiet")));
+  std::vector<std::string> proof = VerifyInstaller(installer, true, &verifying).proof;
+  const std::string program =
+      parsed.Has("--program") ? parsed.Value("--program") : FindKitFile("upgr62", "--program").string();
+  proof.push_back(ProveProgramAndRelease(installer, program));
+  if (const std::optional<ChecksumCheck> checksum = CheckChecksumFile(installer)) {
     if (!checksum->matches) throw PackError(checksum->line);
     proof.push_back(checksum->line);
   }
-  if (proved.quiet) return 0;
-  std::printf("%s: sound\n", proved.file.c_str());
+  if (parsed.Has("--quiet")) return 0;
+  std::printf("%s: sound\n", installer.c_str());
   for (const std::string& line : proof) std::printf("  %s\n", line.c_str());
   return 0;
 }

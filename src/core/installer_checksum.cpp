@@ -1,0 +1,105 @@
+#include "core/installer_checksum.h"
+
+#include <fcntl.h>
+#include <nettle/sha2.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace qel {
+namespace {
+
+constexpr std::string_view kLabel = "QEL62plus installer checksum 1";
+constexpr std::size_t kReadBytes = 1u << 20;
+constexpr unsigned kMostThreads = 8;
+
+using PieceDigest = std::array<std::uint8_t, SHA256_DIGEST_SIZE>;
+
+// Hashes the piece at `start`; false with errno's text in `problem` when it
+// cannot be read whole.
+bool HashPiece(int fd, std::uint64_t start, std::uint64_t end, std::uint64_t slotOffset,
+               std::vector<std::uint8_t>& buffer, PieceDigest& digest, std::string& problem) {
+  sha256_ctx context;
+  sha256_init(&context);
+  for (std::uint64_t at = start; at < end;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, buffer.size()));
+    const ssize_t got = pread(fd, buffer.data(), want, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      problem = got < 0 ? std::strerror(errno) : "the file became shorter while it was read";
+      return false;
+    }
+    const auto count = static_cast<std::uint64_t>(got);
+    // The slot's bytes that fall into this read count as zero.
+    const std::uint64_t slotEnd = slotOffset + kReleaseChecksumBytes;
+    const std::uint64_t zeroFrom = std::max(at, slotOffset);
+    const std::uint64_t zeroTo = std::min(at + count, slotEnd);
+    if (zeroFrom < zeroTo) {
+      std::memset(buffer.data() + (zeroFrom - at), 0, static_cast<std::size_t>(zeroTo - zeroFrom));
+    }
+    sha256_update(&context, static_cast<std::size_t>(count), buffer.data());
+    at += count;
+  }
+  sha256_digest(&context, SHA256_DIGEST_SIZE, digest.data());
+  return true;
+}
+
+}  // namespace
+
+ChecksumResult InstallerChecksum(int fd, std::uint64_t size, std::uint64_t slotOffset) {
+  const std::uint64_t pieces = std::max<std::uint64_t>(1, (size + kChecksumPieceBytes - 1) / kChecksumPieceBytes);
+  std::vector<PieceDigest> digests(static_cast<std::size_t>(pieces));
+  (void)posix_fadvise(fd, 0, static_cast<off_t>(size), POSIX_FADV_SEQUENTIAL);
+
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<bool> failed{false};
+  std::string problem;
+  std::atomic_flag problemTaken = ATOMIC_FLAG_INIT;
+  const auto work = [&] {
+    std::vector<std::uint8_t> buffer(kReadBytes);
+    std::string mine;
+    for (std::uint64_t piece = next++; piece < pieces && !failed; piece = next++) {
+      const std::uint64_t start = piece * kChecksumPieceBytes;
+      const std::uint64_t end = std::min(size, start + kChecksumPieceBytes);
+      if (!HashPiece(fd, start, end, slotOffset, buffer, digests[static_cast<std::size_t>(piece)], mine)) {
+        failed = true;
+        if (!problemTaken.test_and_set()) problem = mine;
+      }
+    }
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto threads = static_cast<unsigned>(std::min<std::uint64_t>({pieces, cores, kMostThreads}));
+  {
+    std::vector<std::jthread> helpers;
+    try {
+      for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones there share the pieces.
+    }
+    work();
+  }
+
+  ChecksumResult result;
+  if (failed) {
+    result.problem = problem;
+    return result;
+  }
+  sha256_ctx context;
+  sha256_init(&context);
+  sha256_update(&context, kLabel.size(), reinterpret_cast<const std::uint8_t*>(kLabel.data()));
+  std::array<std::uint8_t, 8> length{};
+  for (std::size_t i = 0; i < length.size(); ++i) length[i] = static_cast<std::uint8_t>(size >> (8 * i));
+  sha256_update(&context, length.size(), length.data());
+  for (const PieceDigest& digest : digests) sha256_update(&context, digest.size(), digest.data());
+  sha256_digest(&context, SHA256_DIGEST_SIZE, result.checksum.data());
+  result.read = true;
+  return result;
+}
+
+}  // namespace qel

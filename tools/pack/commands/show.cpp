@@ -1,0 +1,94 @@
+// upgr62-pack show: the release settings an installer carries.
+
+#include <cstdint>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "core/installer_check.h"
+#include "pack/subcommand.h"
+#include "pack/lib/identity_check.h"
+#include "pack/lib/pack_error.h"
+#include "pack/program_release.h"
+
+namespace qel::pack {
+namespace {
+
+constexpr std::string_view kUsage = "upgr62-pack show FILE";
+constexpr std::string_view kSummary = "print the release settings and checksum the installer FILE carries";
+constexpr std::string_view kDescription =
+    "Prints what the built installer FILE (or an installer program) carries\n"
+    "in its release block: the support address of its failure message, the\n"
+    "installed version line it writes into a missing qel.vrs, the plus\n"
+    "version line it writes after a successful upgrade, the kit version that\n"
+    "built it; and its key fingerprint and checksum. The checksum is summed\n"
+    "again, as the installer does before it writes: exit status 1 when it,\n"
+    "the block or the payload's layout does not hold (the file is damaged),\n"
+    "else 0. A program whose block is empty shows the settings it was built\n"
+    "with and has no checksum. Nothing is written.\n";
+
+void PrintSetting(const char* what, const std::string& value) {
+  std::printf("  %-17s \"%s\"\n", what, value.c_str());
+}
+
+int RunShow(Arguments arguments) {
+  const ParsedArguments parsed = ParseArguments(arguments, {}, kUsage);
+  const std::string path = TakePositional(parsed.positional, 1, kUsage)[0];
+  RequireRegularFile(path, "installer");
+  // A bare program's last bytes may look like a trailer by chance: where no
+  // mark stands in front of that "payload", the file is taken whole.
+  std::uint64_t programEnd = ProgramEnd(path);
+  std::optional<IdentityMark> mark = FindIdentityMarkInFile(path, 0, programEnd);
+  if (!mark) {
+    programEnd = UINT64_MAX;
+    mark = FindIdentityMarkInFile(path, 0, programEnd);
+  }
+  const InstallerRelease release = ReadInstallerRelease(path, programEnd);
+  if (!mark || mark->kind != ProgramKind::kInstaller) {
+    throw PackError("\"" + path + "\" carries no installer's identity mark: it is not an installer of this kit");
+  }
+  std::printf("%s:\n", path.c_str());
+  const std::string fingerprint = "  key fingerprint   " + KeyFingerprintText(mark->keyFingerprint) +
+                                  (mark->keyFingerprint == PackerKeyFingerprint() ? " (this packer's keys)"
+                                                                                  : " (other keys than this packer's)");
+  if (!release.offset) {
+    std::printf("%s\n  release block     none\n", fingerprint.c_str());
+    throw PackError("\"" + path + "\" carries no release block: it was not made from this kit's installer program");
+  }
+  switch (release.read.state) {
+    case ReleaseBlockState::kEmpty: {
+      std::printf("  release block     empty: the settings the program was built with, no checksum\n");
+      std::printf("%s\n", fingerprint.c_str());
+      return 0;
+    }
+    case ReleaseBlockState::kDamaged:
+      std::printf("%s\n", fingerprint.c_str());
+      throw PackError("the release block of \"" + path + "\" (at offset " + std::to_string(*release.offset) +
+                      ") is damaged: get a fresh copy of the installer, or build it again");
+    case ReleaseBlockState::kFilled:
+      break;
+  }
+  const FilledReleaseBlock& filled = release.read.filled;
+  PrintSetting("support address", filled.settings.supportAddress);
+  PrintSetting("installed line", filled.settings.installedLine);
+  PrintSetting("plus line", filled.settings.plusLine);
+  std::printf("%s\n", fingerprint.c_str());
+  std::printf("  checksum          %s\n", ChecksumText(filled.checksum).c_str());
+  std::printf("  built by          upgr62-pack %s\n", filled.kitVersion.c_str());
+  const std::optional<InstallerFileCheck> check = CheckPackedInstallerFile(path, release.bytes, filled);
+  if (!check) throw PackError("cannot read \"" + path + "\" (" + std::strerror(errno) + ")");
+  if (!check->sound) {
+    throw PackError("\"" + path + "\" is damaged: " + check->problem +
+                    "; get a fresh copy of the installer, or build it again");
+  }
+  std::printf("  the checksum holds\n");
+  return 0;
+}
+
+}  // namespace
+
+const Command kShowCommand = {"show", kUsage, kSummary, kDescription, RunShow};
+
+}  // namespace qel::pack
