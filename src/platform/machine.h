@@ -11,6 +11,7 @@
 #include "platform/directory_watch_state.h"
 #include "platform/file_table.h"
 #include "platform/front_end.h"
+#include "platform/known_directories_state.h"
 #include "platform/screen.h"
 
 namespace qel {
@@ -36,6 +37,7 @@ struct Machine {
   KeyboardState keyboard;
   OpenFileTable files;
   DirectoryWatches watches;
+  KnownDirectories knownDirectories;
   // Off only where the buffered copy path is measured or tested on a host
   // that could copy by itself.
   bool hostCopyEnabled = true;
