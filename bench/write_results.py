@@ -202,7 +202,7 @@ def main():
         "",
         "| memory | peak resident |",
         "|---|---|",
-        f"| upgr62.exe itself, {settings['mb']} MiB edition (VmHWM) | {value('upgrade_rss_kib') / 1024:.1f} MiB "
+        f"| upgr62.exe itself, the largest over the three editions (VmHWM) | {value('upgrade_rss_kib') / 1024:.1f} MiB "
         f"(target < 16 MiB: {'meets' if value('upgrade_rss_kib') < 16 * 1024 else 'misses'}) |",
         f"| upgr62.exe itself, 32 MiB edition (VmHWM) | {value('small_upgrade_rss_kib') / 1024:.1f} MiB |",
         f"| largest of upgr62.exe and the programs it ran (pkunzip) | "
@@ -334,7 +334,7 @@ def main():
         f"| `upgr62-pack build` | {value('pack_seconds'):.1f} s, an installer of "
         f"{int(value('installer_bytes')):,} bytes | |",
         f"| build / `zip -r -1` | {ratio(value('pack_seconds'), value('zip_fast_seconds'))} | "
-        f"{verdict(value('pack_seconds') / value('zip_fast_seconds'), 1.0)} |",
+        f"{verdict(value('pack_seconds') / value('zip_fast_seconds'), 0.5)} |",
         f"| peak resident memory of the build | {value('pack_rss_kib') / 1024:.0f} MiB | "
         f"{'meets' if value('pack_rss_kib') < 64 * 1024 else 'misses'} < 64 MiB |",
         "",
