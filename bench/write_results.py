@@ -146,34 +146,69 @@ def main():
         "## The whole upgrade beside unzip and cp",
         "",
         "(1) is the real `upgr62.exe` in tmux at 80 × 25, keys sent with send-keys: the time from the",
-        "\"y\" of the disk-space question to the success box on the screen (payload, decoding, pkunzip,",
-        "container, deletions). (2) is `unzip -q -o` of one ZIP (deflate, made by `zip -r`) of the same",
-        "plus files; (3) is `cp -r` of them.",
+        "\"y\" of the disk-space question to the durable end (payload, decoding, pkunzip, container,",
+        "deletions, the success box, the plus files synced, `qel.vrs` renamed into place and synced).",
+        "(2) is `unzip -q -o` of one ZIP (deflate, made by `zip -r`) of the same plus files, then `sync`;",
+        "(3) is `cp -r` of them, then `sync`. (4) is the four-write floor: the bytes of qel62pls.cod,",
+        "qel62pls.zip, qel62pls.cab and the plus files written with one large sequential write each",
+        "(`dd`), the three temporaries removed, then `sync`. The four run in a rotating order in every",
+        f"round ({settings['rounds']} rounds an edition); medians, every round below.",
         "",
-        "| measure | median | every round |",
-        "|---|---|---|",
-        f"| (1) whole upgrade | {value('upgrade_seconds_median'):.2f} s | {figures['upgrade_all'][0]} |",
-        f"| (2) unzip -o | {value('unzip_seconds_median'):.2f} s | {figures['unzip_all'][0]} |",
-        f"| (3) cp -r | {value('cp_seconds_median'):.2f} s | {figures['cp_all'][0]} |",
-        f"| (1)/(2) | {ratio(value('upgrade_seconds_median'), value('unzip_seconds_median'))} | "
-        f"target: {verdict(value('upgrade_seconds_median') / value('unzip_seconds_median'), 0.5)} |",
-        f"| (1)/(3) | {ratio(value('upgrade_seconds_median'), value('cp_seconds_median'))} | "
-        f"target (it writes four times the bytes): "
-        f"{verdict(value('upgrade_seconds_median') / value('cp_seconds_median'), 4)} |",
+        "| edition | (1) upgrade | (2) unzip + sync | (3) cp + sync | (4) floor | (1)/(2) | (1)/(3) | (1)/(4) | targets |",
+        "|---|---|---|---|---|---|---|---|---|",
+    ]
+    editions = [("main", f"{settings['mb']} MiB"), ("small", "8,000 small files + 4 large"),
+                ("flat", "files of 2 KiB in one directory")]
+    every_round = []
+    for key, label in editions:
+        if f"{key}_upgrade_median" not in figures:
+            continue
+        up, uz, cp = value(f"{key}_upgrade_median"), value(f"{key}_unzip_median"), value(f"{key}_cp_median")
+        floor = value(f"{key}_floor_median")
+        targets = [f"÷ unzip: {verdict(up / uz, 0.5)}"]
+        if key == "main":
+            targets.append(f"÷ cp: {verdict(up / cp, 2.5)}")
+        size = f"{int(value(key + '_files')):,} files, {value(key + '_bytes') / (1 << 20):.0f} MiB"
+        lines.append(f"| {label} ({size}) | {up:.2f} s | {uz:.2f} s | {cp:.2f} s | {floor:.2f} s | "
+                     f"{ratio(up, uz)} | {ratio(up, cp)} | {ratio(up, floor)} | {'; '.join(targets)} |")
+        every_round.append(f"| {label} | {figures[key + '_upgrade_all'][0]} | {figures[key + '_box_all'][0]} | "
+                           f"{figures[key + '_unzip_all'][0]} | {figures[key + '_cp_all'][0]} | "
+                           f"{figures[key + '_floor_all'][0]} |")
+    if "main_upgrade_median" in figures and "small_upgrade_median" in figures:
+        growth = value("main_upgrade_median") / value("small_upgrade_median")
+        bytes_growth = value("main_bytes") / value("small_bytes")
+        lines += [
+            "",
+            f"From the small-files edition to the main one the bytes grow {bytes_growth:.2f}× and the upgrade's "
+            f"time {growth:.2f}× (target at most 4.4× for 256 MiB to 1 GiB: "
+            f"{'meets' if growth <= 4.4 else 'misses'}).",
+        ]
+    lines += [
+        "",
+        "Every round, in seconds:",
+        "",
+        "| edition | (1) to the durable end | (1) to the success box | (2) | (3) | (4) |",
+        "|---|---|---|---|---|---|",
+    ] + every_round
+    if "main_cpu_ticks" in figures:
+        ticks = figures["main_cpu_ticks"][0].split()
+        lines += [
+            "",
+            f"CPU of the installer in round 1 of the main edition, in clock ticks of 10 ms: its own "
+            f"{ticks[0]} user + {ticks[1]} system; the programs it ran (pkunzip) {ticks[2]} user + "
+            f"{ticks[3]} system.",
+        ]
+    lines += [
         "",
         "| memory | peak resident |",
         "|---|---|",
-        f"| upgr62.exe itself, {settings['mb']} MiB edition (VmHWM) | {value('upgrade_rss_kib') / 1024:.1f} MiB "
+        f"| upgr62.exe itself, the largest over the three editions (VmHWM) | {value('upgrade_rss_kib') / 1024:.1f} MiB "
         f"(target < 16 MiB: {'meets' if value('upgrade_rss_kib') < 16 * 1024 else 'misses'}) |",
         f"| upgr62.exe itself, 32 MiB edition (VmHWM) | {value('small_upgrade_rss_kib') / 1024:.1f} MiB |",
         f"| largest of upgr62.exe and the programs it ran (pkunzip) | "
         f"{value('upgrade_children_rss_kib') / 1024:.1f} MiB |",
         f"| unzip -o, for comparison | {value('unzip_rss_kib') / 1024:.1f} MiB |",
         "",
-        f"CPU of the installer in round 1, in clock ticks of 10 ms: its own "
-        f"{figures['upgrade_cpu_ticks_own_user'][0]} user + {figures['upgrade_cpu_ticks_own_system'][0]} "
-        f"system; the programs it ran (pkunzip) {figures['upgrade_cpu_ticks_children_user'][0]} user + "
-        f"{figures['upgrade_cpu_ticks_children_system'][0]} system.",
         "",
         "## The stages one by one",
         "",
@@ -214,10 +249,36 @@ def main():
 
     lines += [
         "",
-        "Container extraction of 12,000 files of 1,000 bytes in one directory (names that must be",
-        f"matched but for case against every entry there), for context: on the scratch disk "
+        f"Container extraction of the {int(value('flat_files')) - 1:,} files of 2 KiB in one directory (and "
+        "qel.mgm; names that must be",
+        f"matched but for case against every entry there; target 1.2 × `cp -r`): on the scratch disk "
         f"{flat_text(flat_path)}; on a tmpfs {flat_text(flat_tmpfs_path)}.",
+        "",
+        "System calls a new file there (`strace -c -f`, counted once, not timed; target at most 10):",
+        "",
+        "| program | calls a file | of which |",
+        "|---|---|---|",
+        f"| container extraction | {figures['container_calls_per_file'][0]} | {figures['container_calls_list'][0]} |",
+        f"| cp -r | {figures['cp_calls_per_file'][0]} | {figures['cp_calls_list'][0]} |",
     ]
+    if "recycle_mb" in figures:
+        lines += [
+            "",
+            f"Handing a finished temporary's pages back (`bench/recycled_pages.py`, {figures['recycle_mb'][0]} MiB,",
+            "the size of qel62pls.cod: a temporary written, then the next file written beside it, the",
+            "temporary removed and everything synced; kept, or written back and dropped with",
+            "`fdatasync` and `posix_fadvise(DONTNEED)` before the next file):",
+            "",
+            "| where | kept | handed back | every round (kept; handed back) | pays |",
+            "|---|---|---|---|---|",
+        ]
+        for where in ("disk", "tmpfs"):
+            if f"recycle_{where}_kept_median" not in figures:
+                lines.append(f"| {where} | not measured | | | |")
+                continue
+            kept, back = value(f"recycle_{where}_kept_median"), value(f"recycle_{where}_handed_back_median")
+            lines.append(f"| {where} | {kept:.3f} s | {back:.3f} s | {figures[f'recycle_{where}_kept_all'][0]}; "
+                         f"{figures[f'recycle_{where}_handed_back_all'][0]} | {'yes' if back < kept else 'no'} |")
     lines += [
         "",
         f"Memory stalls (allocstall and compact_stall of /proc/vmstat, a process stopped to reclaim or",
@@ -273,7 +334,7 @@ def main():
         f"| `upgr62-pack build` | {value('pack_seconds'):.1f} s, an installer of "
         f"{int(value('installer_bytes')):,} bytes | |",
         f"| build / `zip -r -1` | {ratio(value('pack_seconds'), value('zip_fast_seconds'))} | "
-        f"{verdict(value('pack_seconds') / value('zip_fast_seconds'), 1.0)} |",
+        f"{verdict(value('pack_seconds') / value('zip_fast_seconds'), 0.5)} |",
         f"| peak resident memory of the build | {value('pack_rss_kib') / 1024:.0f} MiB | "
         f"{'meets' if value('pack_rss_kib') < 64 * 1024 else 'misses'} < 64 MiB |",
         "",

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Times the upgrade beside the tools a user would use instead, in one run:
+# Times the upgrade beside the tools a user would use instead, in one run, on
+# three plus editions (the main one of QEL_BENCH_MB, 8,000 small files and a
+# few large ones, and many files of 2 KiB in one directory):
 #   1. the whole upgrade: the real upgr62.exe in tmux at 80 x 25, keys sent as
 #      a user types them, from the "y" of the disk-space question to the
-#      success box on the screen;
-#   2. unzip -o of one ZIP (deflate) of the same plus files;
-#   3. cp -r of the plus files;
-# several rounds, the three in a rotating order. Then the four stages one by
-# one beside cp and unzip (bench_upgrade_stages_bench), the installer's start-up
-# beside whiptail, its CPU use while it waits for a key, and the Google
+#      durable end (the plus files synced, qel.vrs renamed into place and
+#      synced; the success box shows just before);
+#   2. unzip -o of one ZIP (deflate) of the same plus files, then sync;
+#   3. cp -r of the plus files, then sync;
+#   4. the four-write floor: the bytes of qel62pls.cod, qel62pls.zip,
+#      qel62pls.cab and the plus files written with one large sequential
+#      write each, the three temporaries removed, then sync;
+# several rounds, the four in a rotating order. Then the four stages one by
+# one beside cp and unzip (bench_upgrade_stages_bench), the container
+# extraction's system calls beside cp -r's (strace -c), the installer's
+# start-up beside whiptail, its CPU use while it waits for a key, and the Google
 # Benchmark hot loops. Prints the figures and writes them to bench/RESULTS.md
 # (everything above its analysis marker; the analysis below it is kept).
 #
@@ -17,7 +24,9 @@
 #
 # Settings (environment):
 #   QEL_BENCH_MB      size of the plus edition in MiB (default 1024)
-#   QEL_BENCH_ROUNDS  rounds of each measurement (default 3)
+#   QEL_BENCH_ROUNDS  rounds of each measurement (default 5)
+#   QEL_BENCH_SMALL_MB  size of the edition of 8,000 small files (default 256)
+#   QEL_BENCH_FLAT_FILES  files of 2 KiB in the one-directory edition (default 50000)
 #   QEL_BENCH_STAGE_ROUNDS  repetitions of each stage (default 5)
 #   QEL_BENCH_DIR     where the scratch directory is made (default TMPDIR or /tmp);
 #                     it must be on the disk to be measured
@@ -26,7 +35,9 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 mb=${QEL_BENCH_MB:-1024}
-rounds=${QEL_BENCH_ROUNDS:-3}
+rounds=${QEL_BENCH_ROUNDS:-5}
+small_mb=${QEL_BENCH_SMALL_MB:-256}
+flat_files=${QEL_BENCH_FLAT_FILES:-50000}
 stage_rounds=${QEL_BENCH_STAGE_ROUNDS:-5}
 parent=${QEL_BENCH_DIR:-${TMPDIR:-/tmp}}
 results=${QEL_BENCH_RESULTS:-$repo/bench/RESULTS.md}
@@ -40,6 +51,9 @@ fail() {
 [[ $mb =~ ^[0-9]+$ ]] && ((mb >= 16 && mb <= 2000)) ||
   fail "QEL_BENCH_MB must be 16 to 2000 (MiB); the installer's records hold less than 2 GiB"
 [[ $rounds =~ ^[0-9]+$ ]] && ((rounds >= 1)) || fail "QEL_BENCH_ROUNDS must be a whole number of at least 1"
+[[ $small_mb =~ ^[0-9]+$ ]] && ((small_mb >= 80 && small_mb <= 2000)) ||
+  fail "QEL_BENCH_SMALL_MB must be 80 to 2000 (MiB): 8,000 files of up to 8 KiB need about 40"
+[[ $flat_files =~ ^[0-9]+$ ]] && ((flat_files >= 1)) || fail "QEL_BENCH_FLAT_FILES must be a whole number of at least 1"
 [[ $stage_rounds =~ ^[0-9]+$ ]] && ((stage_rounds >= 1)) ||
   fail "QEL_BENCH_STAGE_ROUNDS must be a whole number of at least 1"
 
@@ -178,10 +192,20 @@ run_upgrade() {
   tmux -S "$socket" send-keys -t 0 y Enter
   wait_for_text "Thank you very much" 600
   upgrade_seconds=$(elapsed "$start" "$(now)")
+  # The durable end: qel.vrs holds the plus line (renamed into place after
+  # its own sync; the plus files were synced before it) and the installer
+  # waits for the key, which it does only after syncing the directory.
+  local waited=0
+  until [ "$(stat -c %s "$product/qel.vrs" 2>/dev/null)" = 63 ] &&
+    grep -q poll "/proc/$installer_pid/wchan" 2>/dev/null; do
+    ((waited++ < 60000)) || fail "qel.vrs was not written after the success box"
+    sleep 0.002
+  done
+  durable_seconds=$(elapsed "$start" "$(now)")
   upgrade_rss_kib=$(awk '/^VmHWM/ { print $2 }' "/proc/$installer_pid/status")
   upgrade_cpu=$(awk '{ printf "%d %d %d %d", $14, $15, $16, $17 }' "/proc/$installer_pid/stat")
   tmux -S "$socket" send-keys -t 0 Space
-  local waited=0
+  waited=0
   until [ -s "$work/status" ]; do
     ((waited++ < 2000)) || fail "the installer did not end after the success box"
     sleep 0.01
@@ -194,66 +218,123 @@ run_upgrade() {
   done
 }
 
-stalls_before=$(memory_stalls)
-declare -a t_upgrade=() t_unzip=() t_cp=()
+# Writes the bytes of the upgrade's four writes (qel62pls.cod, qel62pls.zip,
+# qel62pls.cab and the plus files) with one large sequential write each,
+# removes the three temporaries as the upgrade does, and syncs: the floor of
+# a design that writes everything four times. Prints its seconds.
+four_write_floor() {
+  local directory=$1 cod=$2 zip=$3 cab=$4 files=$5 t0
+  rm -rf "$directory" && mkdir "$directory" && sync
+  t0=$(now)
+  for part in cod:"$cod" zip:"$zip" cab:"$cab" files:"$files"; do
+    dd if=/dev/zero of="$directory/${part%%:*}" bs=4M count="${part#*:}" iflag=count_bytes status=none
+  done
+  rm -f "$directory/cod" "$directory/zip" "$directory/cab"
+  sync
+  elapsed "$t0" "$(now)"
+  rm -rf "$directory"
+}
+
+# One edition: its ZIP (deflate, for unzip), its installer, then the rounds,
+# the four measurements in a rotating order: the whole upgrade to the durable
+# end, unzip -o + sync, cp -r + sync, and the four-write floor.
+#   measure_edition KEY DIRECTORY INSTALLER ZIP (both made when missing)
+measure_edition() {
+  local key=$1 plus=$2 installer=$3 zipfile=$4
+  local files bytes
+  files=$(find "$plus" -type f | wc -l)
+  bytes=$(find "$plus" -type f -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }')
+  record "${key}_files" "$files" files
+  record "${key}_bytes" "$bytes" B
+  echo "== edition $key: $files files, $bytes bytes"
+  [ -f "$zipfile" ] || (cd "$plus" && zip -q -r "$zipfile" .)
+  [ -f "$installer" ] || "$bin/upgr62-pack" build -q --allow-placeholder --program "$bin/upgr62" --extractor "$bin/pkunzip.exe" \
+    --plus "$plus" --output "$installer" >/dev/null
+  # The temporaries' sizes: the step-up file and the archive are as long as
+  # each other; the container is the plus files with 124 bytes a record.
+  local cod_bytes cab_bytes
+  cod_bytes=$("$bin/upgr62-pack" list "$installer" | awk '$1 == "qel62pls.cod" && $2 ~ /^[0-9]+$/ { print $2 }')
+  [ -n "$cod_bytes" ] || fail "the length of qel62pls.cod in $installer was not found; check it with upgr62-pack list"
+  cab_bytes=$((bytes + 124 * files))
+  record "${key}_temporary_bytes" "$((2 * cod_bytes + cab_bytes))" B
+  local -a t_up=() t_box=() t_uz=() t_c=() t_f=()
+  local round order what
+  for ((round = 1; round <= rounds; round++)); do
+    case $(((round - 1) % 4)) in
+      0) order="upgrade unzip cp floor" ;;
+      1) order="unzip cp floor upgrade" ;;
+      2) order="cp floor upgrade unzip" ;;
+      *) order="floor upgrade unzip cp" ;;
+    esac
+    for what in $order; do
+      case $what in
+        upgrade)
+          make_product "$work/round" "$installer"
+          run_upgrade "$work/round"
+          t_up+=("$durable_seconds")
+          t_box+=("$upgrade_seconds")
+          ((upgrade_rss_kib > upgrade_rss_max)) && upgrade_rss_max=$upgrade_rss_kib
+          ((children_rss_kib > children_rss_max)) && children_rss_max=$children_rss_kib
+          read -r own_user own_system child_user child_system <<<"$upgrade_cpu"
+          echo "   upgrade   $durable_seconds s to the durable end, $upgrade_seconds s to the success box (installer peak RSS $upgrade_rss_kib KiB; CPU ticks: own $own_user user + $own_system system, children $child_user + $child_system)"
+          if ((round == 1)); then
+            # Every plus file in place, byte for byte (outside the timing).
+            differences=$(diff -rq "$plus" "$work/round" | grep -v "^Only in $work/round" || true)
+            [ -z "$differences" ] || fail "the upgraded directory differs from the plus edition: $differences"
+            record "${key}_cpu_ticks" "$own_user $own_system $child_user $child_system" ticks
+          fi
+          rm -rf "$work/round"
+          ;;
+        unzip)
+          rm -rf "$work/unzipped" && mkdir "$work/unzipped" && sync
+          t0=$(now)
+          (cd "$work/unzipped" && /usr/bin/time -f '%M' -o "$work/unzip-rss.txt" unzip -q -o "$zipfile" && sync)
+          t_uz+=("$(elapsed "$t0" "$(now)")")
+          echo "   unzip -o + sync  ${t_uz[-1]} s"
+          rm -rf "$work/unzipped"
+          ;;
+        cp)
+          rm -rf "$work/copied" && mkdir "$work/copied" && sync
+          t0=$(now)
+          cp -r "$plus" "$work/copied/plus" && sync
+          t_c+=("$(elapsed "$t0" "$(now)")")
+          echo "   cp -r + sync     ${t_c[-1]} s"
+          rm -rf "$work/copied"
+          ;;
+        floor)
+          t_f+=("$(four_write_floor "$work/floor" "$cod_bytes" "$cod_bytes" "$cab_bytes" "$bytes")")
+          echo "   four writes + sync  ${t_f[-1]} s"
+          ;;
+      esac
+    done
+  done
+  record "${key}_upgrade_median" "$(median "${t_up[@]}")" s
+  record "${key}_box_median" "$(median "${t_box[@]}")" s
+  record "${key}_unzip_median" "$(median "${t_uz[@]}")" s
+  record "${key}_cp_median" "$(median "${t_c[@]}")" s
+  record "${key}_floor_median" "$(median "${t_f[@]}")" s
+  record "${key}_upgrade_all" "${t_up[*]}" s
+  record "${key}_box_all" "${t_box[*]}" s
+  record "${key}_unzip_all" "${t_uz[*]}" s
+  record "${key}_cp_all" "${t_c[*]}" s
+  record "${key}_floor_all" "${t_f[*]}" s
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 upgrade_rss_max=0
 children_rss_max=0
-for ((round = 1; round <= rounds; round++)); do
-  echo "== round $round of $rounds"
-  # Rotating order, so that no measurement always follows the same one.
-  case $(((round - 1) % 3)) in
-    0) order="upgrade unzip cp" ;;
-    1) order="unzip cp upgrade" ;;
-    *) order="cp upgrade unzip" ;;
-  esac
-  for what in $order; do
-    case $what in
-      upgrade)
-        make_product "$work/round" "$work/upgr62.exe"
-        run_upgrade "$work/round"
-        t_upgrade+=("$upgrade_seconds")
-        ((upgrade_rss_kib > upgrade_rss_max)) && upgrade_rss_max=$upgrade_rss_kib
-        ((children_rss_kib > children_rss_max)) && children_rss_max=$children_rss_kib
-        read -r own_user own_system child_user child_system <<<"$upgrade_cpu"
-        echo "   upgrade   $upgrade_seconds s  (installer peak RSS $upgrade_rss_kib KiB; CPU ticks: own $own_user user + $own_system system, children $child_user + $child_system)"
-        if ((round == 1)); then
-          # Every plus file in place, byte for byte (outside the timing).
-          differences=$(diff -rq "$work/plus" "$work/round" | grep -v "^Only in $work/round" || true)
-          [ -z "$differences" ] || fail "the upgraded directory differs from the plus edition: $differences"
-          record upgrade_cpu_ticks_own_user "$own_user" ticks
-          record upgrade_cpu_ticks_own_system "$own_system" ticks
-          record upgrade_cpu_ticks_children_user "$child_user" ticks
-          record upgrade_cpu_ticks_children_system "$child_system" ticks
-        fi
-        rm -rf "$work/round"
-        ;;
-      unzip)
-        rm -rf "$work/unzipped" && mkdir "$work/unzipped" && sync
-        t0=$(now)
-        (cd "$work/unzipped" && /usr/bin/time -f '%M' -o "$work/unzip-rss.txt" unzip -q -o "$work/plus.zip")
-        t_unzip+=("$(elapsed "$t0" "$(now)")")
-        echo "   unzip -o  ${t_unzip[-1]} s"
-        rm -rf "$work/unzipped"
-        ;;
-      cp)
-        rm -rf "$work/copied" && mkdir "$work/copied" && sync
-        t0=$(now)
-        cp -r "$work/plus" "$work/copied/plus"
-        t_cp+=("$(elapsed "$t0" "$(now)")")
-        echo "   cp -r     ${t_cp[-1]} s"
-        rm -rf "$work/copied"
-        ;;
-    esac
-  done
-done
+stalls_before=$(memory_stalls)
+measure_edition main "$work/plus" "$work/upgr62.exe" "$work/plus.zip"
+echo "== making the edition of $small_mb MiB: 8,000 files of 1 to 8 KiB and 4 large ones"
+python3 "$repo/bench/make_plus_edition.py" "$work/small-files" "$small_mb" --small-files 8000 --small-kib 1-8 >/dev/null
+measure_edition small "$work/small-files" "$work/small-upgr62.exe" "$work/small.zip"
+rm -rf "$work/small-files" "$work/small-upgr62.exe" "$work/small.zip"
+echo "== making the edition of $flat_files files of 2 KiB in one directory"
+python3 "$repo/bench/make_plus_edition.py" "$work/flat-plus" --flat "$flat_files" --file-bytes 2048 >/dev/null
+measure_edition flat "$work/flat-plus" "$work/flat.exe" "$work/flat.zip"
+rm -f "$work/flat.zip"
 record rounds_memory_stalls "$(($(memory_stalls) - stalls_before))" stalls
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-record upgrade_seconds_median "$(median "${t_upgrade[@]}")" s
-record unzip_seconds_median "$(median "${t_unzip[@]}")" s
-record cp_seconds_median "$(median "${t_cp[@]}")" s
-record upgrade_all "${t_upgrade[*]}" s
-record unzip_all "${t_unzip[*]}" s
-record cp_all "${t_cp[*]}" s
+record upgrade_seconds_median "$(awk -F'\t' '$1 == "main_upgrade_median" { print $2 }' "$figures")" s
 record upgrade_rss_kib "$upgrade_rss_max" KiB
 record upgrade_children_rss_kib "$children_rss_max" KiB
 record unzip_rss_kib "$(cat "$work/unzip-rss.txt")" KiB
@@ -284,21 +365,11 @@ done
 record stages_memory_stalls "$(($(memory_stalls) - stalls_before))" stalls
 rm -rf "$work/stages"
 
-echo "== container extraction of 12,000 small files in one directory, beside cp -r, on the disk and on tmpfs"
+echo "== container extraction of $flat_files files of 2 KiB in one directory, beside cp -r, on the disk and on tmpfs"
 # A name without an entry of its exact name is looked for among all entries
 # of its directory; this shows whether that grows with the directory, and
-# what the file system adds (tmpfs has no journal).
-python3 - "$work/flat-plus" <<'PY'
-import os, sys
-os.makedirs(os.path.join(sys.argv[1], "help"))
-for i in range(12000):
-    with open(os.path.join(sys.argv[1], "help", f"topic{i:04d}.hlp"), "wb") as out:
-        out.write(os.urandom(1000))
-with open(os.path.join(sys.argv[1], "qel.mgm"), "wb") as out:
-    out.write(b"QEL V6.2plus\r\n")
-PY
-"$bin/upgr62-pack" build --allow-placeholder --program "$bin/upgr62" --extractor "$bin/pkunzip.exe" --plus "$work/flat-plus" \
-  --output "$work/flat.exe" >/dev/null
+# what the file system adds (tmpfs has no journal). The flat edition and its
+# installer are those of the whole-upgrade rounds above.
 QEL_BENCH_INSTALLER="$work/flat.exe" QEL_BENCH_PLUS="$work/flat-plus" QEL_BENCH_WORK="$work/flat-stages" \
   "$bin/bench_upgrade_stages_bench" --benchmark_filter=Container --benchmark_repetitions="$rounds" \
   --benchmark_out="$work/flat.json" --benchmark_out_format=json >/dev/null 2>&1 ||
@@ -316,6 +387,64 @@ if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
     >/dev/null 2>&1 || echo "   (tmpfs run skipped: the private mount could not be made)"
 fi
 rm -rf "$work/flat.exe" "$work/flat-tmpfs"
+
+echo "== system calls a file: the container extraction beside cp -r (strace -c -f), $flat_files files in one directory"
+# Counted, not timed: strace slows every call alike. The extraction runs
+# alone (bench_container_extraction_bench, once), cp -r into a fresh directory.
+if command -v strace >/dev/null; then
+  "$bin/upgr62-pack" cab "$work/flat-plus" "$work/flat.cab" >/dev/null
+  mkdir -p "$work/calls"
+  QEL_BENCH_CONTAINER="$work/flat.cab" QEL_BENCH_WORK="$work/calls" strace -f -c -o "$work/calls-container.txt" \
+    "$bin/bench_container_extraction_bench" >/dev/null 2>&1 || fail "the container extraction under strace failed"
+  rm -rf "$work/calls" && mkdir -p "$work/calls"
+  strace -f -c -o "$work/calls-cp.txt" cp -r "$work/flat-plus" "$work/calls/plus" || fail "cp -r under strace failed"
+  rm -rf "$work/calls" "$work/flat.cab"
+  # Calls a file, by system call (those made at least once every 20 files).
+  per_file() {
+    awk -v files="$((flat_files + 1))" '
+      $NF == "total" { total = $4 }
+      $1 ~ /^[0-9.]+$/ && $NF != "total" && $4 ~ /^[0-9]+$/ && $4 / files >= 0.05 {
+        list = list sprintf("%s%s %.2f", list == "" ? "" : ", ", $NF, $4 / files) }
+      END { printf "%.2f\t%s\n", total / files, list }' "$1"
+  }
+  IFS=$'\t' read -r container_calls container_list <<<"$(per_file "$work/calls-container.txt")"
+  IFS=$'\t' read -r cp_calls cp_list <<<"$(per_file "$work/calls-cp.txt")"
+  record container_calls_per_file "$container_calls" calls
+  record container_calls_list "$container_list" calls
+  record cp_calls_per_file "$cp_calls" calls
+  record cp_calls_list "$cp_list" calls
+  echo "   container extraction $container_calls calls a file ($container_list)"
+  echo "   cp -r                $cp_calls calls a file ($cp_list)"
+else
+  record container_calls_per_file 0 calls
+  record container_calls_list "not counted: strace is missing" calls
+  record cp_calls_per_file 0 calls
+  record cp_calls_list "not counted" calls
+fi
+rm -rf "$work/flat-plus"
+
+echo "== handing a finished temporary's pages back to the kernel, on the disk and on tmpfs"
+# The size of the main edition's qel62pls.cod; see bench/recycled_pages.py.
+recycle_mb=$(( $(awk -F'\t' '$1 == "main_temporary_bytes" { print $2 }' "$figures") / 3 >> 20 ))
+((recycle_mb >= 16)) || recycle_mb=16
+mkdir -p "$work/recycle"
+python3 "$repo/bench/recycled_pages.py" "$work/recycle" "$recycle_mb" "$rounds" >"$work/recycle-disk.tsv"
+: >"$work/recycle-tmpfs.tsv"
+if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
+  mkdir -p "$work/recycle-tmpfs"
+  unshare -m --propagation private sh -c 'mount -t tmpfs -o size=$(( $3 * 2 + 64 ))m qel-bench "$1" &&
+    exec python3 "$2" "$1" "$3" "$4"' sh "$work/recycle-tmpfs" "$repo/bench/recycled_pages.py" "$recycle_mb" "$rounds" \
+    >"$work/recycle-tmpfs.tsv" || echo "   (tmpfs run skipped: the private mount could not be made)"
+fi
+rm -rf "$work/recycle" "$work/recycle-tmpfs"
+for where in disk tmpfs; do
+  while IFS=$'\t' read -r way middle every; do
+    record "recycle_${where}_${way}_median" "$middle" s
+    record "recycle_${where}_${way}_all" "$every" s
+    echo "   $where, $way: $middle s ($every)"
+  done <"$work/recycle-$where.tsv"
+done
+record recycle_mb "$recycle_mb" MiB
 
 echo "== start-up to the first full frame, beside whiptail --msgbox"
 make_product "$work/round" "$work/upgr62.exe"

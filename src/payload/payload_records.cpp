@@ -47,11 +47,14 @@ void CopyWholeBlocks(int source, int output, std::int64_t count, std::span<std::
 // block is read (it may run into the next record) and only the rest written;
 // then the source is set back to the end of the record's data, if the source
 // reaches that far.
-void CopyRecordData(int source, int output, std::int64_t length, std::span<std::uint8_t> buffer) {
+void CopyRecordData(int source, int output, std::int64_t length, std::int64_t sourceLength,
+                    std::span<std::uint8_t> buffer) {
   // Data that lie wholly inside the source come out the same whichever way
   // they are cut: the host copies them in one go, which for a small file is
-  // one write instead of one for its whole blocks and one for the rest.
-  if (length > 0 && FileLength(source) - FilePosition(source) >= length) {
+  // one write instead of one for its whole blocks and one for the rest. The
+  // source's length as taken for this record will do: a source that became
+  // shorter since copies short, and the rules below take over.
+  if (length > 0 && sourceLength - FilePosition(source) >= length) {
     const std::int64_t copied = CopyBetweenFiles(source, output, length);
     if (copied == length) return;
     // The source became shorter meanwhile: what it still holds was copied,
@@ -75,8 +78,8 @@ void CopyRecordData(int source, int output, std::int64_t length, std::span<std::
 // Writes the record at the source's position. False at the end marker.
 // madeDir is the directory the record before was written into: records come
 // sorted by name, so most share it, and it is not made again.
-bool ExtractOneRecord(int source, std::string_view targetDir, std::span<std::uint8_t> buffer,
-                      std::string& madeDir) {
+bool ExtractOneRecord(int source, std::int64_t sourceLength, std::string_view targetDir,
+                      std::span<std::uint8_t> buffer, std::string& madeDir) {
   std::array<std::uint8_t, kRecordNameBytes> field{};
   ReadBytes(source, field);
   const RecordNameField name = ReadRecordNameField(field);
@@ -98,7 +101,7 @@ bool ExtractOneRecord(int source, std::string_view targetDir, std::span<std::uin
 
   const int output = FreeFileNumber();
   OpenReplacement(std::string(targetDir) + name.name, output);
-  CopyRecordData(source, output, length, buffer);
+  CopyRecordData(source, output, length, sourceLength, buffer);
   CommitReplacement(output);
   return true;
 }
@@ -110,8 +113,8 @@ int ExtractRecordsFrom(int source, std::string_view targetDir) {
   try {
     // The size is taken again for every record: the source may be growing.
     std::string madeDir;
-    while (FilePosition(source) < FileLength(source)) {
-      if (!ExtractOneRecord(source, targetDir, copyBuffer, madeDir)) break;
+    for (std::int64_t length = FileLength(source); FilePosition(source) < length; length = FileLength(source)) {
+      if (!ExtractOneRecord(source, length, targetDir, copyBuffer, madeDir)) break;
     }
     return 0;
   } catch (const RuntimeError& error) {

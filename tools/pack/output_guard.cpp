@@ -63,7 +63,7 @@ std::vector<std::string> OutputProblems(const fs::path& output, const fs::path& 
   }
   for (const RecordFile& file : plusFiles) {
     if (FileIdentity(file.dataFile) == identity) {
-      problems.push_back(shown + " is the plus file \"" + file.dataFile.string() +
+      problems.push_back(shown + " is the plus file \"" + file.dataFile +
                          "\" (or a link to it), which the build packs; name a different output "
                          "file");
       break;

@@ -144,6 +144,10 @@ int AtomicFile::OpenForNewTarget(int directoryFd, std::string_view targetPath, c
 }
 
 int AtomicFile::LinkUnnamed(const std::string& path) const {
+  // Linking the descriptor itself spares the walk through /proc; hosts
+  // that allow it only with a privilege refuse it with ENOENT or EPERM.
+  if (linkat(fd_.get(), "", directoryFd_, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM && errno != EINVAL) return errno;
   const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
   return linkat(AT_FDCWD, self.c_str(), directoryFd_, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }

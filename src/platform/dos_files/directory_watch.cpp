@@ -3,12 +3,14 @@
 #include "platform/dos_files/directory_watch.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <algorithm>
 #include <chrono>
@@ -93,6 +95,7 @@ WatchedDirectory* FindWatch(DirectoryWatches& watches, int watch) {
 }
 
 void Forget(DirectoryWatches& watches, std::vector<WatchedDirectory>::iterator directory) {
+  ++watches.generation;
   if (directory->watch >= 0) {
     inotify_rm_watch(watches.instance.fd(), directory->watch);  // fails harmlessly when the host has ended it already
   } else {
@@ -112,6 +115,13 @@ void StopAll(DirectoryWatches& watches) {
   while (!watches.directories.empty()) Forget(watches, watches.directories.end() - 1);
 }
 
+// An entry that a DOS name can name went away or was renamed: a directory
+// on the way to a file may have been among them. Dot names are no DOS names
+// (the temporaries of replacements among them).
+bool RemovesDosEntry(std::uint32_t mask, std::string_view entry) {
+  return (mask & (IN_DELETE | IN_MOVED_FROM)) != 0 && !entry.starts_with('.');
+}
+
 // Applies every change the host has reported since the last call.
 void TakeReports(DirectoryWatches& watches) {
   alignas(inotify_event) char buffer[16384];
@@ -119,6 +129,8 @@ void TakeReports(DirectoryWatches& watches) {
     const ssize_t got = read(watches.instance.fd(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;  // nothing more for now
+    // A read that left room for the largest report took all there were.
+    const bool drained = static_cast<std::size_t>(got) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer;
     for (const char* at = buffer; at < buffer + got;) {
       inotify_event event;
       std::memcpy(&event, at, sizeof event);
@@ -136,11 +148,13 @@ void TakeReports(DirectoryWatches& watches) {
         continue;
       }
       const std::string_view entry(name, strnlen(name, event.len));
+      if (RemovesDosEntry(event.mask, entry)) ++watches.generation;
       if (event.mask & (IN_CREATE | IN_MOVED_TO)) CountEntry(watches, *directory, entry, true);
       if (event.mask & (IN_DELETE | IN_MOVED_FROM)) CountEntry(watches, *directory, entry, false);
       // A directory that grew past the budget is read each time again.
       if (watches.names > kNameBudget) StopWatching(watches, event.wd);
     }
+    if (drained) return;
   }
 }
 
@@ -255,15 +269,43 @@ std::string_view EntryNameOf(const std::string& entryPath) {
   return std::string_view(entryPath).substr(posix::DirectoryPart(entryPath).size());
 }
 
+// The process that runs now, without asking the host each time: a child
+// after a fork learns its own number before it runs on.
+pid_t ThisProcess() {
+  static pid_t process = [] {
+    pthread_atfork(nullptr, nullptr, [] { process = getpid(); });
+    return getpid();
+  }();
+  return process;
+}
+
+// Takes the host's reports, where the watch is this process's; false where
+// no answer can be trusted (a child after a fork shares its parent's watch).
+bool FollowReports(DirectoryWatches& watches) {
+  if (watches.instance.fd() >= 0 && watches.instance.owner() != ThisProcess()) return false;
+  if (!watches.unusable && watches.instance.Take() < 0) watches.unusable = true;
+  if (!watches.unusable) TakeReports(watches);
+  return true;
+}
+
+// A watched directory knows every entry; a listed one may miss an entry of
+// the exact name that another machine made.
+NameLookout Answer(const WatchedDirectory& directory, std::string_view dosPart) {
+  if (directory.names.contains(NameKey(dosPart))) return NameLookout::kMaybe;
+  return directory.watch >= 0 ? NameLookout::kCertainlyAbsent : NameLookout::kNoOtherCase;
+}
+
 }  // namespace
 
 bool DirectoryMayHoldName(const std::string& hostDirectory, std::string_view dosPart) {
+  return LookOutForName(hostDirectory, dosPart) == NameLookout::kMaybe;
+}
+
+NameLookout LookOutForName(const std::string& hostDirectory, std::string_view dosPart) {
   DirectoryWatches& watches = CurrentMachine().watches;
-  if (watches.instance.fd() >= 0 && watches.instance.owner() != getpid()) return true;  // a child after a fork
-  if (!watches.unusable && watches.instance.Take() < 0) watches.unusable = true;
-  if (!watches.unusable) TakeReports(watches);
+  if (!FollowReports(watches)) return NameLookout::kMaybe;
   struct stat info {};
-  if (stat(hostDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return true;
+  if (stat(hostDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return NameLookout::kMaybe;
   WatchedDirectory* directory = FindDirectory(watches, info);
   if (directory != nullptr && directory->watch < 0 && !StillTrusted(*directory, info)) {
     Forget(watches, watches.directories.begin() + (directory - watches.directories.data()));
@@ -271,9 +313,29 @@ bool DirectoryMayHoldName(const std::string& hostDirectory, std::string_view dos
   }
   if (directory == nullptr && !watches.unusable) directory = StartWatching(watches, hostDirectory, info);
   if (directory == nullptr) directory = StartListing(watches, hostDirectory, info);
-  if (directory == nullptr) return true;
-  return directory->names.contains(NameKey(dosPart));
+  if (directory == nullptr) return NameLookout::kMaybe;
+  return Answer(*directory, dosPart);
 }
+
+NameLookout LookOutForNameIn(int watch, std::string_view dosPart) {
+  DirectoryWatches& watches = CurrentMachine().watches;
+  if (!FollowReports(watches)) return NameLookout::kMaybe;
+  const WatchedDirectory* directory = FindWatch(watches, watch);
+  if (directory == nullptr || !directory->settled) return NameLookout::kMaybe;
+  return Answer(*directory, dosPart);
+}
+
+int WatchOfDirectory(const std::string& hostDirectory) {
+  DirectoryWatches& watches = CurrentMachine().watches;
+  if (!FollowReports(watches) || watches.unusable) return -1;
+  struct stat info {};
+  if (stat(hostDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
+  const WatchedDirectory* directory = FindDirectory(watches, info);
+  if (directory == nullptr) directory = StartWatching(watches, hostDirectory, info);
+  return directory != nullptr && directory->watch >= 0 && directory->settled ? directory->watch : -1;
+}
+
+std::uint64_t DirectoryWatchGeneration() { return CurrentMachine().watches.generation; }
 
 DirectoryChange BeginDirectoryChange(const std::string& entryPath) {
   DirectoryWatches& watches = CurrentMachine().watches;
@@ -307,6 +369,7 @@ void EndDirectoryChange(const DirectoryChange& change, const std::string& entryP
 
 void ForgetDirectoryListings() {
   DirectoryWatches& watches = CurrentMachine().watches;
+  ++watches.generation;  // the program may have moved any directory
   for (std::size_t i = watches.directories.size(); i-- > 0;) {
     if (watches.directories[i].watch < 0) Forget(watches, watches.directories.begin() + static_cast<std::ptrdiff_t>(i));
   }

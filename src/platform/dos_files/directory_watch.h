@@ -27,6 +27,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,25 @@ namespace qel {
 // hostDirectory: a host path ("." for the current directory); dosPart: one
 // part of a DOS name in code page 437.
 bool DirectoryMayHoldName(const std::string& hostDirectory, std::string_view dosPart);
+
+// The same answer, told more finely: a watched directory knows that no entry
+// of any case (the exact name included) is there; a listed one only that no
+// other case is, since another machine may have made the exact name.
+enum class NameLookout { kCertainlyAbsent, kNoOtherCase, kMaybe };
+NameLookout LookOutForName(const std::string& hostDirectory, std::string_view dosPart);
+// The same for the directory of a watch that WatchOfDirectory gave, without
+// looking the directory up again: kMaybe once that watch has ended.
+NameLookout LookOutForNameIn(int watch, std::string_view dosPart);
+
+// Watches the directory where the host can watch it exactly: its watch, or
+// -1 where it cannot (a network or FUSE file system, no watch at all).
+int WatchOfDirectory(const std::string& hostDirectory);
+
+// Grows whenever something that a path through watched directories depends
+// on may have changed: an entry of a watched directory removed or renamed
+// (other than a dot name), a watch ended, reports lost, another program run.
+// A path found while it stays the same still leads where it led.
+std::uint64_t DirectoryWatchGeneration();
 
 // Around every entry the program makes or removes (entryPath its host
 // path): the begin notes whether the directory's listing was up to date

@@ -71,6 +71,7 @@ struct DirectoryWatches {
   std::vector<WatchedDirectory> directories;  // watched and listed alike
   std::size_t names = 0;
   std::size_t listed = 0;  // how many of the directories are only listed
+  std::uint64_t generation = 0;  // see DirectoryWatchGeneration
   // The least time a listing is trusted for; a listing that took long to
   // read is trusted for longer (directory_watch.cpp says why).
   std::chrono::steady_clock::duration shortestListingTrust = std::chrono::seconds(1);

@@ -18,6 +18,9 @@ namespace qel {
 struct HostName {
   std::string path;  // "/dev/null" for the null device
   bool nullDevice = false;
+  // Nothing stood at the name when it was looked up (no entry of any case),
+  // known from the look-up itself: a new file needs no look of its own.
+  bool missing = false;
 };
 
 // A name holding a zero byte cannot reach the host intact and is error 75.
@@ -28,6 +31,10 @@ HostName ResolveDosName(std::string_view dosName);
 // name, else one that matches but for case (the first in byte order when
 // several do). None when there is no such entry.
 std::optional<std::string> FindEntry(const std::string& hostDirectory, std::string_view dosPart);
+// The same, once the directory watch has answered for the name (lookout);
+// certainlyAbsent tells whether no entry of the name stands there at all.
+std::optional<std::string> FindEntryAfterLookout(const std::string& hostDirectory, std::string_view dosPart,
+                                                 int lookout, bool& certainlyAbsent);
 
 // hostDirectory (empty for the current one) and an entry in it.
 std::string JoinHostPath(const std::string& hostDirectory, const std::string& entry);

@@ -332,12 +332,13 @@ void OpenReplacement(std::string_view name, int number) {
   HoldProductDirectory();
   if (!host.path.empty() && host.path.back() == '/') RaiseDirectory(host.path, ErrorSite::kReplaceNamesDirectory);
   struct stat info {};
-  const bool targetExists = stat(host.path.c_str(), &info) == 0;
+  // A name the look-up found free needs no look of its own.
+  const bool targetExists = !host.missing && stat(host.path.c_str(), &info) == 0;
   int unreachable = 0;  // why the target's place cannot be reached, else 0
   int openError = 0;
   if (targetExists) {
     CheckReplaceable(host.path, info, ErrorSite::kReplaceDirectory, ErrorSite::kReplaceReadOnly);
-  } else if (errno != ENOENT) {
+  } else if (!host.missing && errno != ENOENT) {
     unreachable = errno;
   }
   if (unreachable == 0) {
@@ -357,6 +358,7 @@ void OpenReplacement(std::string_view name, int number) {
   if (openError != 0) {
     RaiseHostError(openError, host.path, "make a temporary file to replace", ErrorSite::kReplaceTemporary);
   }
+  slot->regularFile = true;  // the temporary was made here, as a regular file
   SlotEntry(number) = std::move(slot);
 }
 
@@ -367,7 +369,7 @@ void CommitReplacement(int number, bool durable) {
     FlushSlot(*slot);
     // Matched again: an entry that differs only in case may have appeared since the open.
     const HostName host = ResolveDosName(slot->dosName);
-    CheckReplaceable(host.path, ErrorSite::kCommitDirectory, ErrorSite::kCommitReadOnly);
+    if (!host.missing) CheckReplaceable(host.path, ErrorSite::kCommitDirectory, ErrorSite::kCommitReadOnly);
     // A named temporary stands for a file that was there at the open.
     if (slot->replacement->temporaryPath().empty()) {
       GiveNewFileItsDirectorysOwner(slot->replacement->fd(), host.path);

@@ -8,10 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/dos_files/directory_watch_state.h"
-#include "platform/dos_files/file_table.h"
 #include "platform/console/front_end.h"
 #include "platform/console/screen.h"
+#include "platform/dos_files/directory_watch_state.h"
+#include "platform/dos_files/file_table.h"
+#include "platform/dos_files/known_directories_state.h"
 
 namespace qel {
 
@@ -36,6 +37,7 @@ struct Machine {
   KeyboardState keyboard;
   OpenFileTable files;
   DirectoryWatches watches;
+  KnownDirectories knownDirectories;
   // Off only where the buffered copy path is measured or tested on a host
   // that could copy by itself.
   bool hostCopyEnabled = true;

@@ -34,7 +34,9 @@ std::uint64_t WriteRecordFromFile(int out, std::string_view name, const std::fil
 
 struct RecordFile {
   std::string name;               // the record name
-  std::filesystem::path dataFile; // the host file that holds its data
+  // The host file that holds its data: a plain string, since a path keeps
+  // each of its levels besides (a few hundred bytes a file of a large tree).
+  std::string dataFile;
 };
 
 // Told the data bytes of each record once it is written.

@@ -1,0 +1,25 @@
+// What the machine knows of directories whose host path it has looked up
+// (known_directories.h says when a directory is known).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace qel {
+
+struct KnownDirectory {
+  std::string hostPath;
+  int watch = -1;  // the directory's own watch, for the names in it
+  std::uint64_t generation = 0;  // DirectoryWatchGeneration when it became known
+};
+
+struct KnownDirectories {
+  std::unordered_map<std::string, KnownDirectory> byDosDirectory;
+  dev_t currentDevice = 0;  // the current directory they were learnt in
+  ino_t currentInode = 0;
+};
+
+}  // namespace qel
