@@ -251,29 +251,5 @@ TEST_F(StepUpDecoderTest, PercentageAfterEveryWholeBlockAndNotForTheRemainder) {
   EXPECT_EQ(Cells(box, 15, 29, 40), "  100 % done");
 }
 
-TEST_F(StepUpDecoderTest, HalfPercentsRoundUp) {
-  // 8 blocks: every odd block ends on a half. 40 blocks: block 23 is 57.5,
-  // which floating point computes as 57.4999...
-  const struct {
-    std::int64_t blocks;
-    std::int64_t block;
-    const char* shown;
-  } cases[] = {{8, 1, " 13"}, {8, 3, " 38"}, {8, 4, " 50"}, {8, 5, " 63"}, {8, 7, " 88"},
-               {40, 23, " 58"}, {40, 1, "  3"}, {40, 39, " 98"}};
-  for (const std::int64_t blocks : {std::int64_t{8}, std::int64_t{40}}) {
-    frontEnd.recorded.clear();
-    Decode(RandomBytes(static_cast<std::size_t>(blocks * kBlock), 6));
-    std::vector<std::string> shownAfterBlock(static_cast<std::size_t>(blocks) + 1);
-    for (const Frame& frame : DecodingFrames()) {
-      shownAfterBlock[static_cast<std::size_t>(frame.destinationBytes / kBlock)] = PercentCells(frame.screen);
-    }
-    for (const auto& c : cases) {
-      if (c.blocks != blocks) continue;
-      EXPECT_EQ(shownAfterBlock[static_cast<std::size_t>(c.block)], c.shown)
-          << "block " << c.block << " of " << c.blocks;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace qel

@@ -1,4 +1,6 @@
 // Deleting files by pattern, making directories, and host paths of DOS names.
+#include "platform/dos_files/directories.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,7 @@
 // Reading and writing open files: text lines, binary blocks, positions,
 // through the per-file buffer of file_table.h.
+#include "platform/dos_files/file_io.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 

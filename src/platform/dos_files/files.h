@@ -15,6 +15,10 @@
 // a file that is a symbolic link is followed: the user may have linked a
 // folder of the product elsewhere (another disk), and an installer keeps the
 // user's layout, as package managers do.
+//
+// Reading and writing open files (file_io.h) and the directory services
+// (directories.h) have headers of their own; this one includes them, so that
+// a user of the file services includes one header.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_files/directories.h"
+#include "platform/dos_files/file_io.h"
 #include "platform/dos_files/file_mode.h"
 
 namespace qel {
@@ -35,33 +41,6 @@ void CloseFile(int number);
 // where nobody is left to tell. Close files that must be whole with CloseFile.
 void CloseAllFiles();
 
-// Text files.
-std::string ReadLine(int number);  // up to CR LF, CR or LF; 1Ah ends the file; at the end: 62
-bool AtEndOfFile(int number);      // at the end or at 1Ah
-void WriteText(int number, std::string_view text);
-void WriteLineEnd(int number);  // CR LF
-
-// Binary files. Positions count from 0. A read past the end zero-fills the
-// rest and is no failure; the position still advances by the whole count.
-void ReadBytes(int number, std::span<std::uint8_t> into);
-void WriteBytes(int number, std::span<const std::uint8_t> bytes);  // short write: 61
-void SetPosition(int number, std::int64_t position);               // negative: 63
-std::int64_t FilePosition(int number);
-std::int64_t FileLength(int number);
-
-// Copies count bytes from the position of one open binary file to the
-// position of another in the host's fastest way: between the page caches
-// where the host allows it and the offsets lie alike within a page, else
-// through one chunk of memory. Returns the bytes copied (fewer when the source
-// ends early, 0 when the host cannot copy between the two files); both
-// positions advance by that much.
-std::int64_t CopyBetweenFiles(int from, int to, std::int64_t count);
-
-// With host copies switched off CopyBetweenFiles copies nothing and returns 0,
-// so that callers take their own buffered path (benchmarks compare the two).
-// A setting of the current machine.
-void SetHostCopyEnabled(bool enabled);
-
 // A file written whole or not at all: opened for binary output under a
 // temporary name beside `name`, and put in its place only by
 // CommitReplacement. An existing read-only `name` is error 75 at the open.
@@ -73,11 +52,6 @@ void OpenReplacement(std::string_view name, int number);
 void CommitReplacement(int number, bool durable = false);
 void AbandonReplacement(int number);
 
-void DeleteFiles(std::string_view pattern);  // wildcards * and ?; no match: 53
-void MakeDirectory(std::string_view name);   // exists: 75; parent missing: 76
-// True when name is an existing directory; never fails.
-bool DirectoryExists(std::string_view name);
-
 // Every file written so far on the file system of the current directory
 // reaches the disk (one syncfs): a failure is error 75.
 void MakeWrittenFilesDurable();
@@ -85,8 +59,5 @@ void MakeWrittenFilesDurable();
 // Whether anything stands at the name (a file, directory, pipe or device,
 // readable or not); a symbolic link counts as what it leads to. Never fails.
 bool NameExists(std::string_view name);
-
-// The host path a DOS name stands for (case matched where an entry exists).
-std::string HostPath(std::string_view name);
 
 }  // namespace qel
