@@ -15,10 +15,14 @@
 #include <thread>
 
 #include "core/dos_text.h"
+#include "core/format.h"
+#include "payload/step_up_decoder.h"
 #include "platform/console/console.h"
 #include "platform/console/dos_keys.h"
 #include "platform/run/machine.h"
 #include "platform/terminal/terminal_model.h"
+#include "support/scratch_dir.h"
+#include "tui/progress_box.h"
 
 namespace qel {
 namespace {
@@ -561,6 +565,31 @@ TEST_F(FramesTest, TheLastPercentageIsShownBeforeTheBoxGoes) {
   model.Feed(shown.substr(0, boxGoes));
   EXPECT_EQ(model.RowText(14), std::string(29, ' ') + "B");
   EXPECT_EQ(model.RowText(15), std::string(30, ' ') + "100");
+  frontEnd.Close({});
+}
+
+// The real decoder with the installer's progress box, on the terminal. The
+// step-up file is an exact multiple of the block size, so that its last block
+// is 100 %, drawn right before the box is taken away, far within a frame's time.
+TEST_F(FramesTest, TheDecodersLastFrameShowsOneHundredPercentBeforeTheBoxGoes) {
+  const test::ScratchDir directory;
+  test::WriteHostFile(directory.path() / "qel62pls.cod", std::string(48 * kDecodeBlockBytes, '\x5a'));
+  TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+  MachineScope scope(frontEnd);
+  const ScreenImage before = Blank();
+  WriteScreenImage(before);
+  DecodeStepUpFile("qel62pls.cod", "qel62pls.zip", {ShowProgressBox, ShowPercentDone, RemoveProgressBox});
+  pty_.StopReading();
+  EXPECT_EQ(test::CompareWithImage(Replayed(), before, Cp437ToUnicode), "") << "the box did not go";
+  // The terminal as it stood just before the box went: the box's top row is
+  // drawn only when the box comes and when it goes.
+  const std::string shown = pty_.Shown();
+  const std::size_t boxGoes = shown.rfind("\x1b[12;");
+  ASSERT_NE(boxGoes, std::string::npos);
+  test::TerminalModel model(80, 25, ColourDialect::kXterm);
+  model.Feed(shown.substr(0, boxGoes));
+  EXPECT_NE(model.RowText(12 + 1).find("Decoding Step-Up File..."), std::string::npos) << model.RowText(13);
+  EXPECT_NE(model.RowText(15).find("100 % done"), std::string::npos) << model.RowText(15);
   frontEnd.Close({});
 }
 
