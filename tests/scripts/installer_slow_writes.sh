@@ -28,10 +28,13 @@ bash "$source/scripts/make-demo.sh" "$build" "$work/product" > /dev/null
 capture() { tm capture-pane -p -t run; }
 shown_bytes() { stat -c %s "$work/shown"; }
 writes_done() { grep -c DELAYED "$work/writes.log" || true; }
+# A sanitized build's leak check cannot work in a traced program (and the
+# extractor would end with its complaint): it is left to the other tests.
+no_leak_check="ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 # The run starts once everything it writes to the terminal is recorded.
 tm -f /dev/null new-session -d -s run -x 80 -y 25 \
   "until [ -e '$work/go' ]; do sleep 0.05; done; cd '$work/product' &&
-   env TERM=xterm-256color LANG=C.UTF-8 strace -f -qq -o '$work/writes.log' $slowed \
+   env TERM=xterm-256color LANG=C.UTF-8 '$no_leak_check' strace -f -qq -o '$work/writes.log' $slowed \
      sh -c 'echo \$\$ > \"$work/pid\"; exec ./upgr62.exe'; echo \$? > '$work/status'; sleep 60"
 tm pipe-pane -t run "cat >> '$work/shown'"
 touch "$work/go"
