@@ -12,7 +12,6 @@
 #include "platform/dos_files/directory_watch.h"
 #include "platform/dos_files/dos_names.h"
 #include "core/dos_text.h"
-#include "platform/dos_files/files.h"
 #include "platform/dos_files/host_errors.h"
 #include "platform/dos_files/ownership.h"
 #include "platform/dos_files/product_lock.h"

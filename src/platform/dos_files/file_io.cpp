@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "platform/dos_files/file_table.h"
-#include "platform/dos_files/files.h"
 #include "platform/dos_files/host_errors.h"
 #include "platform/run/machine.h"
 #include "core/posix/write_all.h"

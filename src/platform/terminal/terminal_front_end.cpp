@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string_view>
 
@@ -25,6 +26,15 @@ constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 // window manager may take its time, and a terminal that ignores the request
 // costs this much once.
 constexpr auto kGrowWait = std::chrono::milliseconds(300);
+// How long the start waits for the terminal's answers about its modes. A
+// terminal answers within milliseconds of the question, tmux and a remote
+// one included; one that never answers costs this much once, and its modes
+// are then left as they are (an answer that comes later still counts).
+constexpr auto kModeAnswerWait = std::chrono::milliseconds(100);
+// Bracketed paste, never answered for, is taken to be off: a shell turns it
+// off before it runs a command, and a program that has not asked for it
+// never sees a paste's markers. Without it a paste would be typing.
+constexpr int kPasteMode = 2004;
 
 [[noreturn]] void TerminalHungUp(const std::string& applicationName) {
   // The window was closed: the program ends as a hang-up ends it.
@@ -76,6 +86,7 @@ TerminalFrontEnd::TerminalFrontEnd(int ttyFd, const TerminalOptions& options)
   decoder_.charset = options.charset;
   // A terminal whose erase character is neither sends DEL for Backspace, as most do.
   decoder_.eraseByte = session_->eraseCharacter() == '\b' ? '\b' : '\x7f';
+  AwaitModeAnswers();
   QuerySize();
   if (!LargeEnough()) AskToGrow();
   int wakeEnds[2];
@@ -157,6 +168,28 @@ void TerminalFrontEnd::TakeReports() {
     modeAnswersKnown_ = decoder_.reports.modeReports.size();
     session_->SetModeAnswers(decoder_.reports.modeReports);
   }
+}
+
+bool TerminalFrontEnd::ModesAnswered() const {
+  return std::all_of(kRunModes.begin(), kRunModes.end(), [this](const RunMode& mode) {
+    return decoder_.reports.modeReports.contains(mode.mode);
+  });
+}
+
+void TerminalFrontEnd::AwaitModeAnswers() {
+  const Clock::time_point deadline = Clock::now() + kModeAnswerWait;
+  while (!ModesAnswered()) {
+    const int left = Milliseconds(deadline - Clock::now());
+    if (left == 0) break;
+    // The terminal only: a signal's event waits for the first draw.
+    pollfd wait{fd_, POLLIN, 0};
+    if (poll(&wait, 1, left) < 0 && errno != EINTR) break;
+    if (wait.revents & (POLLHUP | POLLERR | POLLNVAL)) break;  // gone: the first draw finds out
+    ReadInput(&keys_);  // keys typed this early are kept
+  }
+  std::map<int, int> answers = decoder_.reports.modeReports;
+  answers.try_emplace(kPasteMode, 2);
+  session_->SetModeAnswers(answers);
 }
 
 void TerminalFrontEnd::QuerySize() {

@@ -62,6 +62,10 @@ class TerminalFrontEnd final : public FrontEnd {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // Waits a short while for the terminal's answers about the modes the run
+  // changes, then changes those it knows.
+  void AwaitModeAnswers();
+  bool ModesAnswered() const;
   void AskToGrow();
   void HandleEvents();
   void QuerySize();

@@ -24,25 +24,17 @@ constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGPIP
 constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE};
 
 // Alternate screen, no line wrap (the last cell of row 25 must not scroll a
-// terminal of exactly 25 rows), no cursor; no alternate scroll: terminals in
-// that mode turn the mouse wheel into arrow keys on the alternate screen, and
-// every turn would beep at the menu; Alt (Meta) with a key sent as Esc and
-// the key, which the key decoder reads as the DOS Alt key, where xterm would
-// otherwise send the key's character with its eighth bit set (Alt+1 as a
-// typed plus-minus sign); and bracketed paste, so that pasted text is known
-// as such and not taken as typing. The last three are saved first (XTSAVE).
-constexpr std::string_view kTakeBytes =
-    "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?1007s\x1b[?1007l\x1b[?1036s\x1b[?1036h\x1b[?2004s\x1b[?2004h";
-// Asked once, before the modes are first changed: how the terminal has them
-// (DECRQM), since not every terminal keeps saved modes.
+// terminal of exactly 25 rows), no cursor.
+constexpr std::string_view kTakeBytes = "\x1b[?1049h\x1b[?7l\x1b[?25l";
+// Asked once, before any of them is changed: how the terminal has the modes
+// the run changes (DECRQM). Not every terminal keeps saved modes (XTSAVE), so
+// each is set back to its answer at the end; one whose state stays unknown is
+// not touched.
 constexpr std::string_view kQueryBytes = "\x1b[?1007$p\x1b[?1036$p\x1b[?2004$p";
-// Default colours and character set, line wrap, cursor, the saved modes
-// restored (XTRESTORE), main screen. Each saved mode is then set as the
-// terminal said it had it, where it answered; one whose state is unknown is
-// left to the restore.
-constexpr std::string_view kGiveBackStart = "\x1b[0m\x1b(B\x1b[?7h\x1b[?25h\x1b[?1007r\x1b[?1036r\x1b[?2004r";
+// Default colours and character set, line wrap, cursor; then the modes set
+// back; then the main screen.
+constexpr std::string_view kGiveBackStart = "\x1b[0m\x1b(B\x1b[?7h\x1b[?25h";
 constexpr std::string_view kGiveBackEnd = "\x1b[?1049l";
-constexpr int kSavedModes[] = {1007, 1036, 2004};
 constexpr std::string_view kClearBytes = "\x1b[H\x1b[2J";
 
 constexpr char kResizedEvent = 'W';
@@ -55,8 +47,10 @@ struct SharedState {
   termios original{};
   termios raw{};
   bool clearOnGiveBack = false;
-  // What is written on giving back, prepared for the handlers.
-  char giveBack[160] = {};
+  // What is written on taking and giving back, prepared for the handlers.
+  char take[96] = {};
+  std::size_t takeLength = 0;
+  char giveBack[96] = {};
   std::size_t giveBackLength = 0;
   volatile std::sig_atomic_t active = 0;  // a session exists
   volatile std::sig_atomic_t taken = 0;   // the terminal is in the program's modes
@@ -83,15 +77,17 @@ void GiveBackNow() {
 
 void TakeNow() {
   tcsetattr(shared.fd, TCSADRAIN, &shared.raw);
-  WriteBytes(kTakeBytes);
+  WriteBytes(std::string_view(shared.take, shared.takeLength));
   shared.taken = 1;
 }
 
-void PrepareGiveBack(std::string_view bytes) {
-  const std::size_t length = std::min(bytes.size(), sizeof shared.giveBack);
-  std::copy_n(bytes.begin(), length, shared.giveBack);
-  shared.giveBackLength = length;
+template <std::size_t size>
+void Prepare(std::string_view bytes, char (&buffer)[size], std::size_t& length) {
+  length = std::min(bytes.size(), size);
+  std::copy_n(bytes.begin(), length, buffer);
 }
+
+std::string ModeSetting(int mode, bool on) { return "\x1b[?" + std::to_string(mode) + (on ? 'h' : 'l'); }
 
 void Notify(char event) {
   // A full pipe already holds an event that leads to the same redraw.
@@ -120,11 +116,12 @@ void OnEndingSignal(int signal, siginfo_t* info, void* /*context*/) {
 
 void OnContinue(int /*signal*/) {
   const int savedErrno = errno;
-  // Taken again only where it was given back, and only in the foreground: a
-  // job continued in the background must leave the shell's terminal alone
-  // until it is brought back.
-  if (shared.active && !shared.taken && tcgetpgrp(shared.fd) == getpgrp()) {
-    TakeNow();
+  // Only in the foreground: a job continued in the background must leave the
+  // shell's terminal alone until it is brought back. Taken again only where
+  // it was given back; drawn anew in any case, since whatever ran while the
+  // program was stopped (a SIGSTOP gives nothing back) may have drawn over it.
+  if (shared.active && tcgetpgrp(shared.fd) == getpgrp()) {
+    if (!shared.taken) TakeNow();
     Notify(kResumedEvent);
   }
   errno = savedErrno;
@@ -236,7 +233,8 @@ TerminalSession::TerminalSession(int ttyFd, bool clearOnGiveBack, std::string_vi
   shared.original = original;
   shared.raw = RawModes(original);
   shared.clearOnGiveBack = clearOnGiveBack;
-  PrepareGiveBack(std::string(kGiveBackStart) + std::string(kGiveBackEnd));
+  Prepare(kTakeBytes, shared.take, shared.takeLength);
+  Prepare(std::string(kGiveBackStart) + std::string(kGiveBackEnd), shared.giveBack, shared.giveBackLength);
   shared.active = 1;
   static const bool atExitRegistered = std::atexit(GiveBackAtExit) == 0;
   (void)atExitRegistered;
@@ -246,18 +244,31 @@ TerminalSession::TerminalSession(int ttyFd, bool clearOnGiveBack, std::string_vi
 }
 
 void TerminalSession::SetModeAnswers(const std::map<int, int>& answers) {
-  std::string bytes(kGiveBackStart);
-  for (const int mode : kSavedModes) {
-    const auto answer = answers.find(mode);
-    // 1 set, 2 reset; 0 (unknown mode) and 3, 4 (permanent) need nothing.
+  std::string changes;
+  for (std::size_t i = 0; i < kRunModes.size(); ++i) {
+    if (restoreTo_[i] != 0) continue;  // known already: the first answer stands
+    const auto answer = answers.find(kRunModes[i].mode);
+    // 1 set, 2 reset; 0 (a mode the terminal does not know) and 3, 4
+    // (permanently set or reset) leave it untouched.
     if (answer == answers.end() || (answer->second != 1 && answer->second != 2)) continue;
-    bytes += "\x1b[?" + std::to_string(mode) + (answer->second == 1 ? 'h' : 'l');
+    restoreTo_[i] = answer->second;
+    changes += ModeSetting(kRunModes[i].mode, kRunModes[i].on);
   }
-  bytes += kGiveBackEnd;
+  if (changes.empty()) return;
+  std::string take(kTakeBytes);
+  std::string giveBack(kGiveBackStart);
+  for (std::size_t i = 0; i < kRunModes.size(); ++i) {
+    if (restoreTo_[i] == 0) continue;
+    take += ModeSetting(kRunModes[i].mode, kRunModes[i].on);
+    giveBack += ModeSetting(kRunModes[i].mode, restoreTo_[i] == 1);
+  }
+  giveBack += kGiveBackEnd;
   const sigset_t handled = HandledSignals();
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &handled, &before);
-  PrepareGiveBack(bytes);
+  Prepare(take, shared.take, shared.takeLength);
+  Prepare(giveBack, shared.giveBack, shared.giveBackLength);
+  if (shared.taken) WriteBytes(changes);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 

@@ -15,10 +15,14 @@
 #include <thread>
 
 #include "core/dos_text.h"
+#include "core/format.h"
+#include "payload/step_up_decoder.h"
 #include "platform/console/console.h"
 #include "platform/console/dos_keys.h"
 #include "platform/run/machine.h"
 #include "platform/terminal/terminal_model.h"
+#include "support/scratch_dir.h"
+#include "tui/progress_box.h"
 
 namespace qel {
 namespace {
@@ -34,7 +38,8 @@ TerminalOptions Options() {
 const TerminalOptions kOptions = Options();
 
 // A pseudo-terminal as the program's terminal; the test is the user at the
-// other end, reading what is shown and typing.
+// other end, reading what is shown and typing, and the terminal answering
+// the program's questions about its modes.
 class Pty {
  public:
   Pty() {
@@ -72,6 +77,14 @@ class Pty {
     return modes;
   }
 
+  // What the terminal answers, at once, to the questions about the modes
+  // (the last one, 2004, asked): as xterm has them by default, unless told
+  // otherwise; empty for a terminal that does not answer.
+  void AnswerModeQuestionsWith(std::string answers) {
+    std::lock_guard lock(mutex_);
+    modeAnswers_ = std::move(answers);
+  }
+
   // What the program wrote, read by a thread so that a large frame never
   // blocks the program on a full pty buffer.
   void StartReading() {
@@ -85,6 +98,10 @@ class Pty {
         if (n <= 0) continue;
         std::lock_guard lock(mutex_);
         shown_.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t at; (at = shown_.find(kLastModeQuestion, questionsSeen_)) != std::string::npos;) {
+          questionsSeen_ = at + kLastModeQuestion.size();
+          if (!modeAnswers_.empty()) Type(modeAnswers_);
+        }
       }
     });
   }
@@ -114,18 +131,21 @@ class Pty {
     return Shown();
   }
   // Waits (up to a generous limit, never as a measure of speed) until the
-  // program has written text.
-  bool WaitUntilShown(std::string_view text) {
+  // program has written text (after the first `from` bytes shown).
+  bool WaitUntilShown(std::string_view text, std::size_t from = 0) {
     for (int i = 0; i < 500; ++i) {
-      if (Shown().find(text) != std::string::npos) return true;
+      if (Shown().find(text, from) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   }
 
  private:
+  static constexpr std::string_view kLastModeQuestion = "\x1b[?2004$p";
   int master_ = -1;
   int slave_ = -1;
+  std::string modeAnswers_ = "\x1b[?1007;1$y\x1b[?1036;2$y\x1b[?2004;2$y";
+  std::size_t questionsSeen_ = 0;
   std::thread reader_;
   std::atomic<bool> reading_{false};
   std::mutex mutex_;
@@ -176,7 +196,9 @@ TEST_F(TerminalFrontEndTest, TakesTheTerminalInRawModeAndGivesItBack) {
     EXPECT_TRUE(Replayed().alternateScreen());
     EXPECT_FALSE(Replayed().cursorVisible());
     // The mouse wheel must not send arrow keys, which would beep at the menu;
-    // Alt with a key comes as Esc and the key.
+    // Alt with a key comes as Esc and the key. Changed once the terminal has
+    // said how it has them.
+    ASSERT_TRUE(pty_.WaitUntilShown("\x1b[?2004h"));
     EXPECT_FALSE(Replayed().alternateScroll());
     EXPECT_TRUE(Replayed().metaSendsEscape());
     frontEnd.Close({});
@@ -546,6 +568,31 @@ TEST_F(FramesTest, TheLastPercentageIsShownBeforeTheBoxGoes) {
   frontEnd.Close({});
 }
 
+// The real decoder with the installer's progress box, on the terminal. The
+// step-up file is an exact multiple of the block size, so that its last block
+// is 100 %, drawn right before the box is taken away, far within a frame's time.
+TEST_F(FramesTest, TheDecodersLastFrameShowsOneHundredPercentBeforeTheBoxGoes) {
+  const test::ScratchDir directory;
+  test::WriteHostFile(directory.path() / "qel62pls.cod", std::string(48 * kDecodeBlockBytes, '\x5a'));
+  TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+  MachineScope scope(frontEnd);
+  const ScreenImage before = Blank();
+  WriteScreenImage(before);
+  DecodeStepUpFile("qel62pls.cod", "qel62pls.zip", {ShowProgressBox, ShowPercentDone, RemoveProgressBox});
+  pty_.StopReading();
+  EXPECT_EQ(test::CompareWithImage(Replayed(), before, Cp437ToUnicode), "") << "the box did not go";
+  // The terminal as it stood just before the box went: the box's top row is
+  // drawn only when the box comes and when it goes.
+  const std::string shown = pty_.Shown();
+  const std::size_t boxGoes = shown.rfind("\x1b[12;");
+  ASSERT_NE(boxGoes, std::string::npos);
+  test::TerminalModel model(80, 25, ColourDialect::kXterm);
+  model.Feed(shown.substr(0, boxGoes));
+  EXPECT_NE(model.RowText(12 + 1).find("Decoding Step-Up File..."), std::string::npos) << model.RowText(13);
+  EXPECT_NE(model.RowText(15).find("100 % done"), std::string::npos) << model.RowText(15);
+  frontEnd.Close({});
+}
+
 TEST_F(FramesTest, AResizeWhileTheProgramWorksRedrawsTheScreenAtOnce) {
   TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
   const ScreenImage image = SampleScreen();
@@ -610,33 +657,52 @@ TEST_F(TerminalFrontEndTest, APasteIsOneRefusedKey) {
 }
 
 // A terminal that keeps no saved modes: each mode ends as the terminal said
-// it had it; one it said nothing of is left to the restore.
+// it had it. One it says nothing of is not touched; bracketed paste, which a
+// shell turns off before it runs a command, is then taken to be off.
 TEST_F(TerminalFrontEndTest, ModesAreSetBackAsTheTerminalReportedThem) {
   const struct {
     const char* answers;
-    bool alternateScroll, metaSendsEscape, bracketedPaste;
+    bool alternateScroll, metaSendsEscape, bracketedPaste;  // as the terminal had them
+    bool duringAlternateScroll, duringMetaSendsEscape, duringBracketedPaste;
   } cases[] = {
-      {"\x1b[?1007;1$y\x1b[?1036;2$y\x1b[?2004;2$y", true, false, false},
-      {"\x1b[?1007;2$y\x1b[?1036;1$y\x1b[?2004;1$y", false, true, true},
+      {"\x1b[?1007;1$y\x1b[?1036;2$y\x1b[?2004;2$y", true, false, false, false, true, true},
+      {"\x1b[?1007;2$y\x1b[?1036;1$y\x1b[?2004;1$y", false, true, true, false, true, true},
+      // Modes the terminal does not know, or has for good: not touched.
+      {"\x1b[?1007;0$y\x1b[?1036;4$y\x1b[?2004;0$y", true, true, false, true, true, false},
+      // No answer at all.
+      {"", true, true, false, true, true, true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.answers)));
+    pty_.AnswerModeQuestionsWith(c.answers);
     const std::size_t start = pty_.Shown().size();
+    test::TerminalModel model(80, 25, ColourDialect::kXterm);
+    model.ForgetSavedModes();
+    // The terminal as it was before the start.
+    model.Feed(std::string(c.alternateScroll ? "\x1b[?1007h" : "\x1b[?1007l") +
+               (c.metaSendsEscape ? "\x1b[?1036h" : "\x1b[?1036l") +
+               (c.bracketedPaste ? "\x1b[?2004h" : "\x1b[?2004l"));
     {
       TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
-      ASSERT_TRUE(pty_.WaitUntilShown("\x1b[?1007$p"));
-      pty_.Type(c.answers);
+      frontEnd.Present(SampleScreen(), true);
       pty_.Type("k");
       EXPECT_EQ(frontEnd.WaitKey(KeyWait::kKeyOnly), (DosKey{'k', 0}));
+      // The screen, drawn after the modes are changed.
+      ASSERT_TRUE(pty_.WaitUntilShown(Utf8Glyphs()[SampleScreen()[CellOffset(25, 80)]].bytes, start));
+      const std::string during = pty_.Shown().substr(start);
+      test::TerminalModel running = model;
+      running.Feed(during);
+      EXPECT_EQ(running.alternateScroll(), c.duringAlternateScroll);
+      EXPECT_EQ(running.metaSendsEscape(), c.duringMetaSendsEscape);
+      EXPECT_EQ(running.bracketedPaste(), c.duringBracketedPaste);
       frontEnd.Close({});
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    test::TerminalModel model(80, 25, ColourDialect::kXterm);
-    model.ForgetSavedModes();
     model.Feed(pty_.Shown().substr(start));
     EXPECT_EQ(model.modeRequests(), (std::vector<int>{1007, 1036, 2004}));
-    EXPECT_EQ(model.alternateScroll(), c.alternateScroll) << testing::PrintToString(c.answers);
-    EXPECT_EQ(model.metaSendsEscape(), c.metaSendsEscape) << testing::PrintToString(c.answers);
-    EXPECT_EQ(model.bracketedPaste(), c.bracketedPaste) << testing::PrintToString(c.answers);
+    EXPECT_EQ(model.alternateScroll(), c.alternateScroll);
+    EXPECT_EQ(model.metaSendsEscape(), c.metaSendsEscape);
+    EXPECT_EQ(model.bracketedPaste(), c.bracketedPaste);
   }
 }
 
