@@ -141,7 +141,11 @@ std::vector<std::string> IncludeCycles(const SourceTree& tree) {
 std::vector<std::string> ErrorSiteProblems(const SourceTree& tree, const std::string& tablePath) {
   static const std::regex kListed(R"(SITE\((k\w+),\s*\d+\))");
   static const std::regex kRaised(R"(ErrorSite::(k\w+))");
+  // The POSIX and the Windows implementation of a service (a file below a
+  // win32/ folder) are never built together: a place may be raised once in
+  // each, so that a report names the same place on either host.
   std::map<std::string, int> raised;
+  std::map<std::string, int> raisedOnWindows;
   const auto table = tree.find(tablePath);
   if (table == tree.end()) return {"no table of error sites at " + tablePath};
   const std::string& listing = table->second;
@@ -157,12 +161,16 @@ std::vector<std::string> ErrorSiteProblems(const SourceTree& tree, const std::st
         problems.push_back(path + " raises " + name + ", which the table does not list");
         continue;
       }
-      ++raised[name];
+      ++(path.find("/win32/") != std::string::npos ? raisedOnWindows : raised)[name];
     }
   }
   for (const auto& [name, count] : raised) {
-    if (count == 0) problems.push_back(name + " is listed but raised nowhere");
+    const int windowsCount = raisedOnWindows[name];
+    if (count == 0 && windowsCount == 0) problems.push_back(name + " is listed but raised nowhere");
     if (count > 1) problems.push_back(name + " is raised at " + std::to_string(count) + " places");
+    if (windowsCount > 1) {
+      problems.push_back(name + " is raised at " + std::to_string(windowsCount) + " places on Windows");
+    }
   }
   return problems;
 }

@@ -8,8 +8,12 @@
 #include <memory>
 #include <string>
 
+#ifdef _WIN32
+#include "platform/dos_files/win32/file_table.h"
+#else
 #include "platform/dos_files/directory_watch_state.h"
 #include "platform/dos_files/file_table.h"
+#endif
 #include "platform/console/front_end.h"
 #include "platform/console/screen.h"
 
