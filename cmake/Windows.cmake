@@ -39,6 +39,19 @@ target_link_libraries(upgr62 PRIVATE qel_driver qel_frontend_windows_console)
 target_link_options(upgr62 PRIVATE -mconsole)
 qel_shipped_program(upgr62)
 
+# pkunzip.exe: the kit's own central directory reader and zlib (Debian's
+# libz-mingw-w64-dev), no libarchive; the entry-name checks are the Linux
+# extractor's.
+find_library(QEL_MINGW_ZLIB NAMES libz.a REQUIRED)
+find_path(QEL_MINGW_ZLIB_INCLUDE zlib.h REQUIRED)
+file(GLOB pkunzip_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/pkunzip/win32/*.cpp)
+qel_add_program(pkunzip ${pkunzip_sources} ${PROJECT_SOURCE_DIR}/tools/pkunzip/entry_name.cpp)
+set_target_properties(pkunzip PROPERTIES OUTPUT_NAME pkunzip)
+target_include_directories(pkunzip PRIVATE ${PROJECT_SOURCE_DIR}/tools/pkunzip ${QEL_MINGW_ZLIB_INCLUDE})
+target_link_libraries(pkunzip PRIVATE qel_core ${QEL_MINGW_ZLIB})
+target_link_options(pkunzip PRIVATE -mconsole)
+qel_shipped_program(pkunzip)
+
 if(QEL_WINE)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${CMAKE_BINARY_DIR}/wine-run.sh COPYONLY)
 endif()
