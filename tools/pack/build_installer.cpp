@@ -47,8 +47,9 @@ BuiltInstaller BuildInstaller(const BuildRequest& request) {
       request.extractor.empty() ? FindKitFile(kExtractorFileName, "--extractor") : request.extractor;
   RequireRegularFile(program, "program");
   RequireRegularFile(extractor, "extractor");
-  RequireIdentity(program, ProgramKind::kInstaller, "program");
-  RequireIdentity(extractor, ProgramKind::kExtractor, "extractor");
+  const ProgramKind installerKind = InstallerKindOf(FindIdentityMarkInFile(program));
+  RequireIdentity(program, installerKind, "program");
+  RequireIdentity(extractor, ExtractorKindFor(installerKind), "extractor");
 
   const std::vector<RecordFile> plusFiles = CollectRecordFiles(request.plus);
   if (std::none_of(plusFiles.begin(), plusFiles.end(), IsMarker)) {

@@ -94,6 +94,15 @@ std::string KeyFingerprintText(std::uint64_t fingerprint) {
   return text;
 }
 
+ProgramKind InstallerKindOf(const std::optional<IdentityMark>& found) {
+  return found && found->kind == ProgramKind::kWindowsInstaller ? ProgramKind::kWindowsInstaller
+                                                                 : ProgramKind::kInstaller;
+}
+
+ProgramKind ExtractorKindFor(ProgramKind installer) {
+  return installer == ProgramKind::kWindowsInstaller ? ProgramKind::kWindowsExtractor : ProgramKind::kExtractor;
+}
+
 std::string IdentityProblem(const std::optional<IdentityMark>& found, ProgramKind wanted,
                             const std::string& what) {
   const std::string expected = KindName(wanted);
