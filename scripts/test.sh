@@ -29,7 +29,7 @@ cmake --preset windows
 cmake --build --preset windows
 ctest --preset windows
 # The Linux packer of the default build packs the Windows installer.
-bash tests/scripts/installer_windows_e2e.sh build build-windows .
+bash tests/scripts/windows/installer_e2e.sh build build-windows .
 
 echo "== release: configure, build, install, pack, use"
 cmake --preset release

@@ -4,16 +4,18 @@
 # as the console shows them, the product directory checked afterwards, the
 # failed upgrade's message and status; then the Windows pkunzip.exe on a plain
 # Info-ZIP archive and on archives it must refuse.
-#   installer_windows_e2e.sh BUILD_DIR WINDOWS_BUILD_DIR SOURCE_DIR
+#   installer_e2e.sh BUILD_DIR WINDOWS_BUILD_DIR SOURCE_DIR
 # BUILD_DIR holds the Linux packer and golden_for_build; WINDOWS_BUILD_DIR the
-# windows preset's build. Exits 77 (skipped) where Wine is missing.
+# windows preset's build. Exits 77 (skipped) where Wine is missing. Not one
+# of the scripts each Linux build's tests run: the test command runs it once
+# both builds are there.
 set -euo pipefail
 command -v wine > /dev/null || { echo "wine is not installed: skipped"; exit 77; }
 build=$(cd "$1" && pwd)
 wbuild=$(cd "$2" && pwd)
 source=$(cd "$3" && pwd)
 
-source "$(dirname "$0")/lib/scratch_tmux.sh"
+source "$(dirname "$0")/../lib/scratch_tmux.sh"
 
 "$build/bin/upgr62-pack" build -q --program "$wbuild/bin/upgr62.exe" --extractor "$wbuild/bin/pkunzip.exe" \
   --plus "$source/demo/plus" --output "$work/upgr62.exe" > /dev/null
