@@ -115,6 +115,18 @@ TEST_F(Win32Files, AReplacementTakesTheNameOnlyWhenCommitted) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1) << "no temporary is left";
 }
 
+TEST_F(Win32Files, WrittenFilesAreFlushedEvenWhenSomeAreGoneAgain) {
+  const std::array<std::uint8_t, 1> byte{'x'};
+  for (const char* name : {"kept.dat", "qel62pls.cab"}) {
+    OpenReplacement(name, 1);
+    WriteBytes(1, byte);
+    CommitReplacement(1);
+  }
+  DeleteFiles("qel62pls.cab");  // the upgrade deletes its temporaries before the version line
+  MakeWrittenFilesDurable();
+  EXPECT_EQ(Contents("kept.dat"), "x");
+}
+
 TEST_F(Win32Files, ReadOnlyFilesAreNeitherWrittenNorReplacedNorDeleted) {
   Write("locked.txt", "keep");
   SetFileAttributesW(L"locked.txt", FILE_ATTRIBUTE_READONLY);

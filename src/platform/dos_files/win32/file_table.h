@@ -48,6 +48,10 @@ inline constexpr int kMaxFileNumber = 255;
 
 struct OpenFileTable {
   std::array<std::unique_ptr<FileSlot>, kMaxFileNumber + 1> slots;  // slot 0 unused
+  // Replacements committed without being made durable, which
+  // MakeWrittenFilesDurable flushes one by one: Windows flushes a whole
+  // volume only for an administrator.
+  std::vector<std::wstring> committedNotDurable;
 };
 
 // Windows matches names without regard to case by itself: there is nothing

@@ -414,6 +414,7 @@ void CommitReplacement(int number, bool durable) {
     RaiseWindowsError(GetLastError(), slot->hostPath, "put the new file in place of", ErrorSite::kCommitRename);
   }
   slot->temporaryPath.clear();
+  if (!durable) CurrentMachine().files.committedNotDurable.push_back(slot->widePath);
 }
 
 void AbandonReplacement(int number) {
@@ -430,10 +431,24 @@ bool NameExists(std::string_view name) {
   return host.nullDevice || win32::AttributesOf(host.path) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Every replacement the upgrade writes is committed durably; files written
-// otherwise reach the disk when Windows writes its cache back, which a
-// program without administrator rights cannot hasten for a whole volume.
-void MakeWrittenFilesDurable() {}
+// The files this run committed reach the disk one by one (a program without
+// administrator rights cannot flush a whole volume). Files that other
+// programs wrote, such as the extractor's, reach it as Windows writes its
+// cache back.
+void MakeWrittenFilesDurable() {
+  std::vector<std::wstring>& committed = CurrentMachine().files.committedNotDurable;
+  for (const std::wstring& path : committed) {
+    HANDLE handle = OpenHandle(path, GENERIC_WRITE, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE) continue;  // gone again (deleted by the upgrade itself)
+    const bool flushed = FlushFileBuffers(handle) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (!flushed) {
+      RaiseWindowsError(error, win32::WideToUtf8(path), "store on the disk", ErrorSite::kSyncFileSystem);
+    }
+  }
+  committed.clear();
+}
 
 std::string HostPath(std::string_view name) { return win32::ResolveDosName(name).utf8; }
 
