@@ -116,18 +116,24 @@ void FillSlot(FileSlot& slot, std::string_view name, FileMode mode) {
   slot.nullDevice = host.nullDevice;
 }
 
+// A read or write at a file offset, the position of the handle aside.
+OVERLAPPED At(std::uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
+DWORD ChunkOf(std::size_t left) { return static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30)); }
+
 // Reads at an offset, as many bytes as the file holds there.
 std::size_t HostReadAt(FileSlot& slot, std::uint8_t* into, std::size_t count, std::int64_t offset) {
   if (slot.nullDevice) return 0;
   std::size_t done = 0;
   while (done < count) {
-    OVERLAPPED at{};
-    const auto where = static_cast<std::uint64_t>(offset) + done;
-    at.Offset = static_cast<DWORD>(where);
-    at.OffsetHigh = static_cast<DWORD>(where >> 32);
-    const auto want = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
+    OVERLAPPED at = At(static_cast<std::uint64_t>(offset) + done);
     DWORD got = 0;
-    if (!ReadFile(slot.handle, into + done, want, &got, &at)) {
+    if (!ReadFile(slot.handle, into + done, ChunkOf(count - done), &got, &at)) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
       RaiseWindowsError(error, slot.hostPath, "read from", ErrorSite::kHostRead);
@@ -143,13 +149,9 @@ void HostWriteAt(FileSlot& slot, const std::uint8_t* bytes, std::size_t count, s
   if (slot.nullDevice) return;
   std::size_t done = 0;
   while (done < count) {
-    OVERLAPPED at{};
-    const auto where = static_cast<std::uint64_t>(offset) + done;
-    at.Offset = static_cast<DWORD>(where);
-    at.OffsetHigh = static_cast<DWORD>(where >> 32);
-    const auto want = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
+    OVERLAPPED at = At(static_cast<std::uint64_t>(offset) + done);
     DWORD wrote = 0;
-    if (!WriteFile(slot.handle, bytes + done, want, &wrote, &at)) {
+    if (!WriteFile(slot.handle, bytes + done, ChunkOf(count - done), &wrote, &at)) {
       const DWORD error = GetLastError();
       if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) break;
       RaiseWindowsError(error, slot.hostPath, "write to", ErrorSite::kHostWrite);
