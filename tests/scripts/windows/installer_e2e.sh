@@ -60,17 +60,23 @@ wait_for_text() {
   exit 1
 }
 
+# Compares the pane with a golden screen; with a third argument, any
+# percentage of the progress box counts as the golden one (the decoding runs
+# on while the pane is captured).
 expect_screen() {
-  local text=$1 golden=$2
+  local text=$1 golden=$2 any_percentage=${3:-}
   wait_for_text "$text"
-  sleep 0.3  # let the frame finish
+  [ -n "$any_percentage" ] || sleep 0.3  # let the frame finish
   capture > "$work/pane.txt"
   "$build/bin/golden_for_build" "$golden" > "$work/expected.txt"
-  python3 - "$work/expected.txt" "$work/pane.txt" <<'PY'
-import sys
+  python3 - "$work/expected.txt" "$work/pane.txt" "$any_percentage" <<'PY'
+import re, sys
 golden = open(sys.argv[1], encoding="utf-8").read().split("\n")[:25]
 pane = open(sys.argv[2], encoding="utf-8").read().split("\n")[:25]
 pane += [""] * (25 - len(pane))
+if sys.argv[3]:
+    percentage = lambda row: re.sub(r" *\d+ % done *", " N % done ", row)
+    golden, pane = [percentage(g) for g in golden], [percentage(p) for p in pane]
 bad = [(r + 1, g.rstrip(), p.rstrip()) for r, (g, p) in enumerate(zip(golden, pane))
        if g.rstrip() != p.rstrip()]
 for row, g, p in bad[:10]:
@@ -164,6 +170,27 @@ main_screen_holds "An error occurred while performing the upgrade." ||
   { echo "the failure message is not on the console after the end:"; capture; exit 1; }
 cmp -s "$work/default.vrs" "$product/qel.vrs" || { echo "the failed upgrade wrote |$(cat -v "$product/qel.vrs")| into qel.vrs"; exit 1; }
 echo "ok: the failure"
+
+# The progress box, seen while a larger plus edition is decoded.
+cp -r "$source/demo/plus" "$work/big-plus"
+head -c 40000000 /dev/urandom > "$work/big-plus/data/large.bin"
+"$build/bin/upgr62-pack" build -q --program "$wbuild/bin/upgr62.exe" --extractor "$wbuild/bin/pkunzip.exe" \
+  --plus "$work/big-plus" --output "$work/upgr62.exe" > /dev/null
+rm -rf "$work/big-plus"
+fresh_product
+start
+wait_for_text "Your choice:"
+keys 1 Enter
+wait_for_text "(y/n) ?"
+keys y Enter
+expect_screen "% done" installer_progress any-percentage
+wait_for_text "Press a key"
+keys Space
+status=$(wait_for_end)
+[ "$status" = 0 ] || { echo "the larger upgrade ended with status $status, expected 0"; exit 1; }
+cmp -s "$source/demo/plus/qel.mgm" "$product/qel.mgm" || { echo "the larger upgrade brought no qel.mgm"; exit 1; }
+rm -rf "$work/product" "$work/upgr62.exe"
+echo "ok: the progress box"
 
 # pkunzip.exe on a plain Info-ZIP archive: stored and deflated entries, a sub-directory.
 unzip_dir="$work/unzip"
