@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows upgr62.exe, built by the Linux packer from the Windows programs,
-# under Wine in tmux at 80 x 25: the screens compared with the golden screens
-# as the console shows them, the product directory checked afterwards, the
-# failed upgrade's message and status; then the Windows pkunzip.exe on a plain
-# Info-ZIP archive and on archives it must refuse.
+# under Wine in tmux at 80 x 25: the screens (menu, question, progress,
+# success, failure) compared with the golden screens as the console shows
+# them, the product directory checked afterwards, the failed upgrade's message
+# and status; then the Windows pkunzip.exe on a plain Info-ZIP archive and on
+# archives it must refuse.
 #   installer_e2e.sh BUILD_DIR WINDOWS_BUILD_DIR SOURCE_DIR
 # BUILD_DIR holds the Linux packer and golden_for_build; WINDOWS_BUILD_DIR the
 # windows preset's build. Exits 77 (skipped) where Wine is missing. Not one
