@@ -16,12 +16,13 @@ build=$(cd "$1" && pwd)
 wbuild=$(cd "$2" && pwd)
 source=$(cd "$3" && pwd)
 
+source "$(dirname "$0")/../lib/test_lib.sh"
 source "$(dirname "$0")/../lib/scratch_tmux.sh"
 
-"$build/bin/upgr62-pack" build -q --program "$wbuild/bin/upgr62.exe" --extractor "$wbuild/bin/pkunzip.exe" \
+"$build/bin/upgr62-pack" build -q --allow-placeholder --program "$wbuild/bin/upgr62.exe" --extractor "$wbuild/bin/pkunzip.exe" \
   --plus "$source/demo/plus" --output "$work/upgr62.exe" > /dev/null
 # A Linux extractor never goes behind the Windows installer.
-if "$build/bin/upgr62-pack" build -q --program "$wbuild/bin/upgr62.exe" --extractor "$build/bin/pkunzip.exe" \
+if "$build/bin/upgr62-pack" build -q --allow-placeholder --program "$wbuild/bin/upgr62.exe" --extractor "$build/bin/pkunzip.exe" \
   --plus "$source/demo/plus" --output "$work/mixed.exe" 2> "$work/mixed.txt"; then
   echo "the packer put a Linux extractor behind the Windows installer"
   exit 1
@@ -175,7 +176,7 @@ echo "ok: the failure"
 # The progress box, seen while a larger plus edition is decoded.
 cp -r "$source/demo/plus" "$work/big-plus"
 head -c 40000000 /dev/urandom > "$work/big-plus/data/large.bin"
-"$build/bin/upgr62-pack" build -q --program "$wbuild/bin/upgr62.exe" --extractor "$wbuild/bin/pkunzip.exe" \
+"$build/bin/upgr62-pack" build -q --allow-placeholder --program "$wbuild/bin/upgr62.exe" --extractor "$wbuild/bin/pkunzip.exe" \
   --plus "$work/big-plus" --output "$work/upgr62.exe" > /dev/null
 rm -rf "$work/big-plus"
 fresh_product
