@@ -11,6 +11,7 @@
 
 #include "platform/console/front_end.h"
 #include "platform/dos_files/files.h"
+#include "platform/dos_files/product_lock.h"
 #include "platform/run/machine.h"
 #include "platform/run/run_time_error.h"
 
@@ -159,6 +160,37 @@ TEST_F(Win32Files, MissingFilesAndDirectoriesHaveTheirDosErrors) {
   WriteText(3, "nothing");
   CloseFile(3);
   EXPECT_EQ(ErrorOf([] { OpenFile("sub", FileMode::kInput, 1); }), kPathFileAccess);
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// A second run in the same directory stops before it changes anything; once
+// the first run's machine is gone, a run may hold the directory again.
+TEST_F(Win32Files, OneUpgradeAtATimeHoldsTheDirectory) {
+  HoldProductDirectory();
+  {
+    NoConsole other;
+    MachineScope second(other);
+    EXPECT_EQ(ErrorOf([] { HoldProductDirectory(); }), 75);
+    EXPECT_EQ(ErrorOf([] { OpenFile("NEW.DAT", FileMode::kOutput, 1); }), 75);
+  }
+  EXPECT_FALSE(NameExists("NEW.DAT"));
+  EXPECT_EQ(ErrorOf([] { HoldProductDirectory(); }), 0);  // held already by this run
+}
+
+TEST_F(Win32Files, TheDirectoryIsFreeAgainWhenTheRunEnds) {
+  {
+    NoConsole first;
+    MachineScope run(first);
+    HoldProductDirectory();
+  }
+  NoConsole next;
+  MachineScope run(next);
+  EXPECT_EQ(ErrorOf([] { HoldProductDirectory(); }), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/dos_text.h"
 #include "platform/dos_files/dos_names.h"
 #include "platform/dos_files/files.h"
+#include "platform/dos_files/product_lock.h"
 #include "platform/dos_files/win32/host_names.h"
 #include "platform/run/run_time_error.h"
 
@@ -67,6 +68,7 @@ void DeleteFiles(std::string_view pattern) {
                  win32::WideToUtf8(directory + name) + " is read-only; make it writable to delete it");
     }
   }
+  HoldProductDirectory();
   for (const std::wstring& name : matches) {
     if (!DeleteFileW((directory + name).c_str())) {
       win32::RaiseWindowsError(GetLastError(), win32::WideToUtf8(directory + name), "delete", ErrorSite::kDelete);
@@ -94,6 +96,7 @@ void MakeDirectory(std::string_view name) {
   if (win32::AttributesOf(host.path) != INVALID_FILE_ATTRIBUTES) {
     RaiseError(kPathFileAccess, ErrorSite::kMakeDirectoryExists, host.utf8 + " already exists");
   }
+  HoldProductDirectory();
   if (!CreateDirectoryW(host.path.c_str(), nullptr)) {
     win32::RaiseWindowsError(GetLastError(), host.utf8, "make the directory", ErrorSite::kMakeDirectory);
   }

@@ -44,6 +44,16 @@ struct FileSlot {
   std::size_t bufferFilled = 0;
 };
 
+// The named mutex that holds the product directory (product_lock.h),
+// closed with the machine.
+struct ProductLockHandle {
+  ProductLockHandle() = default;
+  ~ProductLockHandle();
+  ProductLockHandle(const ProductLockHandle&) = delete;
+  ProductLockHandle& operator=(const ProductLockHandle&) = delete;
+  void* handle = nullptr;
+};
+
 inline constexpr int kMaxFileNumber = 255;
 
 struct OpenFileTable {
@@ -55,7 +65,7 @@ struct OpenFileTable {
   // One upgrade at a time (product_lock.h): the run's named mutex, which
   // the system closes with the process.
   bool productDirectoryHeld = false;
-  void* productLock = nullptr;
+  ProductLockHandle productLock;
 };
 
 // Windows matches names without regard to case by itself: there is nothing

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos_files/product_lock.h"
 #include "platform/dos_files/win32/file_table.h"
 #include "platform/dos_files/win32/host_names.h"
 #include "platform/run/machine.h"
@@ -60,6 +61,7 @@ void OpenForReading(FileSlot& slot) {
 
 // Output and append: an existing read-only file is refused before it is emptied.
 void OpenForWriting(FileSlot& slot, bool emptied) {
+  HoldProductDirectory();
   const std::uint32_t attributes = win32::AttributesOf(slot.widePath);
   if (win32::IsDirectoryAttributes(attributes)) RaiseDirectory(slot.hostPath, ErrorSite::kWriteDirectory);
   if (win32::IsReadOnlyAttributes(attributes)) RaiseReadOnly(slot.hostPath, ErrorSite::kWriteReadOnly);
@@ -74,6 +76,7 @@ void OpenForWriting(FileSlot& slot, bool emptied) {
 // Binary: read-write, else write-only, else read-only, as far as the system
 // and the read-only attribute allow.
 void OpenForBinary(FileSlot& slot) {
+  HoldProductDirectory();
   const std::uint32_t attributes = win32::AttributesOf(slot.widePath);
   if (win32::IsDirectoryAttributes(attributes)) RaiseDirectory(slot.hostPath, ErrorSite::kBinaryDirectory);
   DWORD firstError = 0;
@@ -376,6 +379,7 @@ void OpenReplacement(std::string_view name, int number) {
   if (!slot->widePath.empty() && (slot->widePath.back() == L'\\')) {
     RaiseDirectory(slot->hostPath, ErrorSite::kReplaceNamesDirectory);
   }
+  HoldProductDirectory();
   const std::uint32_t attributes = win32::AttributesOf(slot->widePath);
   if (win32::IsDirectoryAttributes(attributes)) RaiseDirectory(slot->hostPath, ErrorSite::kReplaceDirectory);
   if (win32::IsReadOnlyAttributes(attributes)) RaiseReadOnly(slot->hostPath, ErrorSite::kReplaceReadOnly);

@@ -28,6 +28,10 @@ std::wstring LockName() {
 
 }  // namespace
 
+ProductLockHandle::~ProductLockHandle() {
+  if (handle != nullptr) CloseHandle(handle);
+}
+
 void HoldProductDirectory() {
   OpenFileTable& files = CurrentMachine().files;
   if (files.productDirectoryHeld) return;
@@ -38,7 +42,7 @@ void HoldProductDirectory() {
   }
   // A name the system refuses (a path too long for it) leaves the run
   // without a lock, as every run was before there was one.
-  files.productLock = lock;
+  files.productLock.handle = lock;
   files.productDirectoryHeld = true;
 }
 
