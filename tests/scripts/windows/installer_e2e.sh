@@ -173,6 +173,26 @@ main_screen_holds "An error occurred while performing the upgrade." ||
 cmp -s "$work/default.vrs" "$product/qel.vrs" || { echo "the failed upgrade wrote |$(cat -v "$product/qel.vrs")| into qel.vrs"; exit 1; }
 echo "ok: the failure"
 
+# A damaged installer (one payload byte changed) proves its own bytes with
+# the system's SHA-256 before the first write and stops: nothing installed.
+fresh_product
+python3 -c 'import sys; p = sys.argv[1]; b = bytearray(open(p, "rb").read()); b[-100] ^= 1; open(p, "wb").write(b)' \
+  "$product/upgr62.exe"
+start
+wait_for_text "Your choice:"
+keys 1 Enter
+wait_for_text "(y/n) ?"
+keys y Enter
+wait_for_text "Press a key"
+keys Space
+status=$(wait_for_end)
+[ "$status" = 1 ] || { echo "the damaged installer ended with status $status, expected 1"; exit 1; }
+main_screen_holds "upgr62.exe is damaged: get a fresh copy" ||
+  { echo "the damaged installer did not say so:"; capture; exit 1; }
+cmp -s "$work/default.vrs" "$product/qel.vrs" || { echo "the damaged installer wrote |$(cat -v "$product/qel.vrs")| into qel.vrs"; exit 1; }
+[ ! -e "$product/qel.mgm" ] || { echo "the damaged installer installed qel.mgm"; exit 1; }
+echo "ok: the damaged installer"
+
 # The progress box, seen while a larger plus edition is decoded.
 cp -r "$source/demo/plus" "$work/big-plus"
 head -c 40000000 /dev/urandom > "$work/big-plus/data/large.bin"
