@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are needed and missing:
 #   install-deps.sh build   what building the three programs needs (the demo)
-#   install-deps.sh test    that and what the tests, fuzzing, benchmarks and
-#                           packaging need (the default)
+#   install-deps.sh test    that and what the tests, fuzzing, benchmarks,
+#                           packaging and the Windows programs need (the default)
 # As root it uses apt-get; otherwise it names what is missing and stops.
 set -euo pipefail
 
@@ -26,9 +26,16 @@ test_packages=(
   tmux zip unzip python3 valgrind strace groff-base dpkg-dev lintian whiptail time bindfs bubblewrap
 )
 
+# The Windows installer and extractor (the windows preset): MinGW-w64 with
+# the posix threads model and its zlib; Wine and GoogleTest's sources for the
+# Windows tests.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest
+)
+
 case ${1:-test} in
   build) packages=("${build_packages[@]}") ;;
-  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
   *)
     echo "Usage: $0 [build|test]   (build: what the three programs need; test, the default: everything)" >&2
     exit 2

@@ -5,6 +5,8 @@
 #   clang         the whole suite built with clang
 #   odd-settings  the whole suite again with build settings that hold quotes,
 #                 backslashes, $ and ; and the longest support address
+#   windows       the installer and pkunzip.exe built as Windows console
+#                 programs: their unit tests and a whole upgrade under Wine
 #   release       the kit as a vendor ships it, installed into a scratch
 #                 prefix and packed: its packer builds the demo installer,
 #                 which verifies and upgrades the demo installation
@@ -21,6 +23,13 @@ for preset in default asan clang odd-settings; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+echo "== windows: the installer and the extractor as Windows programs, tested under Wine"
+cmake --preset windows
+cmake --build --preset windows
+ctest --preset windows
+# The Linux packer of the default build packs the Windows installer.
+bash tests/scripts/windows/installer_e2e.sh build build-windows .
 
 echo "== release: configure, build, install, pack, use"
 cmake --preset release

@@ -34,6 +34,10 @@ inline constexpr std::uint32_t kIdentityFormatVersion = 1;
 enum class ProgramKind : std::uint32_t {
   kInstaller = 1,  // upgr62.exe, the program in front of the payload
   kExtractor = 2,  // pkunzip.exe, the first record of the payload
+  // The same two programs built as Windows console programs: a packer never
+  // puts a Windows extractor behind a Linux installer, nor the other way round.
+  kWindowsInstaller = 3,
+  kWindowsExtractor = 4,
 };
 
 struct IdentityMark {

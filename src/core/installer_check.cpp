@@ -1,23 +1,18 @@
 #include "core/installer_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
 
+#include "core/file_reading.h"
 #include "core/format.h"
 #include "core/installer_checksum.h"
-#include "core/posix/unique_fd.h"
-#include "core/posix/write_all.h"
 
 namespace qel {
 namespace {
 
 bool ReadWhole(int fd, std::uint64_t at, std::span<std::uint8_t> out) {
-  return posix::ReadAllAt(fd, out, static_cast<off_t>(at));
+  return ReadWholeAt(fd, out, at);
 }
 
 // What is wrong with the payload's layout, or nothing: the trailer's end
@@ -80,11 +75,12 @@ InstallerFileCheck CheckPackedInstaller(int fd, std::uint64_t size,
 std::optional<InstallerFileCheck> CheckPackedInstallerFile(
     const std::string& path, std::span<const std::uint8_t, kReleaseBlockBytes> blockBytes,
     const FilledReleaseBlock& block) {
-  const posix::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (!file.valid() || fstat(file.get(), &info) != 0) return std::nullopt;
-  if (!S_ISREG(info.st_mode)) return InstallerFileCheck{false, "it is not a regular file", {}};
-  return CheckPackedInstaller(file.get(), static_cast<std::uint64_t>(info.st_size), blockBytes, block);
+  const std::optional<OpenedForReading> file = OpenFileForReading(path);
+  if (!file) return std::nullopt;
+  InstallerFileCheck check{false, "it is not a regular file", {}};
+  if (file->regular) check = CheckPackedInstaller(file->fd, file->size, blockBytes, block);
+  CloseReadFile(file->fd);
+  return check;
 }
 
 }  // namespace qel

@@ -1,8 +1,12 @@
 #include "core/installer_checksum.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <fcntl.h>
 #include <nettle/sha2.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_reading.h"
+
 namespace qel {
 namespace {
 
@@ -19,23 +25,81 @@ constexpr std::string_view kLabel = "QEL62plus installer checksum 1";
 constexpr std::size_t kReadBytes = 1u << 20;
 constexpr unsigned kMostThreads = 8;
 
-using PieceDigest = std::array<std::uint8_t, SHA256_DIGEST_SIZE>;
+constexpr std::size_t kDigestBytes = 32;
+using PieceDigest = std::array<std::uint8_t, kDigestBytes>;
+
+#ifdef _WIN32
+// SHA-256 from the system's cryptography (CNG, bcrypt.dll). The provider is
+// opened once and shared: a hash object of it may be used by one thread.
+BCRYPT_ALG_HANDLE Sha256Provider() {
+  static const BCRYPT_ALG_HANDLE provider = [] {
+    BCRYPT_ALG_HANDLE opened = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+      opened = nullptr;
+    }
+    return opened;
+  }();
+  return provider;
+}
+
+class Sha256 {
+ public:
+  Sha256() {
+    if (Sha256Provider() == nullptr ||
+        !BCRYPT_SUCCESS(BCryptCreateHash(Sha256Provider(), &hash_, nullptr, 0, nullptr, 0, 0))) {
+      hash_ = nullptr;
+    }
+  }
+  ~Sha256() {
+    if (hash_ != nullptr) BCryptDestroyHash(hash_);
+  }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  // False when the system offers no SHA-256.
+  bool usable() const { return hash_ != nullptr; }
+  void Update(const std::uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+      const auto part = static_cast<ULONG>(std::min<std::size_t>(count, 1u << 30));
+      BCryptHashData(hash_, const_cast<PUCHAR>(bytes), part, 0);
+      bytes += part;
+      count -= part;
+    }
+  }
+  void Digest(std::uint8_t* out) { BCryptFinishHash(hash_, out, kDigestBytes, 0); }
+
+ private:
+  BCRYPT_HASH_HANDLE hash_ = nullptr;
+};
+#else
+class Sha256 {
+ public:
+  Sha256() { sha256_init(&context_); }
+  bool usable() const { return true; }
+  void Update(const std::uint8_t* bytes, std::size_t count) { sha256_update(&context_, count, bytes); }
+  void Digest(std::uint8_t* out) { sha256_digest(&context_, SHA256_DIGEST_SIZE, out); }
+
+ private:
+  sha256_ctx context_;
+};
+#endif
 
 // Hashes the piece at `start`; false with errno's text in `problem` when it
 // cannot be read whole.
 bool HashPiece(int fd, std::uint64_t start, std::uint64_t end, std::uint64_t slotOffset,
                std::vector<std::uint8_t>& buffer, PieceDigest& digest, std::string& problem) {
-  sha256_ctx context;
-  sha256_init(&context);
+  Sha256 context;
+  if (!context.usable()) {
+    problem = "the system offers no SHA-256";
+    return false;
+  }
   for (std::uint64_t at = start; at < end;) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, buffer.size()));
-    const ssize_t got = pread(fd, buffer.data(), want, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      problem = got < 0 ? std::strerror(errno) : "the file became shorter while it was read";
+    const ReadAtResult got = ReadFileAt(fd, std::span(buffer.data(), want), at);
+    if (got.failed || got.count == 0) {
+      problem = got.failed ? got.problem : "the file became shorter while it was read";
       return false;
     }
-    const auto count = static_cast<std::uint64_t>(got);
+    const auto count = static_cast<std::uint64_t>(got.count);
     // The slot's bytes that fall into this read count as zero.
     const std::uint64_t slotEnd = slotOffset + kReleaseChecksumBytes;
     const std::uint64_t zeroFrom = std::max(at, slotOffset);
@@ -43,10 +107,10 @@ bool HashPiece(int fd, std::uint64_t start, std::uint64_t end, std::uint64_t slo
     if (zeroFrom < zeroTo) {
       std::memset(buffer.data() + (zeroFrom - at), 0, static_cast<std::size_t>(zeroTo - zeroFrom));
     }
-    sha256_update(&context, static_cast<std::size_t>(count), buffer.data());
+    context.Update(buffer.data(), static_cast<std::size_t>(count));
     at += count;
   }
-  sha256_digest(&context, SHA256_DIGEST_SIZE, digest.data());
+  context.Digest(digest.data());
   return true;
 }
 
@@ -55,7 +119,9 @@ bool HashPiece(int fd, std::uint64_t start, std::uint64_t end, std::uint64_t slo
 ChecksumResult InstallerChecksum(int fd, std::uint64_t size, std::uint64_t slotOffset) {
   const std::uint64_t pieces = std::max<std::uint64_t>(1, (size + kChecksumPieceBytes - 1) / kChecksumPieceBytes);
   std::vector<PieceDigest> digests(static_cast<std::size_t>(pieces));
+#ifndef _WIN32
   (void)posix_fadvise(fd, 0, static_cast<off_t>(size), POSIX_FADV_SEQUENTIAL);
+#endif
 
   std::atomic<std::uint64_t> next{0};
   std::atomic<bool> failed{false};
@@ -90,14 +156,17 @@ ChecksumResult InstallerChecksum(int fd, std::uint64_t size, std::uint64_t slotO
     result.problem = problem;
     return result;
   }
-  sha256_ctx context;
-  sha256_init(&context);
-  sha256_update(&context, kLabel.size(), reinterpret_cast<const std::uint8_t*>(kLabel.data()));
+  Sha256 context;
+  if (!context.usable()) {
+    result.problem = "the system offers no SHA-256";
+    return result;
+  }
+  context.Update(reinterpret_cast<const std::uint8_t*>(kLabel.data()), kLabel.size());
   std::array<std::uint8_t, 8> length{};
   for (std::size_t i = 0; i < length.size(); ++i) length[i] = static_cast<std::uint8_t>(size >> (8 * i));
-  sha256_update(&context, length.size(), length.data());
-  for (const PieceDigest& digest : digests) sha256_update(&context, digest.size(), digest.data());
-  sha256_digest(&context, SHA256_DIGEST_SIZE, result.checksum.data());
+  context.Update(length.data(), length.size());
+  for (const PieceDigest& digest : digests) context.Update(digest.data(), digest.size());
+  context.Digest(result.checksum.data());
   result.read = true;
   return result;
 }

@@ -1,5 +1,7 @@
-// upgr62.exe: the installer on the terminal it was started from.
+// upgr62.exe: the installer on the terminal (or Windows console) it was started from.
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -10,24 +12,41 @@
 #include "core/identity_mark.h"
 #include "driver/menu.h"
 #include "platform/run/program_run.h"
+#ifdef _WIN32
+#include "platform/windows_console/windows_console_front_end.h"
+#else
 #include "platform/terminal/closing_lines.h"
 #include "platform/terminal/terminal_front_end.h"
+#endif
 #include "qel_settings.h"
 
 namespace {
+
+#ifdef _WIN32
+constexpr qel::ProgramKind kInstallerKind = qel::ProgramKind::kWindowsInstaller;
+// PE has no section flag that keeps a section from the linker's removal.
+#define QEL_KEPT_IN_THE_PROGRAM [[gnu::used]]
+#else
+constexpr qel::ProgramKind kInstallerKind = qel::ProgramKind::kInstaller;
+#define QEL_KEPT_IN_THE_PROGRAM [[gnu::used, gnu::retain]]
+#endif
 
 // Read by the packer from this file's bytes: it refuses to put a payload
 // behind any other program, or behind an installer that decodes with other
 // keys than the packer enciphers with. Nothing refers to it: `used` keeps the
 // compiler from dropping it, `retain` the linker's removal of unused sections.
-[[gnu::used, gnu::retain]] constexpr qel::IdentityMarkBytes kInstallerIdentity = qel::MakeIdentityMark(
-    {qel::kIdentityFormatVersion, qel::ProgramKind::kInstaller,
+QEL_KEPT_IN_THE_PROGRAM constexpr qel::IdentityMarkBytes kInstallerIdentity = qel::MakeIdentityMark(
+    {qel::kIdentityFormatVersion, kInstallerKind,
      qel::StepUpKeyFingerprint(qel::settings::kSubtractKey, qel::settings::kXorKey)});
 
 // The program as the user started it: "upgr62.exe", whatever the directory.
 std::string StartedAs(const char* argv0) {
   const std::string path = argv0 != nullptr && *argv0 != '\0' ? argv0 : "upgr62.exe";
+#ifdef _WIN32
+  return path.substr(path.find_last_of("/\\") + 1);
+#else
   return path.substr(path.rfind('/') + 1);
+#endif
 }
 
 }  // namespace
@@ -35,15 +54,24 @@ std::string StartedAs(const char* argv0) {
 int main(int /*argc*/, char** argv) {
   std::unique_ptr<qel::FrontEnd> frontEnd;
   try {
+#ifdef _WIN32
+    frontEnd = qel::OpenWindowsConsoleFrontEnd();
+#else
     qel::TerminalOptions options = qel::TerminalOptionsFromEnvironment();
     options.applicationName = "QEL V6.2plus upgrade";
     frontEnd = qel::OpenTerminalFrontEnd(options);
+#endif
   } catch (const std::exception& error) {
     // Before the run starts: nothing is written, not even the version file.
+    const std::string line = StartedAs(argv[0]) + ": " + error.what();
+#ifdef _WIN32
+    // The console breaks the line itself; there is no terminal to measure.
+    std::fprintf(stderr, "%s\n", line.c_str());
+#else
     // A reader that is gone must not turn the refusal into a death by signal.
     std::signal(SIGPIPE, SIG_IGN);
-    const std::string line = StartedAs(argv[0]) + ": " + error.what();
     std::fprintf(stderr, "%s\n", qel::WrapAtBlanks(line, qel::WindowWidth(STDERR_FILENO)).c_str());
+#endif
     return 1;
   }
   return qel::RunProgram(*frontEnd, [] { qel::RunInstaller(); });

@@ -7,8 +7,13 @@ namespace {
 
 // Found by the packer in this file's bytes and filled in its copy. Nothing
 // writes it here: `used` keeps the compiler from dropping it, `retain` the
-// linker's removal of unused sections.
-[[gnu::used, gnu::retain]] constinit ReleaseBlockBytes releaseBlock = EmptyReleaseBlock();
+// linker's removal of unused sections (PE has no section flag for that).
+#ifdef _WIN32
+#define QEL_KEPT_IN_THE_PROGRAM [[gnu::used]]
+#else
+#define QEL_KEPT_IN_THE_PROGRAM [[gnu::used, gnu::retain]]
+#endif
+QEL_KEPT_IN_THE_PROGRAM constinit ReleaseBlockBytes releaseBlock = EmptyReleaseBlock();
 
 }  // namespace
 

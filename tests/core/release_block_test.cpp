@@ -124,6 +124,16 @@ TEST_F(InstallerChecksumTest, TheSlotCountsAsZeroAndEveryOtherByteCounts) {
   EXPECT_EQ(SumOf(bytes, slot), sum);
 }
 
+// The sum as defined, over two pieces with the slot across their border: the
+// Windows build takes SHA-256 from the system and must give the same value
+// (tests/win32/installer_checksum_test.cpp holds it to the same figure).
+TEST_F(InstallerChecksumTest, TheSumIsTheDefinedOneOverPieceDigests) {
+  std::string bytes(static_cast<std::size_t>(kChecksumPieceBytes + 1000), '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  EXPECT_EQ(ChecksumText(SumOf(bytes, kChecksumPieceBytes - 10)),
+            "58b56fe0af021e709684be36053349752b7c07c0d5a0dd5a42bc63e771ff51b3");
+}
+
 TEST_F(InstallerChecksumTest, AFileShorterThanItsSizeIsNotSummed) {
   test::WriteHostFile("file", "short");
   const posix::UniqueFd fd(open("file", O_RDONLY | O_CLOEXEC));

@@ -98,7 +98,14 @@ LayerGraph ParseLayerGraph(const std::string& text) {
     if (colon == std::string::npos || bar == std::string::npos || bar < colon) {
       throw std::runtime_error("not \"library: folders | uses\": " + line);
     }
-    graph[line.substr(0, colon)] = {Words(line.substr(colon + 1, bar - colon - 1)), Words(line.substr(bar + 1))};
+    // "windows NAME:" adds what only the Windows build takes to the library
+    // NAME (or makes it): its win32/ folders and what they use.
+    const std::string_view kWindows = "windows ";
+    const bool windowsOnly = line.starts_with(kWindows);
+    const std::size_t nameStart = windowsOnly ? kWindows.size() : 0;
+    Layer& layer = graph[line.substr(nameStart, colon - nameStart)];
+    for (std::string& folder : Words(line.substr(colon + 1, bar - colon - 1))) layer.folders.push_back(folder);
+    for (std::string& used : Words(line.substr(bar + 1))) layer.uses.push_back(used);
   }
   return graph;
 }
@@ -177,7 +184,11 @@ std::vector<std::string> IncludeCycles(const SourceTree& tree) {
 std::vector<std::string> ErrorSiteProblems(const SourceTree& tree, const std::string& tablePath) {
   static const std::regex kListed(R"(SITE\((k\w+),\s*\d+\))");
   static const std::regex kRaised(R"(ErrorSite::(k\w+))");
+  // The POSIX and the Windows implementation of a service (a file below a
+  // win32/ folder) are never built together: a place may be raised once in
+  // each, so that a report names the same place on either host.
   std::map<std::string, int> raised;
+  std::map<std::string, int> raisedOnWindows;
   const auto table = tree.find(tablePath);
   if (table == tree.end()) return {"no table of error sites at " + tablePath};
   const std::string& listing = table->second;
@@ -193,12 +204,16 @@ std::vector<std::string> ErrorSiteProblems(const SourceTree& tree, const std::st
         problems.push_back(path + " raises " + name + ", which the table does not list");
         continue;
       }
-      ++raised[name];
+      ++(path.find("/win32/") != std::string::npos ? raisedOnWindows : raised)[name];
     }
   }
   for (const auto& [name, count] : raised) {
-    if (count == 0) problems.push_back(name + " is listed but raised nowhere");
+    const int windowsCount = raisedOnWindows[name];
+    if (count == 0 && windowsCount == 0) problems.push_back(name + " is listed but raised nowhere");
     if (count > 1) problems.push_back(name + " is raised at " + std::to_string(count) + " places");
+    if (windowsCount > 1) {
+      problems.push_back(name + " is raised at " + std::to_string(windowsCount) + " places on Windows");
+    }
   }
   return problems;
 }

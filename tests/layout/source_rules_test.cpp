@@ -136,11 +136,16 @@ TEST(SourceRules, ErrorSitesUsedTwiceOrNeverAreFound) {
       {"src/platform/run/error_sites.h", "SITE(kOne, 101) \\\n  SITE(kTwo, 102) \\\n  SITE(kThree, 103)"},
       {"src/platform/run/a.cpp", "RaiseError(5, ErrorSite::kOne); RaiseError(5, ErrorSite::kTwo);"},
       {"src/platform/run/b.cpp", "RaiseError(5, ErrorSite::kOne); RaiseError(5, ErrorSite::kFour);"},
+      // Once in the Windows implementation of a service beside its POSIX one
+      // is one place a build; twice there is not.
+      {"src/platform/run/win32/c.cpp", "RaiseError(5, ErrorSite::kTwo); RaiseError(5, ErrorSite::kOne);"},
+      {"src/platform/run/win32/d.cpp", "RaiseError(5, ErrorSite::kOne);"},
   };
   std::vector<std::string> found = ErrorSiteProblems(tree, "src/platform/run/error_sites.h");
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{
                        "kOne is raised at 2 places",
+                       "kOne is raised at 2 places on Windows",
                        "kThree is listed but raised nowhere",
                        "src/platform/run/b.cpp raises kFour, which the table does not list",
                    }));

@@ -54,8 +54,9 @@ BuiltInstaller BuildInstaller(const BuildRequest& request) {
       request.extractor.empty() ? FindKitFile(kExtractorFileName, "--extractor") : request.extractor;
   RequireRegularFile(program, "program");
   RequireRegularFile(extractor, "extractor");
-  RequireIdentity(program, ProgramKind::kInstaller, "program");
-  RequireIdentity(extractor, ProgramKind::kExtractor, "extractor");
+  const ProgramKind installerKind = InstallerKindOf(FindIdentityMarkInFile(program));
+  RequireIdentity(program, installerKind, "program");
+  RequireIdentity(extractor, ExtractorKindFor(installerKind), "extractor");
   const std::optional<std::uint64_t> releaseBlock = FindReleaseBlockInFile(program);
   if (!releaseBlock) {
     throw PackError("the program \"" + program.string() +

@@ -202,14 +202,15 @@ VerifiedInstaller VerifyInstaller(const std::filesystem::path& path, bool checkI
   if (checkIdentities) {
     // The keys the installer deciphers with must be the ones that decode its
     // payload below, and its extractor must be this kit's.
-    std::string problem =
-        IdentityProblem(FindIdentityMarkInFile(path, 0, static_cast<std::uint64_t>(payload.payloadStart)),
-                        ProgramKind::kInstaller, "the installer's program");
+    const std::optional<IdentityMark> program =
+        FindIdentityMarkInFile(path, 0, static_cast<std::uint64_t>(payload.payloadStart));
+    const ProgramKind installerKind = InstallerKindOf(program);
+    std::string problem = IdentityProblem(program, installerKind, "the installer's program");
     if (problem.empty()) {
       problem = IdentityProblem(
           FindIdentityMarkInFile(path, static_cast<std::uint64_t>(extractor->offset) + kRecordHeaderBytes,
                                  static_cast<std::uint64_t>(extractor->length)),
-          ProgramKind::kExtractor, std::string("its record ") + kExtractorFileName);
+          ExtractorKindFor(installerKind), std::string("its record ") + kExtractorFileName);
     }
     if (!problem.empty()) throw PackError(problem);
     found.push_back("program: the installer, key fingerprint " + KeyFingerprintText() +

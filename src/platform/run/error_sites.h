@@ -80,6 +80,8 @@ namespace qel {
   SITE(kNameWithZeroByte, 701) \
   /* The run */ \
   SITE(kOutOfMemory, 801) \
+  /* The files on Windows only */ \
+  SITE(kWriteDirectory, 901) \
 
 enum class ErrorSite : std::uint16_t {
 #define QEL_ERROR_SITE_ENUMERATOR(name, number) name = number,

@@ -1,24 +1,16 @@
 #include "platform/run/program_run.h"
 
-#include <pthread.h>
-
-#include <csignal>
 #include <new>
 
 #include "platform/console/console.h"
 #include "platform/console/dos_colours.h"
 #include "platform/dos_files/files.h"
+#include "platform/run/host_signals.h"
 #include "platform/run/machine.h"
 #include "platform/run/run_time_error.h"
 
 namespace qel {
 namespace {
-
-// Set once for the whole process at the start of a run. A file over the size
-// limit (RLIMIT_FSIZE) must fail its write as a full disk does, not end the
-// program by the signal the host sends by default. (Commands the program runs
-// start with every signal at its default again.)
-void SetSignalDispositions() { std::signal(SIGXFSZ, SIG_IGN); }
 
 // The run-time error report: on a new line, in 7 on 0.
 std::string ShowErrorReport(const RuntimeError& error) {
@@ -33,19 +25,6 @@ std::string ShowErrorReport(const RuntimeError& error) {
 
 }  // namespace
 
-void WithEndingSignalsHeld(const std::function<void()>& work) {
-  sigset_t held;
-  sigemptyset(&held);
-  for (const int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&held, signal);
-  sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &held, &before);
-  struct Release {
-    sigset_t mask;
-    ~Release() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
-  } release{before};
-  work();
-}
-
 std::string ErrorReportText(int number, int statement) {
   return "Error " + std::to_string(number) + " at pgm-ctr: " + std::to_string(statement);
 }
@@ -58,7 +37,7 @@ void EndProgram(int exitStatus) {
 }
 
 int RunProgram(FrontEnd& frontEnd, const std::function<void()>& body) {
-  SetSignalDispositions();
+  SetHostSignalDispositions();
   MachineScope scope(frontEnd);
   int status = 0;
   std::string report;

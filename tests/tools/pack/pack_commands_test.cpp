@@ -67,6 +67,14 @@ TEST(BuildInstallerTest, RefusesBeforeWritingAndLeavesAnEarlierInstallerAlone) {
       {"no marker", [](BuildRequest&) { fs::remove("plus/qel.mgm"); }, "holds no qel.mgm"},
       {"swapped programs", [](BuildRequest& r) { std::swap(r.program, r.extractor); },
        "--program and --extractor were swapped"},
+      {"a Linux extractor behind a Windows installer",
+       [](BuildRequest& r) {
+         const IdentityMarkBytes mark = MakeIdentityMark(
+             {kIdentityFormatVersion, ProgramKind::kWindowsInstaller,
+              StepUpKeyFingerprint(settings::kSubtractKey, settings::kXorKey)});
+         WriteHostFile(r.program, "stand-in Windows installer\n" + std::string(mark.begin(), mark.end()));
+       },
+       "a Linux and a Windows program are never put together"},
       {"a link in the plus tree", [](BuildRequest&) { fs::create_symlink("qel.exe", "plus/link"); },
        "is a symbolic link"},
       {"a directory as output", [](BuildRequest& r) { r.output = "plus"; }, "is a directory"},

@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "pack/lib/pack_error.h"
@@ -25,8 +26,18 @@ const char* KindName(ProgramKind kind) {
       return "the installer program upgr62";
     case ProgramKind::kExtractor:
       return "the extractor pkunzip.exe";
+    case ProgramKind::kWindowsInstaller:
+      return "the Windows installer program upgr62.exe";
+    case ProgramKind::kWindowsExtractor:
+      return "the Windows extractor pkunzip.exe";
   }
   return "an unknown program";
+}
+
+bool IsKnownKind(ProgramKind kind) { return std::string_view(KindName(kind)) != "an unknown program"; }
+
+bool IsInstallerKind(ProgramKind kind) {
+  return kind == ProgramKind::kInstaller || kind == ProgramKind::kWindowsInstaller;
 }
 
 }  // namespace
@@ -83,6 +94,15 @@ std::string KeyFingerprintText(std::uint64_t fingerprint) {
   return text;
 }
 
+ProgramKind InstallerKindOf(const std::optional<IdentityMark>& found) {
+  return found && found->kind == ProgramKind::kWindowsInstaller ? ProgramKind::kWindowsInstaller
+                                                                 : ProgramKind::kInstaller;
+}
+
+ProgramKind ExtractorKindFor(ProgramKind installer) {
+  return installer == ProgramKind::kWindowsInstaller ? ProgramKind::kWindowsExtractor : ProgramKind::kExtractor;
+}
+
 std::string IdentityProblem(const std::optional<IdentityMark>& found, ProgramKind wanted,
                             const std::string& what) {
   const std::string expected = KindName(wanted);
@@ -92,16 +112,18 @@ std::string IdentityProblem(const std::optional<IdentityMark>& found, ProgramKin
   }
   if (found->kind != wanted) {
     return what + " is " + KindName(found->kind) + ", not " + expected +
-           (found->kind == ProgramKind::kInstaller || found->kind == ProgramKind::kExtractor
+           (!IsKnownKind(found->kind) ? "; give " + expected + " built with this packer"
+            : IsInstallerKind(found->kind) != IsInstallerKind(wanted)
                 ? "; check whether --program and --extractor were swapped"
-                : "; give " + expected + " built with this packer");
+                : "; give " + expected + " built with this packer: a Linux and a Windows program are never "
+                                         "put together");
   }
   if (found->formatVersion != kIdentityFormatVersion) {
     return what + " reads payload format " + std::to_string(found->formatVersion) +
            ", this packer writes format " + std::to_string(kIdentityFormatVersion) + "; give " +
            expected + " built with this packer";
   }
-  if (wanted == ProgramKind::kInstaller && found->keyFingerprint != PackerKeyFingerprint()) {
+  if (IsInstallerKind(wanted) && found->keyFingerprint != PackerKeyFingerprint()) {
     return what + " deciphers with other keys (key fingerprint " + KeyFingerprintText(found->keyFingerprint) +
            ") than this packer enciphers with (key fingerprint " + KeyFingerprintText(PackerKeyFingerprint()) +
            "), so every upgrade would fail; give the installer of the build this packer comes from";

@@ -32,4 +32,11 @@ std::string KeyFingerprintText(std::uint64_t fingerprint = PackerKeyFingerprint(
 std::string IdentityProblem(const std::optional<IdentityMark>& found, ProgramKind wanted,
                             const std::string& what);
 
+// The installer a program's mark names, Linux or Windows: the kind a built
+// installer is made of (kInstaller for a program without a mark, which is
+// then refused as that), and the extractor that goes with it, so that a
+// Linux and a Windows program are never put into one installer.
+ProgramKind InstallerKindOf(const std::optional<IdentityMark>& found);
+ProgramKind ExtractorKindFor(ProgramKind installer);
+
 }  // namespace qel::pack

@@ -1,0 +1,40 @@
+// DOS names as Windows paths, and Windows errors as DOS BASIC run-time errors.
+//
+// Windows's own names are DOS names with more room: `\` separates, case does
+// not matter, NUL is the null device. The program's names are code page 437
+// and become UTF-16 for the system's wide calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/run/run_time_error.h"
+
+namespace qel::win32 {
+
+struct WindowsName {
+  std::wstring path;
+  std::string utf8;  // for messages
+  bool nullDevice = false;
+};
+
+// A name holding a zero byte is error 75.
+WindowsName ResolveDosName(std::string_view dosName);
+
+std::wstring Utf8ToWide(std::string_view utf8);
+std::string WideToUtf8(std::wstring_view wide);
+
+// The directory part of a path, with its separator ("a\" for "a\b"; empty for "b").
+std::wstring DirectoryOf(const std::wstring& path);
+
+// FILE_ATTRIBUTE_* of the entry, or nothing (INVALID_FILE_ATTRIBUTES).
+std::uint32_t AttributesOf(const std::wstring& path);
+bool IsDirectoryAttributes(std::uint32_t attributes);
+bool IsReadOnlyAttributes(std::uint32_t attributes);
+
+int ErrorNumberForWindowsError(std::uint32_t windowsError);
+[[noreturn]] void RaiseWindowsError(std::uint32_t windowsError, const std::string& path, std::string_view what,
+                                    ErrorSite site);
+
+}  // namespace qel::win32

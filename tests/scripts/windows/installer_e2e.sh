@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# The Windows upgr62.exe, built by the Linux packer from the Windows programs,
+# under Wine in tmux at 80 x 25: the screens (menu, question, progress,
+# success, failure) compared with the golden screens as the console shows
+# them, the product directory checked afterwards, the failed upgrade's message
+# and status; then the Windows pkunzip.exe on a plain Info-ZIP archive and on
+# archives it must refuse.
+#   installer_e2e.sh BUILD_DIR WINDOWS_BUILD_DIR SOURCE_DIR
+# BUILD_DIR holds the Linux packer and golden_for_build; WINDOWS_BUILD_DIR the
+# windows preset's build. Exits 77 (skipped) where Wine is missing. Not one
+# of the scripts each Linux build's tests run: the test command runs it once
+# both builds are there.
+set -euo pipefail
+command -v wine > /dev/null || { echo "wine is not installed: skipped"; exit 77; }
+build=$(cd "$1" && pwd)
+wbuild=$(cd "$2" && pwd)
+source=$(cd "$3" && pwd)
+
+source "$(dirname "$0")/../lib/test_lib.sh"
+source "$(dirname "$0")/../lib/scratch_tmux.sh"
+
+"$build/bin/upgr62-pack" build -q --allow-placeholder --program "$wbuild/bin/upgr62.exe" --extractor "$wbuild/bin/pkunzip.exe" \
+  --plus "$source/demo/plus" --output "$work/upgr62.exe" > /dev/null
+# A Linux extractor never goes behind the Windows installer.
+if "$build/bin/upgr62-pack" build -q --allow-placeholder --program "$wbuild/bin/upgr62.exe" --extractor "$build/bin/pkunzip.exe" \
+  --plus "$source/demo/plus" --output "$work/mixed.exe" 2> "$work/mixed.txt"; then
+  echo "the packer put a Linux extractor behind the Windows installer"
+  exit 1
+fi
+grep -q "never put together" "$work/mixed.txt" || { echo "the mixed programs were refused without saying why"; exit 1; }
+
+fresh_product() {
+  rm -rf "$work/product"
+  cp -r "$source/demo/installation" "$work/product"
+  cp "$work/upgr62.exe" "$work/product/"
+}
+
+capture() { tmux -S "$socket" capture-pane -p -t 0; }
+keys() { tmux -S "$socket" send-keys -t 0 "$@"; }
+
+# Starts the installer in the product directory on a tmux server of its own
+# (the last one's socket goes with its server); $1 is what Wine starts, the
+# installer by default.
+runs=0
+start() {
+  tmux -S "$socket" kill-server 2> /dev/null || true
+  runs=$((runs + 1))
+  socket="$work/tmux-$runs.socket"
+  rm -f "$work/status"
+  tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
+    "cd '$work/product' && '$wbuild/wine-run.sh' ${1:-upgr62.exe}; echo \$? > '$work/status'; sleep 60"
+}
+
+wait_for_text() {
+  # Wine's first start in a new configuration takes seconds.
+  for _ in $(seq 1 300); do
+    if capture | grep -qF -- "$1"; then return 0; fi
+    sleep 0.1
+  done
+  echo "the screen never showed \"$1\":"
+  capture
+  exit 1
+}
+
+# Compares the pane with a golden screen; with a third argument, any
+# percentage of the progress box counts as the golden one (the decoding runs
+# on while the pane is captured).
+expect_screen() {
+  local text=$1 golden=$2 any_percentage=${3:-}
+  wait_for_text "$text"
+  [ -n "$any_percentage" ] || sleep 0.3  # let the frame finish
+  capture > "$work/pane.txt"
+  "$build/bin/golden_for_build" "$golden" > "$work/expected.txt"
+  python3 - "$work/expected.txt" "$work/pane.txt" "$any_percentage" <<'PY'
+import re, sys
+golden = open(sys.argv[1], encoding="utf-8").read().split("\n")[:25]
+pane = open(sys.argv[2], encoding="utf-8").read().split("\n")[:25]
+pane += [""] * (25 - len(pane))
+if sys.argv[3]:
+    percentage = lambda row: re.sub(r" *\d+ % done *", " N % done ", row)
+    golden, pane = [percentage(g) for g in golden], [percentage(p) for p in pane]
+bad = [(r + 1, g.rstrip(), p.rstrip()) for r, (g, p) in enumerate(zip(golden, pane))
+       if g.rstrip() != p.rstrip()]
+for row, g, p in bad[:10]:
+    print(f"row {row}:\n  expected |{g}|\n  actual   |{p}|")
+sys.exit(1 if bad else 0)
+PY
+  echo "ok: $golden"
+}
+
+# The colours come through as the screen image holds them: the status bar is
+# bright white on red, the menu's title box black on light grey.
+expect_colours() {
+  local pane
+  pane=$(tmux -S "$socket" capture-pane -p -e -t 0)
+  grep -q $'\e\[97m\e\[41m' <<< "$pane" || grep -q $'\e\[41m\e\[97m' <<< "$pane" ||
+    { echo "the status bar is not bright white on red"; exit 1; }
+  grep -q $'\e\[93m\e\[44m' <<< "$pane" || { echo "the screen is not yellow on blue"; exit 1; }
+  echo "ok: colours"
+}
+
+wait_for_end() {
+  for _ in $(seq 1 100); do
+    [ -f "$work/status" ] && { cat "$work/status"; return; }
+    sleep 0.1
+  done
+  echo "the installer did not end"
+  exit 1
+}
+
+# Joined without line ends: the console wraps a line at its width itself.
+main_screen_holds() { tmux -S "$socket" capture-pane -p -t 0 | tr -d '\n' | grep -qF -- "$1"; }
+
+# The upgrade.
+fresh_product
+start
+expect_screen "Your choice:" installer_menu
+expect_colours
+keys 1 Enter
+expect_screen "(y/n) ?" installer_question
+keys y Enter
+expect_screen "Press a key" installer_success
+keys Space
+status=$(wait_for_end)
+[ "$status" = 0 ] || { echo "exit status $status, expected 0"; exit 1; }
+main_screen_holds "Your QEL was upgraded to the plus version. Thank you very much for registering !!" ||
+  { echo "the success message is not on the console after the end:"; capture; exit 1; }
+product="$work/product"
+for gone in qel62pls.cab qel62pls.cod qel62pls.zip; do
+  [ ! -e "$product/$gone" ] || { echo "$gone was not removed"; exit 1; }
+done
+(cd "$source/demo/plus" && find . -type f) | while read -r file; do
+  cmp -s "$source/demo/plus/$file" "$product/$file" || { echo "$file differs"; exit 1; }
+done
+plus_line=$(sed -n 's/^QEL_PLUS_VERSION_LINE:STRING=//p' "$wbuild/CMakeCache.txt")
+printf '%s\r\n' "$plus_line" > "$work/expected.vrs"
+cmp -s "$work/expected.vrs" "$product/qel.vrs" ||
+  { echo "qel.vrs holds |$(cat -v "$product/qel.vrs")|, expected |$plus_line| and CR LF"; exit 1; }
+echo "ok: the upgrade"
+
+# The demo installation has no qel.vrs: the installer writes QEL 6.2's line.
+default_line=$(sed -n 's/^QEL_DEFAULT_VERSION_LINE:STRING=//p' "$wbuild/CMakeCache.txt")
+printf '%s\r\n' "$default_line" > "$work/default.vrs"
+
+# Choice 2 ends at once, status 0, qel.vrs holding QEL 6.2's line.
+fresh_product
+start
+wait_for_text "Your choice:"
+keys 2 Enter
+status=$(wait_for_end)
+[ "$status" = 0 ] || { echo "choice 2: exit status $status, expected 0"; exit 1; }
+cmp -s "$work/default.vrs" "$product/qel.vrs" || { echo "choice 2: qel.vrs holds |$(cat -v "$product/qel.vrs")|"; exit 1; }
+echo "ok: quit"
+
+# The failure: a command interpreter that cannot be started brings no marker
+# file. Wine sets COMSPEC for its programs itself: cmd sets it for this one.
+fresh_product
+start "cmd /C 'set COMSPEC=C:\\no-such-interpreter.exe&& upgr62.exe'"
+wait_for_text "Your choice:"
+keys 1 Enter
+wait_for_text "(y/n) ?"
+keys y Enter
+if "$build/bin/golden_for_build" --has-default-settings; then
+  expect_screen "Press a key" installer_failure
+else
+  wait_for_text "Press a key"
+fi
+keys Space
+status=$(wait_for_end)
+[ "$status" = 1 ] || { echo "the failed upgrade ended with status $status, expected 1"; exit 1; }
+main_screen_holds "An error occurred while performing the upgrade." ||
+  { echo "the failure message is not on the console after the end:"; capture; exit 1; }
+cmp -s "$work/default.vrs" "$product/qel.vrs" || { echo "the failed upgrade wrote |$(cat -v "$product/qel.vrs")| into qel.vrs"; exit 1; }
+echo "ok: the failure"
+
+# A damaged installer (one payload byte changed) proves its own bytes with
+# the system's SHA-256 before the first write and stops: nothing installed.
+fresh_product
+python3 -c 'import sys; p = sys.argv[1]; b = bytearray(open(p, "rb").read()); b[-100] ^= 1; open(p, "wb").write(b)' \
+  "$product/upgr62.exe"
+start
+wait_for_text "Your choice:"
+keys 1 Enter
+wait_for_text "(y/n) ?"
+keys y Enter
+wait_for_text "Press a key"
+keys Space
+status=$(wait_for_end)
+[ "$status" = 1 ] || { echo "the damaged installer ended with status $status, expected 1"; exit 1; }
+main_screen_holds "upgr62.exe is damaged: get a fresh copy" ||
+  { echo "the damaged installer did not say so:"; capture; exit 1; }
+cmp -s "$work/default.vrs" "$product/qel.vrs" || { echo "the damaged installer wrote |$(cat -v "$product/qel.vrs")| into qel.vrs"; exit 1; }
+[ ! -e "$product/qel.mgm" ] || { echo "the damaged installer installed qel.mgm"; exit 1; }
+echo "ok: the damaged installer"
+
+# The progress box, seen while a larger plus edition is decoded.
+cp -r "$source/demo/plus" "$work/big-plus"
+head -c 40000000 /dev/urandom > "$work/big-plus/data/large.bin"
+"$build/bin/upgr62-pack" build -q --allow-placeholder --program "$wbuild/bin/upgr62.exe" --extractor "$wbuild/bin/pkunzip.exe" \
+  --plus "$work/big-plus" --output "$work/upgr62.exe" > /dev/null
+rm -rf "$work/big-plus"
+fresh_product
+start
+wait_for_text "Your choice:"
+keys 1 Enter
+wait_for_text "(y/n) ?"
+keys y Enter
+expect_screen "% done" installer_progress any-percentage
+wait_for_text "Press a key"
+keys Space
+status=$(wait_for_end)
+[ "$status" = 0 ] || { echo "the larger upgrade ended with status $status, expected 0"; exit 1; }
+cmp -s "$source/demo/plus/qel.mgm" "$product/qel.mgm" || { echo "the larger upgrade brought no qel.mgm"; exit 1; }
+rm -rf "$work/product" "$work/upgr62.exe"
+echo "ok: the progress box"
+
+# pkunzip.exe on a plain Info-ZIP archive: stored and deflated entries, a sub-directory.
+unzip_dir="$work/unzip"
+mkdir -p "$unzip_dir/tree/sub" "$unzip_dir/out"
+printf 'a small text\r\n' > "$unzip_dir/tree/readme.txt"
+head -c 300000 /dev/urandom > "$unzip_dir/tree/sub/random.bin"
+seq 1 50000 > "$unzip_dir/tree/sub/numbers.txt"
+(cd "$unzip_dir/tree" && zip -q -r ../plain.zip . && zip -q -0 ../stored.zip readme.txt)
+(cd "$unzip_dir/out" && "$wbuild/wine-run.sh" "$wbuild/bin/pkunzip.exe" -o ../plain.zip > /dev/null)
+diff -r "$unzip_dir/tree" "$unzip_dir/out" || { echo "pkunzip.exe unpacked the Info-ZIP archive wrongly"; exit 1; }
+(cd "$unzip_dir/out" && "$wbuild/wine-run.sh" "$wbuild/bin/pkunzip.exe" -o ../stored.zip > /dev/null)
+cmp -s "$unzip_dir/tree/readme.txt" "$unzip_dir/out/readme.txt" || { echo "a stored entry came out wrong"; exit 1; }
+echo "ok: pkunzip.exe on Info-ZIP archives"
+
+# Refused, with a message and status 1: an encrypted entry, another method,
+# names that leave the target or that Windows would change.
+refused() {
+  local archive=$1 words=$2
+  rm -rf "$unzip_dir/out" && mkdir "$unzip_dir/out"
+  if (cd "$unzip_dir/out" && "$wbuild/wine-run.sh" "$wbuild/bin/pkunzip.exe" -o "$archive" > /dev/null 2> "$work/refusal.txt"); then
+    echo "pkunzip.exe did not refuse $archive"
+    exit 1
+  fi
+  grep -q -- "$words" "$work/refusal.txt" || { echo "$archive was refused without \"$words\":"; cat "$work/refusal.txt"; exit 1; }
+}
+(cd "$unzip_dir/tree" && zip -q -P secret ../encrypted.zip readme.txt)
+refused ../encrypted.zip "is encrypted"
+python3 - "$unzip_dir" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(f"{sys.argv[1]}/bzip2.zip", "w", compression=zipfile.ZIP_BZIP2) as archive:
+    archive.writestr("readme.txt", "a small text")
+for name, entry in [("climbing.zip", "../outside.txt"), ("dotted.zip", "sub/.. /outside.txt"),
+                    ("device.zip", "CON.txt"), ("stream.zip", "file.txt:hidden")]:
+    with zipfile.ZipFile(f"{sys.argv[1]}/{name}", "w") as archive:
+        archive.writestr(entry, "x")
+PY
+refused ../bzip2.zip "method 12"
+refused ../climbing.zip "climbs out"
+refused ../dotted.zip "ends in a dot or a blank"
+refused ../device.zip "device name"
+refused ../stream.zip "cannot hold"
+[ ! -e "$unzip_dir/outside.txt" ] || { echo "an entry landed outside the target directory"; exit 1; }
+echo "ok: pkunzip.exe refusals"
+echo "Windows installer under Wine: ok"
