@@ -1,7 +1,9 @@
 #include "payload/step_up_decoder.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "core/format.h"
 #include "platform/dos_files/files.h"
@@ -13,6 +15,10 @@ namespace {
 // Fixed file numbers, not the lowest free ones.
 constexpr int kSourceFile = 1;
 constexpr int kDestinationFile = 2;
+
+// 197 blocks make 131,399 bytes, more than the file buffer holds: a read of
+// that many goes to the system straight into the decoder's own buffer.
+constexpr std::size_t kChunkBlocks = 197;
 
 }  // namespace
 
@@ -40,19 +46,26 @@ void DecodeStepUpFile(std::string_view sourceName, std::string_view destinationN
   const std::int64_t wholeBlocks = sourceBytes / static_cast<std::int64_t>(kDecodeBlockBytes);
   const auto remainder = static_cast<std::size_t>(sourceBytes % static_cast<std::int64_t>(kDecodeBlockBytes));
 
+  // Many blocks are read at a time, with one large read that goes to the
+  // system without a copy through the file buffer; each block is then
+  // decoded, written and reported in turn, as if it had been read alone.
   const StepUpKeyTables& tables = BuiltInStepUpKeyTables();
-  std::array<std::uint8_t, kDecodeBlockBytes> buffer{};
-  for (std::int64_t block = 1; block <= wholeBlocks; ++block) {
-    ReadBytes(kSourceFile, buffer);
-    DecodeStepUpBlock(buffer, tables);
-    WriteBytes(kDestinationFile, buffer);
-    if (progress.done) progress.done(block, wholeBlocks);
+  std::vector<std::uint8_t> chunk(kChunkBlocks * kDecodeBlockBytes);
+  for (std::int64_t block = 1; block <= wholeBlocks;) {
+    const auto blocks = static_cast<std::size_t>(std::min<std::int64_t>(kChunkBlocks, wholeBlocks - block + 1));
+    const std::span<std::uint8_t> bytes(chunk.data(), blocks * kDecodeBlockBytes);
+    ReadBytes(kSourceFile, bytes);
+    for (std::size_t at = 0; at < bytes.size(); at += kDecodeBlockBytes, ++block) {
+      const std::span<std::uint8_t> one = bytes.subspan(at, kDecodeBlockBytes);
+      DecodeStepUpBlock(one, tables);
+      WriteBytes(kDestinationFile, one);
+      if (progress.done) progress.done(block, wholeBlocks);
+    }
   }
   if (remainder > 0) {
-    // The read zero-fills the buffer past the end of the source; only the
-    // remaining bytes are decoded and written.
-    ReadBytes(kSourceFile, buffer);
-    const std::span<std::uint8_t> rest(buffer.data(), remainder);
+    // Only the remaining bytes exist; they are decoded and written alone.
+    const std::span<std::uint8_t> rest(chunk.data(), remainder);
+    ReadBytes(kSourceFile, rest);
     DecodeStepUpBlock(rest, tables);
     WriteBytes(kDestinationFile, rest);
   }

@@ -31,9 +31,15 @@ std::string ThreeCells(std::int64_t value) {
   return digits;
 }
 
+// The figure the box shows, -1 before the first: printing the same figure
+// again changes nothing on the screen, nor where the cursor ends, so it is
+// skipped (a large file has millions of blocks and a hundred figures).
+std::int64_t shownPercent = -1;
+
 }  // namespace
 
 void ShowProgressBox() {
+  shownPercent = -1;
   SaveOrRestoreScreen(0, kProgressPage);
   ShowMessageBox(kProgressBoxTop, kProgressForeground, kProgressBackground,
                  "Decoding Step-Up File...||    0 % done", kProgressForeground, kShadowOn, "Please Wait...");
@@ -41,9 +47,12 @@ void ShowProgressBox() {
 }
 
 void ShowPercentDone(std::int64_t blocksDone, std::int64_t blocks) {
+  const std::int64_t percent = PercentDone(blocksDone, blocks);
+  if (percent == shownPercent) return;
+  shownPercent = percent;
   const WholeFrame frame;
   SetCursor(kPercentRow, kPercentColumn);
-  PrintText(ThreeCells(PercentDone(blocksDone, blocks)));
+  PrintText(ThreeCells(percent));
   EndLine();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -234,7 +235,8 @@ TEST_F(StepUpDecoderTest, PercentageAfterEveryWholeBlockAndNotForTheRemainder) {
   std::vector<std::string> shownAfterBlock(kBlocks + 1);
   for (const Frame& frame : DecodingFrames()) {
     ASSERT_EQ(frame.destinationBytes % kBlock, 0) << "the display changed while a block was half written";
-    ASSERT_EQ(frame.sourcePosition, frame.destinationBytes) << "a block was read but not written";
+    // The source is read ahead in large reads; what is shown is written.
+    ASSERT_GE(frame.sourcePosition, frame.destinationBytes) << "a block was shown before it was read";
     ASSERT_LE(frame.destinationBytes, kBlocks * kBlock) << "the remainder changed the display";
     EXPECT_FALSE(frame.urgent) << "a forced frame slows the decoding down";
     shownAfterBlock[static_cast<std::size_t>(frame.destinationBytes / kBlock)] = PercentCells(frame.screen);
@@ -244,8 +246,13 @@ TEST_F(StepUpDecoderTest, PercentageAfterEveryWholeBlockAndNotForTheRemainder) {
     const char* shown;
   } cases[] = {{1, "  1"}, {58, " 50"}, {116, " 99"}, {117, "100"}};
   for (const auto& c : cases) EXPECT_EQ(shownAfterBlock[c.block], c.shown) << "after block " << c.block;
+  // A block whose figure is the one before draws nothing; the screen then
+  // goes on showing the right figure for it.
+  std::string shown;
   for (std::int64_t block = 1; block <= kBlocks; ++block) {
-    EXPECT_FALSE(shownAfterBlock[static_cast<std::size_t>(block)].empty()) << "no update after block " << block;
+    if (!shownAfterBlock[static_cast<std::size_t>(block)].empty()) shown = shownAfterBlock[static_cast<std::size_t>(block)];
+    const long percent = std::lround(100.0 * static_cast<double>(block) / kBlocks);
+    EXPECT_EQ(std::stol(shown), percent) << "after block " << block;
   }
   const ScreenImage box = LastBoxScreen(finalScreen);
   EXPECT_EQ(Cells(box, 15, 29, 40), "  100 % done");

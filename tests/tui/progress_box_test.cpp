@@ -48,6 +48,31 @@ TEST_F(ProgressBoxTest, PercentagesRoundHalvesUp) {
   }
 }
 
+// Most blocks leave the figure as it was: the screen and the cursor stay as
+// the first print left them and no frame is drawn for it; a new box shows
+// its first figure whatever the last box showed.
+TEST_F(ProgressBoxTest, AnUnchangedFigureIsNotDrawnAgain) {
+  ShowProgressBox();
+  ShowPercentDone(3, 400);  // "  1" (0.75)
+  const ScreenImage afterFirst = ReadScreenImage();
+  const int frames = frontEnd.frames;
+  SetCursor(2, 2);
+  ShowPercentDone(4, 400);  // still "  1"
+  EXPECT_EQ(frontEnd.frames, frames);
+  EXPECT_TRUE(ReadScreenImage() == afterFirst) << test::DescribeScreenDifferences(afterFirst, ReadScreenImage());
+  ShowPercentDone(6, 400);  // "  2"
+  EXPECT_EQ(PercentCells(), "  2");
+  EXPECT_EQ(CursorRow(), 16);
+  EXPECT_EQ(CursorColumn(), 1);
+
+  RemoveProgressBox();
+  ShowProgressBox();
+  SetCursor(2, 2);
+  ShowPercentDone(6, 400);
+  EXPECT_EQ(PercentCells(), "  2");
+  EXPECT_EQ(CursorRow(), 16);
+}
+
 TEST_F(ProgressBoxTest, RemovingTheBoxBringsBackTheScreenAndKeepsTheColours) {
   SetCursor(3, 3);
   PrintText("behind the box");

@@ -39,6 +39,7 @@ const KnownDirectory* FindKnownDirectory(std::string_view dosDirectory) {
   if (!current || current->st_dev != known.currentDevice || current->st_ino != known.currentInode ||
       DirectoryWatchGeneration() != found->second.generation) {
     known.byDosDirectory.clear();
+    known.ownerByHostDirectory.clear();
     return nullptr;
   }
   return &found->second;
@@ -74,6 +75,7 @@ void NoteKnownDirectory(std::string_view dosDirectory) {
   if (known.byDosDirectory.size() >= kMostKnownDirectories || current->st_dev != known.currentDevice ||
       current->st_ino != known.currentInode) {
     known.byDosDirectory.clear();
+    known.ownerByHostDirectory.clear();
     known.currentDevice = current->st_dev;
     known.currentInode = current->st_ino;
   }

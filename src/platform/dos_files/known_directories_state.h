@@ -16,8 +16,17 @@ struct KnownDirectory {
   std::uint64_t generation = 0;  // DirectoryWatchGeneration when it became known
 };
 
+// The owner a new entry of a directory gets from it (a superuser's run),
+// read once a directory and trusted while the watch generation stays.
+struct DirectoryOwner {
+  uid_t user = 0;
+  gid_t group = 0;
+  std::uint64_t generation = 0;  // DirectoryWatchGeneration when it was read
+};
+
 struct KnownDirectories {
   std::unordered_map<std::string, KnownDirectory> byDosDirectory;
+  std::unordered_map<std::string, DirectoryOwner> ownerByHostDirectory;
   dev_t currentDevice = 0;  // the current directory they were learnt in
   ino_t currentInode = 0;
 };

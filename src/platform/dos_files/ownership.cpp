@@ -7,10 +7,15 @@
 
 #include "core/posix/atomic_file.h"
 #include "core/posix/umask.h"
+#include "platform/dos_files/directory_watch.h"
 #include "platform/dos_files/dos_names.h"
+#include "platform/run/machine.h"
 
 namespace qel {
 namespace {
+
+// Enough for any product's tree; past it, the owners are read again.
+constexpr std::size_t kMostRememberedOwners = 4096;
 
 // The directory that holds hostPath, as a path stat takes.
 std::string DirectoryOf(const std::string& hostPath) {
@@ -18,11 +23,37 @@ std::string DirectoryOf(const std::string& hostPath) {
   return directory.empty() ? std::string(".") : directory;
 }
 
+// The program never changes its user.
+uid_t EffectiveUser() {
+  static const uid_t user = geteuid();
+  return user;
+}
+
 // The owner a new entry at hostPath gets from its directory, if any: only
-// the superuser hands files to others, and only into a directory of another user.
-bool DirectoryOwner(const std::string& hostPath, struct stat& directory) {
-  if (geteuid() != 0) return false;
-  return stat(DirectoryOf(hostPath).c_str(), &directory) == 0 && directory.st_uid != 0;
+// the superuser hands files to others, and only into a directory of another
+// user. A watched directory's owner is read once: while the watch
+// generation stays, no directory on the way was removed or renamed, so the
+// path still leads to that directory (a change of its owner meanwhile is
+// not seen; the files then go to the owner it had).
+bool DirectoryOwnerOf(const std::string& hostPath, uid_t& user, gid_t& group) {
+  if (EffectiveUser() != 0) return false;
+  const std::string directory = DirectoryOf(hostPath);
+  auto& owners = CurrentMachine().knownDirectories.ownerByHostDirectory;
+  const std::uint64_t generation = DirectoryWatchGeneration();
+  if (const auto known = owners.find(directory); known != owners.end() && known->second.generation == generation) {
+    user = known->second.user;
+    group = known->second.group;
+    return user != 0;
+  }
+  struct stat info {};
+  if (stat(directory.c_str(), &info) != 0) return false;
+  user = info.st_uid;
+  group = info.st_gid;
+  if (WatchOfDirectory(directory) >= 0 && DirectoryWatchGeneration() == generation) {
+    if (owners.size() >= kMostRememberedOwners) owners.clear();
+    owners.insert_or_assign(directory, DirectoryOwner{user, group, generation});
+  }
+  return user != 0;
 }
 
 }  // namespace
@@ -35,7 +66,7 @@ void TakeOverWhatItReplaces(int fd, const std::string& hostPath, mode_t newFileM
     return;
   }
   // The owner first: a change of owner may clear mode bits.
-  if (old.st_uid != geteuid() || old.st_gid != getegid()) {
+  if (old.st_uid != EffectiveUser() || old.st_gid != getegid()) {
     // A user who may not give the file away may still give it a group of theirs.
     if (fchown(fd, old.st_uid, old.st_gid) != 0 && errno == EPERM) fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   }
@@ -45,17 +76,17 @@ void TakeOverWhatItReplaces(int fd, const std::string& hostPath, mode_t newFileM
 }
 
 void GiveNewFileItsDirectorysOwner(int fd, const std::string& hostPath) {
-  struct stat directory {};
-  if (DirectoryOwner(hostPath, directory)) fchown(fd, directory.st_uid, directory.st_gid);
+  uid_t user = 0;
+  gid_t group = 0;
+  if (DirectoryOwnerOf(hostPath, user, group)) fchown(fd, user, group);
 }
 
 void GiveNewEntryItsDirectorysOwner(const std::string& hostPath) {
   std::string path = hostPath;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  struct stat directory {};
-  if (DirectoryOwner(path, directory)) {
-    fchownat(AT_FDCWD, path.c_str(), directory.st_uid, directory.st_gid, AT_SYMLINK_NOFOLLOW);
-  }
+  uid_t user = 0;
+  gid_t group = 0;
+  if (DirectoryOwnerOf(path, user, group)) fchownat(AT_FDCWD, path.c_str(), user, group, AT_SYMLINK_NOFOLLOW);
 }
 
 bool IsReadOnlyForThisUser(const std::string& hostPath, const struct stat& info) {
@@ -63,7 +94,7 @@ bool IsReadOnlyForThisUser(const std::string& hostPath, const struct stat& info)
   if (!S_ISREG(info.st_mode)) return false;
   // The superuser may write any file, and an owner one with the owner's write
   // bit: the host need not be asked.
-  const uid_t user = geteuid();
+  const uid_t user = EffectiveUser();
   if (user == 0 || (info.st_uid == user && (info.st_mode & S_IWUSR) != 0)) return false;
   return faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
 }

@@ -28,8 +28,9 @@ constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 constexpr auto kGrowWait = std::chrono::milliseconds(300);
 // How long the start waits for the terminal's answers about its modes. A
 // terminal answers within milliseconds of the question, tmux and a remote
-// one included; one that never answers costs this much once, and its modes
-// are then left as they are (an answer that comes later still counts).
+// one included, if only the attributes question; one that answers nothing
+// costs this much once, and its modes are then left as they are (an answer
+// that comes later still counts).
 constexpr auto kModeAnswerWait = std::chrono::milliseconds(100);
 // Bracketed paste, never answered for, is taken to be off: a shell turns it
 // off before it runs a command, and a program that has not asked for it
@@ -171,6 +172,7 @@ void TerminalFrontEnd::TakeReports() {
 }
 
 bool TerminalFrontEnd::ModesAnswered() const {
+  if (decoder_.reports.attributesAnswered) return true;  // answered after the modes: all that come are in
   return std::all_of(kRunModes.begin(), kRunModes.end(), [this](const RunMode& mode) {
     return decoder_.reports.modeReports.contains(mode.mode);
   });

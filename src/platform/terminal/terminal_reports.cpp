@@ -11,19 +11,22 @@ constexpr std::size_t kLongestReport = 24;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// ESC [ ? digits ; digits $ y
-std::size_t TakeModeReport(TerminalReports& state, std::string_view s) {
+// ESC [ ? digits ; digits $ y, a mode's state (DECRQM); or
+// ESC [ ? digits ; ... c, the terminal's attributes (DA1).
+std::size_t TakeModeOrAttributesReport(TerminalReports& state, std::string_view s) {
   if (!s.starts_with("\x1b[?")) return 0;
   std::size_t at = 3;
-  int mode = 0, answer = 0;
-  bool afterSemicolon = false;
+  int numbers[2] = {0, 0};
+  int semicolons = 0;
+  bool digits = false;
   for (; at < s.size(); ++at) {
     const char c = s[at];
     if (IsDigit(c)) {
-      int& number = afterSemicolon ? answer : mode;
-      if (number < 100000) number = number * 10 + (c - '0');
-    } else if (c == ';' && !afterSemicolon) {
-      afterSemicolon = true;
+      digits = true;
+      int& number = numbers[semicolons == 0 ? 0 : 1];
+      if (semicolons <= 1 && number < 100000) number = number * 10 + (c - '0');
+    } else if (c == ';') {
+      ++semicolons;
     } else {
       break;
     }
@@ -31,10 +34,14 @@ std::size_t TakeModeReport(TerminalReports& state, std::string_view s) {
   // A sequence too long to be a report is the key decoder's to drop.
   if (at > kLongestReport) return 0;
   if (at >= s.size()) return kNeedMore;
-  if (s[at] != '$' || !afterSemicolon) return 0;  // some other sequence: the key decoder's
+  if (s[at] == 'c' && digits) {
+    state.attributesAnswered = true;
+    return at + 1;
+  }
+  if (s[at] != '$' || semicolons != 1) return 0;  // some other sequence: the key decoder's
   if (at + 1 >= s.size()) return kNeedMore;
   if (s[at + 1] != 'y') return 0;
-  state.modeReports[mode] = answer;
+  state.modeReports[numbers[0]] = numbers[1];
   return at + 2;
 }
 
@@ -63,7 +70,7 @@ std::size_t TakeTerminalReport(TerminalReports& state, std::string_view s) {
     return kPasteStart.size();
   }
   if (s.size() < kPasteStart.size() && kPasteStart.starts_with(s)) return kNeedMore;
-  return TakeModeReport(state, s);
+  return TakeModeOrAttributesReport(state, s);
 }
 
 }  // namespace qel

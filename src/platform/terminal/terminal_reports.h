@@ -21,10 +21,14 @@ struct TerminalReports {
   // The terminal's answers to mode requests: mode -> DECRQM state (1 set,
   // 2 reset, 0 not recognised, 3 and 4 permanently set or reset).
   std::map<int, int> modeReports;
+  // The terminal answered the question about its attributes (DA1), asked
+  // after the mode questions: every terminal answers it, and in order, so
+  // the mode answers that are coming have come.
+  bool attributesAnswered = false;
 };
 
 // The bytes at the start of s that are pasted text, the start or end of a
-// paste, or a mode report, which the decoder then takes as no key: their
+// paste, a mode report or the attributes report, which the decoder then takes as no key: their
 // length; 0 when s starts with none of them; kNeedMore when s may be the
 // unfinished start of one.
 inline constexpr std::size_t kNeedMore = static_cast<std::size_t>(-1);

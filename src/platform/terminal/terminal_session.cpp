@@ -29,8 +29,10 @@ constexpr std::string_view kTakeBytes = "\x1b[?1049h\x1b[?7l\x1b[?25l";
 // Asked once, before any of them is changed: how the terminal has the modes
 // the run changes (DECRQM). Not every terminal keeps saved modes (XTSAVE), so
 // each is set back to its answer at the end; one whose state stays unknown is
-// not touched.
-constexpr std::string_view kQueryBytes = "\x1b[?1007$p\x1b[?1036$p\x1b[?2004$p";
+// not touched. The attributes question (DA1) comes last: terminals that
+// never answer mode questions (tmux, GNU screen) answer it, and its answer
+// tells the start that no more answers are coming.
+constexpr std::string_view kQueryBytes = "\x1b[?1007$p\x1b[?1036$p\x1b[?2004$p\x1b[c";
 // Default colours and character set, line wrap, cursor; then the modes set
 // back; then the main screen.
 constexpr std::string_view kGiveBackStart = "\x1b[0m\x1b(B\x1b[?7h\x1b[?25h";

@@ -1,6 +1,7 @@
 // Replacement files: written under a temporary name, put in place only on commit.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_files/directories.h"
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"
 #include "platform/run/run_time_error.h"
@@ -141,6 +143,38 @@ TEST_F(ReplacementTest, ReplacingNulWritesNothing) {
   WriteBinary(1, "gone");
   CommitReplacement(1);
   EXPECT_TRUE(Entries().empty());
+}
+
+
+// A superuser's run in a directory of another user: each new file and
+// directory there takes that directory's owner, also when another
+// directory has been put in its place since the last file.
+TEST_F(ReplacementTest, AsTheSuperuserNewEntriesTakeTheOwnerOfTheDirectoryNowInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser hands files to others";
+  const auto owner = [](const char* path) {
+    struct stat info {};
+    lstat(path, &info);
+    return std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid);
+  };
+  const auto writeNew = [](const char* name) {
+    OpenReplacement(name, 1);
+    WriteBinary(1, "new");
+    CommitReplacement(1);
+  };
+  fs::create_directory("sub");
+  ASSERT_EQ(lchown("sub", 1234, 2345), 0);
+  writeNew("sub\\a.dat");
+  writeNew("sub\\b.dat");
+  EXPECT_EQ(owner("sub/a.dat"), "1234:2345");
+  EXPECT_EQ(owner("sub/b.dat"), "1234:2345");
+
+  fs::rename("sub", "old");
+  fs::create_directory("sub");
+  ASSERT_EQ(lchown("sub", 4321, 5432), 0);
+  writeNew("sub\\c.dat");
+  MakeDirectory("sub\\deeper");
+  EXPECT_EQ(owner("sub/c.dat"), "4321:5432");
+  EXPECT_EQ(owner("sub/deeper"), "4321:5432");
 }
 
 }  // namespace

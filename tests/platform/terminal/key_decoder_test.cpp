@@ -159,6 +159,14 @@ TEST(KeyDecoderTest, APasteIsCountedOnceAndModeReportsAreKept) {
   EXPECT_FALSE(state.reports.inPaste);
   EXPECT_TRUE(DecodeAll(state, "\x1b[?1007;1$y\x1b[?1036;2$y\x1b[?2004;0$y").empty());
   EXPECT_EQ(state.reports.modeReports, (std::map<int, int>{{1007, 1}, {1036, 2}, {2004, 0}}));
+  // The attributes answer ends the start's wait, also when it comes in two
+  // reads; one that is not an answer (no number) does not.
+  EXPECT_TRUE(DecodeAll(state, "\x1b[?c").empty());
+  EXPECT_FALSE(state.reports.attributesAnswered);
+  EXPECT_TRUE(DecodeTerminalBytes(state, "\x1b[?62;1;2;6").empty());
+  EXPECT_TRUE(DecodeAll(state, ";22c").empty());
+  EXPECT_TRUE(state.reports.attributesAnswered);
+  EXPECT_EQ(state.reports.modeReports.size(), 3u);
 }
 
 TEST(KeyDecoderTest, AnUnfinishedSequenceWaitsForItsEnd) {

@@ -669,8 +669,9 @@ TEST_F(TerminalFrontEndTest, ModesAreSetBackAsTheTerminalReportedThem) {
       {"\x1b[?1007;2$y\x1b[?1036;1$y\x1b[?2004;1$y", false, true, true, false, true, true},
       // Modes the terminal does not know, or has for good: not touched.
       {"\x1b[?1007;0$y\x1b[?1036;4$y\x1b[?2004;0$y", true, true, false, true, true, false},
-      // No answer at all.
+      // No answer at all; only the attributes answered (tmux, GNU screen).
       {"", true, true, false, true, true, true},
+      {"\x1b[?1;2c", true, true, false, true, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.answers)));
@@ -700,6 +701,7 @@ TEST_F(TerminalFrontEndTest, ModesAreSetBackAsTheTerminalReportedThem) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     model.Feed(pty_.Shown().substr(start));
     EXPECT_EQ(model.modeRequests(), (std::vector<int>{1007, 1036, 2004}));
+    EXPECT_EQ(model.attributeQuestions(), 1);
     EXPECT_EQ(model.alternateScroll(), c.alternateScroll);
     EXPECT_EQ(model.metaSendsEscape(), c.metaSendsEscape);
     EXPECT_EQ(model.bracketedPaste(), c.bracketedPaste);

@@ -241,6 +241,10 @@ void TerminalModel::Control(std::string_view parameters, char final) {
       if (numbers.size() != 3 || numbers[0] != 8) ADD_FAILURE() << "only the text area's size is asked for";
       if (numbers.size() == 3) resizeRequests_.emplace_back(numbers[1], numbers[2]);
       return;
+    case 'c':  // the attributes question changes nothing on the screen
+      if (!numbers.empty() && numbers[0] != 0) ADD_FAILURE() << "only the primary attributes are asked for";
+      ++attributeQuestions_;
+      return;
     default:
       ADD_FAILURE() << "unexpected control sequence final '" << final << "'";
   }

@@ -47,6 +47,7 @@ class TerminalModel {
   void ForgetSavedModes() { keepsSavedModes_ = false; }
   // Every "resize the text area" request, as rows and columns.
   const std::vector<std::pair<int, int>>& resizeRequests() const { return resizeRequests_; }
+  int attributeQuestions() const { return attributeQuestions_; }
 
  private:
   void Control(std::string_view parameters, char final);
@@ -68,6 +69,7 @@ class TerminalModel {
   bool keepsSavedModes_ = true;
   std::vector<int> modeRequests_;
   std::vector<std::pair<int, int>> resizeRequests_;
+  int attributeQuestions_ = 0;
   std::vector<ModelCell> cells_;
   int row_ = 1;
   int column_ = 1;

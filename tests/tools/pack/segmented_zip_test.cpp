@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,10 +123,11 @@ Inflated RawInflate(std::string_view compressed) {
 
 class SegmentedZipTest : public ::testing::Test {
  protected:
-  std::string Write(const std::string& data, unsigned threads, const char* name = "in.bin") {
+  std::string Write(const std::string& data, unsigned threads, const char* name = "in.bin",
+                    std::uint32_t segmentBytes = kSegment) {
     WriteHostFile(name, data);
     SegmentedZipOptions options;
-    options.segmentBytes = kSegment;
+    options.segmentBytes = segmentBytes;
     options.threads = threads;
     WriteSegmentedZip("out.zip", "qel62pls.cab", name, options);
     return ReadHostFile("out.zip");
@@ -173,6 +175,32 @@ TEST_F(SegmentedZipTest, EachSegmentInflatesOnItsOwnFromItsOffset) {
     }
     at += bytes;
   }
+}
+
+// Random bytes are stored rather than compressed, text is compressed, and
+// the entry is one stream that any inflater reads, segment by segment too.
+TEST_F(SegmentedZipTest, SegmentsThatWouldNotShrinkAreStored) {
+  constexpr std::uint32_t kLarge = 256 * 1024;
+  std::mt19937 generator(7);
+  std::string data;
+  for (std::uint32_t i = 0; i < kLarge; ++i) data += static_cast<char>(generator());
+  for (std::uint32_t i = 0; i < kLarge; ++i) data += "ledger total "[i % 13];
+  for (std::uint32_t i = 0; i < kLarge / 2; ++i) data += static_cast<char>(generator());
+  const std::string archive = Write(data, 2, "in.bin", kLarge);
+  const std::optional<Found> found = FindTheEntry(archive);
+  ASSERT_TRUE(found);
+  const std::vector<std::uint32_t>& sizes = found->entry.table.compressedBytes;
+  ASSERT_EQ(sizes.size(), 3u);
+  // A stored block costs 5 bytes for every 64 KiB, and the flush 5 more.
+  EXPECT_LE(sizes[0], kLarge + 5 * (kLarge / 65536 + 2));
+  EXPECT_LT(sizes[1], kLarge / 20);
+  EXPECT_LE(sizes[2], kLarge / 2 + 5 * (kLarge / 65536 + 2));
+  const Inflated whole = RawInflate(std::string_view(archive).substr(
+      static_cast<std::size_t>(found->dataOffset), static_cast<std::size_t>(found->entry.compressedBytes)));
+  EXPECT_EQ(whole.status, Z_STREAM_END);
+  EXPECT_TRUE(whole.data == data);
+  const Inflated first = RawInflate(std::string_view(archive).substr(static_cast<std::size_t>(found->dataOffset), sizes[0]));
+  EXPECT_TRUE(first.data == data.substr(0, kLarge));
 }
 
 TEST_F(SegmentedZipTest, SameBytesWhateverTheThreadsAndTheInputsTimes) {

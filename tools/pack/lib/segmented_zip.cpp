@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -113,6 +114,43 @@ void CentralDirectory(Bytes& out, const std::string& name, std::uint32_t dosDate
 
 std::string SystemReason() { return std::strerror(errno); }
 
+// Whether a segment is not worth compressing: a few samples spread over it,
+// each compressed alone at the fastest level, all shrink by less than 2 %.
+// Samples, rather than the whole segment, keep the look at a few per cent
+// of what compressing it costs; a segment whose samples are random bytes
+// but that would shrink elsewhere loses little.
+struct Probe {
+  static constexpr std::size_t kSampleBytes = 16 * 1024;
+  static constexpr std::size_t kSamples = 4;
+  Probe() : out(kSampleBytes + kSampleBytes / 8 + 64) {
+    ready = deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~Probe() {
+    if (ready) deflateEnd(&stream);
+  }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+  z_stream stream{};
+  std::vector<std::uint8_t> out;
+  bool ready = false;
+};
+
+bool Incompressible(Probe& probe, std::span<std::uint8_t> segment) {
+  if (segment.size() < Probe::kSamples * Probe::kSampleBytes) return false;
+  const std::size_t stride = segment.size() / Probe::kSamples;
+  for (std::size_t i = 0; i < Probe::kSamples; ++i) {
+    deflateReset(&probe.stream);
+    probe.stream.next_in = segment.data() + i * stride;
+    probe.stream.avail_in = static_cast<uInt>(Probe::kSampleBytes);
+    probe.stream.next_out = probe.out.data();
+    probe.stream.avail_out = static_cast<uInt>(probe.out.size());
+    if (deflate(&probe.stream, Z_FINISH) != Z_STREAM_END) return false;
+    const std::size_t packed = probe.out.size() - probe.stream.avail_out;
+    if (packed * 50 < Probe::kSampleBytes * 49) return false;
+  }
+  return true;
+}
+
 // The segments are compressed by a set of threads, each taking the next
 // segment to do, and written in their order: a thread whose segment is done
 // waits until the segments before it are written. So at most one segment a
@@ -147,6 +185,12 @@ class SegmentPipeline {
       Fail("the compressor cannot be set up (out of memory)");
       return;
     }
+    Probe probe;
+    if (!probe.ready) {
+      deflateEnd(&stream);
+      Fail("the compressor cannot be set up (out of memory)");
+      return;
+    }
     std::vector<std::uint8_t> plain(segmentBytes_);
     std::vector<std::uint8_t> packed(deflateBound(&stream, segmentBytes_) + 16);
     for (;;) {
@@ -164,6 +208,14 @@ class SegmentPipeline {
       }
       const bool last = index + 1 == segments_;
       deflateReset(&stream);
+      // Stored blocks for what will not shrink: the compressor would spend
+      // as long on random bytes as on text and win nothing.
+      if (deflateParams(&stream, Incompressible(probe, std::span(plain.data(), length)) ? Z_NO_COMPRESSION
+                                                                                        : Z_DEFAULT_COMPRESSION,
+                        Z_DEFAULT_STRATEGY) != Z_OK) {
+        Fail("the compressor cannot be set up (out of memory)");
+        break;
+      }
       stream.next_in = plain.data();
       stream.avail_in = length;
       stream.next_out = packed.data();
