@@ -40,16 +40,21 @@ target_link_libraries(upgr62 PRIVATE qel_driver qel_frontend_windows_console)
 target_link_options(upgr62 PRIVATE -mconsole)
 qel_shipped_program(upgr62)
 
-# pkunzip.exe: the kit's own central directory reader and zlib (Debian's
-# libz-mingw-w64-dev), no libarchive; the entry-name checks are the Linux
-# extractor's.
+# pkunzip.exe: the kit's ZIP code that the Linux extractor reads through
+# (tools/zip_segments: the central directory, the local headers, the
+# segments on several threads) and zlib (Debian's libz-mingw-w64-dev), no
+# libarchive; the entry-name checks are the Linux extractor's.
 find_library(QEL_MINGW_ZLIB NAMES libz.a REQUIRED)
 find_path(QEL_MINGW_ZLIB_INCLUDE zlib.h REQUIRED)
-file(GLOB pkunzip_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/pkunzip/win32/*.cpp)
-qel_add_program(pkunzip ${pkunzip_sources} ${PROJECT_SOURCE_DIR}/tools/pkunzip/entry_name.cpp)
+set(tools ${PROJECT_SOURCE_DIR}/tools)
+qel_add_windows_layer(qel_zip_segments SOURCES ${tools}/zip_segments/*.cpp)
+target_include_directories(qel_zip_segments PUBLIC ${tools})
+qel_add_windows_layer(qel_pkunzip SOURCES ${tools}/pkunzip/win32/*.cpp ${tools}/pkunzip/entry_name.cpp
+                      USES qel_zip_segments qel_core ${QEL_MINGW_ZLIB})
+target_include_directories(qel_pkunzip PUBLIC ${tools}/pkunzip ${QEL_MINGW_ZLIB_INCLUDE})
+qel_add_program(pkunzip ${tools}/pkunzip/win32/main.cpp)
 set_target_properties(pkunzip PROPERTIES OUTPUT_NAME pkunzip)
-target_include_directories(pkunzip PRIVATE ${PROJECT_SOURCE_DIR}/tools/pkunzip ${QEL_MINGW_ZLIB_INCLUDE})
-target_link_libraries(pkunzip PRIVATE qel_core ${QEL_MINGW_ZLIB})
+target_link_libraries(pkunzip PRIVATE qel_pkunzip)
 target_link_options(pkunzip PRIVATE -mconsole)
 qel_shipped_program(pkunzip)
 

@@ -1,143 +1,178 @@
-// The Windows extractor's reading of the central directory, and the names
-// it refuses because Windows would change them or take them as devices.
+// The Windows extractor's own code: an entry's data through zlib, the
+// segments on several threads and the one stream where their table does not
+// hold, and the names it refuses because Windows would change them or take
+// them as devices.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "win32/entry_data.h"
+#include "win32/windows_io.h"
 #include "win32/windows_names.h"
-#include "win32/zip_directory.h"
+#include "zip_segments/segment_table.h"
 
 namespace qel::pkunzip {
 namespace {
 
-void Put16(std::vector<std::uint8_t>& out, unsigned value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
+using Bytes = std::vector<std::uint8_t>;
 
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
-
-struct TestEntry {
-  std::string name;
-  std::uint16_t method = kMethodStored;
-  std::uint16_t flags = 0;
-  std::string data;
+// Data deflated as the packer does it: segments of segmentBytes, each by a
+// raw deflater of its own, all but the last ended by a full flush.
+struct Segmented {
+  Bytes plain;
+  Bytes packed;
+  zipseg::SegmentTable table;
 };
 
-// A ZIP archive of stored data under the given methods and flags (the data
-// are not compressed: the reader does not look at them), with a comment.
-std::vector<std::uint8_t> MakeArchive(const std::vector<TestEntry>& entries, const std::string& comment = {}) {
-  std::vector<std::uint8_t> archive;
-  std::vector<std::uint32_t> offsets;
-  for (const TestEntry& entry : entries) {
-    offsets.push_back(static_cast<std::uint32_t>(archive.size()));
-    Put32(archive, 0x04034b50);
-    Put16(archive, 20);
-    Put16(archive, entry.flags);
-    Put16(archive, entry.method);
-    Put32(archive, 0);
-    Put32(archive, 0x12345678);
-    Put32(archive, static_cast<std::uint32_t>(entry.data.size()));
-    Put32(archive, static_cast<std::uint32_t>(entry.data.size()));
-    Put16(archive, static_cast<unsigned>(entry.name.size()));
-    Put16(archive, 0);
-    archive.insert(archive.end(), entry.name.begin(), entry.name.end());
-    archive.insert(archive.end(), entry.data.begin(), entry.data.end());
+Segmented Deflate(std::size_t plainBytes, std::uint32_t segmentBytes) {
+  Segmented result;
+  for (std::size_t i = 0; i < plainBytes; ++i) result.plain.push_back(static_cast<std::uint8_t>((i * 7919) % 251 % 17));
+  result.table.segmentBytes = segmentBytes;
+  for (std::size_t at = 0; at < plainBytes; at += segmentBytes) {
+    const std::size_t length = std::min<std::size_t>(segmentBytes, plainBytes - at);
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&stream, static_cast<uLong>(length)) + 16);
+    stream.next_in = result.plain.data() + at;
+    stream.avail_in = static_cast<uInt>(length);
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const bool last = at + length == plainBytes;
+    EXPECT_EQ(deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH), last ? Z_STREAM_END : Z_OK);
+    out.resize(out.size() - stream.avail_out);
+    deflateEnd(&stream);
+    result.table.compressedBytes.push_back(static_cast<std::uint32_t>(out.size()));
+    result.packed.insert(result.packed.end(), out.begin(), out.end());
   }
-  const auto directoryStart = static_cast<std::uint32_t>(archive.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const TestEntry& entry = entries[i];
-    Put32(archive, 0x02014b50);
-    Put16(archive, 20);
-    Put16(archive, 20);
-    Put16(archive, entry.flags);
-    Put16(archive, entry.method);
-    Put32(archive, 0);
-    Put32(archive, 0x12345678);
-    Put32(archive, static_cast<std::uint32_t>(entry.data.size()));
-    Put32(archive, static_cast<std::uint32_t>(entry.data.size()));
-    Put16(archive, static_cast<unsigned>(entry.name.size()));
-    Put16(archive, 0);
-    Put16(archive, 0);
-    Put16(archive, 0);
-    Put16(archive, 0);
-    Put32(archive, 0);
-    Put32(archive, offsets[i]);
-    archive.insert(archive.end(), entry.name.begin(), entry.name.end());
-  }
-  const auto directoryBytes = static_cast<std::uint32_t>(archive.size()) - directoryStart;
-  Put32(archive, 0x06054b50);
-  Put16(archive, 0);
-  Put16(archive, 0);
-  Put16(archive, static_cast<unsigned>(entries.size()));
-  Put16(archive, static_cast<unsigned>(entries.size()));
-  Put32(archive, directoryBytes);
-  Put32(archive, directoryStart);
-  Put16(archive, static_cast<unsigned>(comment.size()));
-  archive.insert(archive.end(), comment.begin(), comment.end());
-  return archive;
+  return result;
 }
 
-ReadArchiveAt ReaderOf(const std::vector<std::uint8_t>& archive) {
-  return [&archive](std::uint64_t offset, std::span<std::uint8_t> into) {
-    if (offset + into.size() > archive.size()) return false;
-    std::memcpy(into.data(), archive.data() + offset, into.size());
-    return true;
+std::uint32_t Crc(const Bytes& bytes) {
+  return static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+zipseg::SegmentedInflation InMemory(const Bytes& archive, Bytes& out) {
+  return zipseg::SegmentedInflation{
+      .read = [&archive](std::uint64_t offset, std::span<std::uint8_t> into) {
+        if (offset + into.size() > archive.size()) return false;
+        std::memcpy(into.data(), archive.data() + offset, into.size());
+        return true;
+      },
+      .newInflater = NewZlibSegmentInflater,
+      .combineCrc32 = CombineCrc32,
+      .write = [&out](std::span<const std::uint8_t> plain, std::uint64_t offset, std::string&) {
+        if (out.size() < offset + plain.size()) out.resize(offset + plain.size());
+        std::memcpy(out.data() + offset, plain.data(), plain.size());
+        return true;
+      },
   };
 }
 
-TEST(ZipDirectory, EntriesComeInTheOrderOfTheCentralDirectoryWithTheirData) {
-  const std::vector<std::uint8_t> archive =
-      MakeArchive({{"sub/", kMethodStored, 0, ""},
-                   {"sub/qel.mgm", kMethodStored, 0, "marker"},
-                   {"packed", kMethodDeflated, kFlagEncrypted, "xyz"}},
-                  "a comment that holds PK\x05\x06 itself");
-  const ZipDirectory directory = ReadZipDirectory(ReaderOf(archive), archive.size());
-  ASSERT_EQ(directory.problem, "");
-  ASSERT_EQ(directory.entries.size(), 3u);
-  EXPECT_TRUE(directory.entries[0].directory);
-  EXPECT_EQ(directory.entries[1].name, "sub/qel.mgm");
-  EXPECT_FALSE(directory.entries[1].directory);
-  EXPECT_EQ(directory.entries[1].crc, 0x12345678u);
-  EXPECT_EQ(directory.entries[2].method, kMethodDeflated);
-  EXPECT_EQ(directory.entries[2].flags & kFlagEncrypted, kFlagEncrypted);
-  const std::optional<std::uint64_t> start = EntryDataStart(ReaderOf(archive), archive.size(), directory.entries[1]);
-  ASSERT_TRUE(start.has_value());
-  EXPECT_EQ(std::string(archive.begin() + static_cast<std::ptrdiff_t>(*start),
-                        archive.begin() + static_cast<std::ptrdiff_t>(*start + 6)),
-            "marker");
+TEST(WindowsSegments, ZlibInflatesEverySegmentOnSeveralThreadsAndTheCrcIsChecked) {
+  const Segmented data = Deflate(70000, 4096);
+  ASSERT_EQ(data.table.compressedBytes.size(), 18u);
+  zipseg::SegmentedEntry entry{"qel62pls.cab", Crc(data.plain), data.packed.size(), data.plain.size(), 0, data.table};
+  Bytes out;
+  zipseg::SegmentedOutcome outcome = zipseg::InflateSegments(entry, InMemory(data.packed, out), 4);
+  EXPECT_TRUE(outcome.written) << outcome.why;
+  EXPECT_TRUE(out == data.plain);
+
+  entry.crc ^= 1;
+  outcome = zipseg::InflateSegments(entry, InMemory(data.packed, out), 4);
+  EXPECT_FALSE(outcome.written);
+  EXPECT_TRUE(outcome.damaged);
+  EXPECT_EQ(outcome.why, "its data do not match their CRC");
+
+  // Sizes that add up but cut the first segment short: it does not end where its table says.
+  entry.crc ^= 1;
+  --entry.table.compressedBytes[0];
+  ++entry.table.compressedBytes[1];
+  outcome = zipseg::InflateSegments(entry, InMemory(data.packed, out), 4);
+  EXPECT_TRUE(outcome.damaged);
+  EXPECT_NE(outcome.why.find("segment 1 of 18"), std::string::npos) << outcome.why;
 }
 
-TEST(ZipDirectory, DamagedOrCutArchivesAreNamedAsSuch) {
-  const std::vector<std::uint8_t> whole = MakeArchive({{"a.txt", kMethodStored, 0, "abc"}});
-  struct Case {
-    const char* what;
-    std::vector<std::uint8_t> archive;
-    const char* problem;
-  };
-  std::vector<std::uint8_t> cut(whole.begin(), whole.end() - 10);
-  std::vector<std::uint8_t> badDirectory = whole;
-  badDirectory[whole.size() - 22 - 46 - 5] ^= 0xFF;  // the signature of the central header of "a.txt"
-  std::vector<Case> cases = {
-      {"no end record", cut, "no central directory"},
-      {"a damaged central header", badDirectory, "damaged at entry 1"},
-      {"too short", std::vector<std::uint8_t>(10, 0), "too short"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_NE(ReadZipDirectory(ReaderOf(c.archive), c.archive.size()).problem.find(c.problem), std::string::npos)
-        << c.what;
+// The entry's data in a file of their own, and the file the extractor writes.
+class WindowsEntryData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t folder[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+    const std::wstring unique = std::to_wstring(GetCurrentProcessId());
+    archivePath_ = std::wstring(folder) + L"qel-entry-data-" + unique + L".zip";
+    outPath_ = std::wstring(folder) + L"qel-entry-data-" + unique + L".out";
   }
-  // A local header that is not one is no data start.
-  std::vector<std::uint8_t> badLocal = whole;
-  badLocal[0] = 0;
-  const ZipDirectory directory = ReadZipDirectory(ReaderOf(badLocal), badLocal.size());
-  ASSERT_EQ(directory.entries.size(), 1u);
-  EXPECT_FALSE(EntryDataStart(ReaderOf(badLocal), badLocal.size(), directory.entries[0]).has_value());
+  void TearDown() override {
+    DeleteFileW(archivePath_.c_str());
+    DeleteFileW(outPath_.c_str());
+  }
+
+  // Writes the entry's data and reads back what came out.
+  EntryData Unpack(const Bytes& packed, const zipseg::CentralEntry& entry, Bytes& out) {
+    {
+      Handle archive(CreateFileW(archivePath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+      EXPECT_TRUE(archive.valid() && WriteAll(archive.get(), packed));
+    }
+    Handle archive(CreateFileW(archivePath_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    Handle file(CreateFileW(outPath_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    EXPECT_TRUE(archive.valid() && file.valid());
+    const EntryData data = WriteEntryData(archive.get(), entry, 0, file.get());
+    LARGE_INTEGER size{};
+    EXPECT_TRUE(GetFileSizeEx(file.get(), &size));
+    out.assign(static_cast<std::size_t>(size.QuadPart), 0);
+    EXPECT_TRUE(ReadAt(file.get(), 0, out));
+    return data;
+  }
+
+  static zipseg::CentralEntry EntryOf(const Segmented& data, const zipseg::SegmentTable& table) {
+    zipseg::CentralEntry entry;
+    entry.name = "qel62pls.cab";
+    entry.method = zipseg::kDeflateMethod;
+    entry.crc = Crc(data.plain);
+    entry.compressedBytes = data.packed.size();
+    entry.uncompressedBytes = data.plain.size();
+    entry.extra = zipseg::EncodeSegmentField(table);
+    return entry;
+  }
+
+  std::wstring archivePath_;
+  std::wstring outPath_;
+};
+
+TEST_F(WindowsEntryData, ASegmentedEntryComesOutWholeAndATableThatDoesNotHoldFallsBackToOneStream) {
+  const Segmented data = Deflate(300000, 64 * 1024);
+  zipseg::SegmentTable shifted = data.table;
+  --shifted.compressedBytes[0];
+  ++shifted.compressedBytes[1];
+  for (const zipseg::SegmentTable& table : {data.table, shifted}) {
+    Bytes out;
+    const EntryData written = Unpack(data.packed, EntryOf(data, table), out);
+    EXPECT_TRUE(written.written) << written.why;
+    EXPECT_TRUE(out == data.plain) << "a first segment of " << table.compressedBytes[0] << " bytes";
+  }
+}
+
+// Neither way takes data that are not the entry's.
+TEST_F(WindowsEntryData, DamagedDataAreRefusedOnBothWays) {
+  Segmented data = Deflate(300000, 64 * 1024);
+  zipseg::CentralEntry entry = EntryOf(data, data.table);
+  entry.crc ^= 1;
+  Bytes out;
+  EntryData written = Unpack(data.packed, entry, out);
+  EXPECT_FALSE(written.written);
+  EXPECT_FALSE(written.diskFailed);
+  EXPECT_EQ(written.why, "its data do not match their CRC or length");
+
+  entry.crc ^= 1;
+  data.packed.resize(data.packed.size() / 2);
+  written = Unpack(data.packed, entry, out);
+  EXPECT_FALSE(written.written);
+  EXPECT_FALSE(written.diskFailed);
+  EXPECT_EQ(written.why, "its data cannot be read");
 }
 
 TEST(WindowsNames, NamesWindowsWouldChangeOrTakeAsDevicesAreRefused) {

@@ -164,7 +164,7 @@ std::optional<Problem> WriteData(const zipseg::CentralEntry& entry, std::uint64_
       table && table->compressedBytes.size() > 1) {
     const zipseg::SegmentedEntry segmented{entry.name, entry.crc, entry.compressedBytes, entry.uncompressedBytes,
                                            dataOffset, std::move(*table)};
-    const SegmentedOutcome outcome = InflateSegmentedEntry(archiveFd, dataOffset, segmented, file);
+    const zipseg::SegmentedOutcome outcome = InflateSegmentedEntry(archiveFd, segmented, file);
     if (outcome.written) return std::nullopt;
     if (!outcome.damaged) return Problem{outcome.why, kHintDisk};
     if (ftruncate(file.file.fd(), 0) != 0)

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The Windows pkunzip.exe under Wine on what its ZIP reader must take and
+# refuse: the packer's segmented archive unpacked byte for byte, also with a
+# segment table that does not hold (the entry then goes as one stream); a
+# Zip64 archive; local headers that disagree with the central directory
+# (that entry refused, the others written); archives without a readable
+# central directory (nothing written, status 3).
+#   pkunzip_archives.sh BUILD_DIR WINDOWS_BUILD_DIR SOURCE_DIR
+# BUILD_DIR holds the Linux packer; WINDOWS_BUILD_DIR the windows preset's
+# build. Exits 77 (skipped) where Wine or the packer is missing.
+set -euo pipefail
+source "$(dirname "$0")/../lib/test_lib.sh"
+need wine "scripts/install-deps.sh installs it"
+need zip "scripts/install-deps.sh installs it"
+build=$(cd "$1" && pwd)
+wbuild=$(cd "$2" && pwd)
+source=$(cd "$3" && pwd)
+pack="$build/bin/upgr62-pack"
+[ -x "$pack" ] || skip "no packer in $build: build the default preset first"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Runs pkunzip.exe -o ARCHIVE in a fresh out/; its status in $status, its
+# standard error in $work/err.txt.
+unpack() {
+  rm -rf "$work/out" && mkdir "$work/out"
+  status=0
+  (cd "$work/out" && "$wbuild/wine-run.sh" "$wbuild/bin/pkunzip.exe" -o "../$1" > /dev/null 2> "$work/err.txt") ||
+    status=$?
+}
+expect_status() {
+  [ "$status" = "$1" ] || fail "$2: status $status, expected $1; it said: $(cat "$work/err.txt")"
+}
+expect_said() {
+  grep -qF -- "$1" "$work/err.txt" || fail "$2: no \"$1\" in: $(cat "$work/err.txt")"
+}
+
+# The packer's archive: the step-up file out of a built Windows installer,
+# decoded. Its entry of several MiB has segments of 1 MiB.
+cp -r "$source/demo/plus" "$work/plus"
+head -c 3000000 /dev/urandom > "$work/plus/random.bin"
+seq 1 300000 > "$work/plus/numbers.txt"
+"$pack" build -q --allow-placeholder --program "$wbuild/bin/upgr62.exe" --extractor "$wbuild/bin/pkunzip.exe" \
+  --plus "$work/plus" --output "$work/upgr62.exe" > /dev/null
+"$pack" list --payload "$work/upgr62.exe" > "$work/records.txt"
+read -r length offset < <(awk '$1 == "qel62pls.cod" { print $2, $3 }' "$work/records.txt")
+# A record's data follow its 124-byte header.
+tail -c +$((offset + 124 + 1)) "$work/upgr62.exe" | head -c "$length" > "$work/qel62pls.cod"
+"$pack" decode "$work/qel62pls.cod" "$work/segmented.zip"
+grep -q QELSEGS2 "$work/segmented.zip" || fail "the packer's archive carries no segment table"
+python3 - "$work" <<'PY'
+import sys, zipfile
+work = sys.argv[1]
+with zipfile.ZipFile(f"{work}/segmented.zip") as archive:
+    open(f"{work}/expected.cab", "wb").write(archive.read("qel62pls.cab"))
+# The same archive with sizes in its table that add up but do not fit the
+# segments: a byte taken from the first segment and given to the second.
+data = bytearray(open(f"{work}/segmented.zip", "rb").read())
+table = data.rindex(b"QELSEGS2")
+first = int.from_bytes(data[table + 16:table + 20], "little")
+second = int.from_bytes(data[table + 20:table + 24], "little")
+data[table + 16:table + 24] = (first - 1).to_bytes(4, "little") + (second + 1).to_bytes(4, "little")
+open(f"{work}/shifted.zip", "wb").write(data)
+PY
+[ "$(stat -c %s "$work/expected.cab")" -gt 3000000 ] || fail "the packer's entry is smaller than its data"
+for archive in segmented.zip shifted.zip; do
+  unpack "$archive"
+  expect_status 0 "$archive"
+  cmp -s "$work/expected.cab" "$work/out/qel62pls.cab" || fail "$archive: qel62pls.cab came out wrong"
+done
+echo "ok: the packer's segmented archive, and with a table that does not hold"
+
+# Zip64: Info-ZIP's zip -fz writes the Zip64 end record, and sizes and
+# offsets that only the Zip64 fields hold.
+mkdir -p "$work/tree/sub"
+seq 1 20000 > "$work/tree/sub/numbers.txt"
+printf 'a small text\r\n' > "$work/tree/readme.txt"
+(cd "$work/tree" && zip -q -r -fz ../zip64.zip .)
+grep -q $'PK\x06\x06' "$work/zip64.zip" || fail "zip -fz wrote no Zip64 end record"
+unpack zip64.zip
+expect_status 0 "the Zip64 archive"
+diff -r "$work/tree" "$work/out" > /dev/null || fail "the Zip64 archive came out wrong"
+echo "ok: a Zip64 archive"
+
+# Broken archives made from a sound one of two entries.
+(cd "$work/tree" && zip -q ../two.zip readme.txt sub/numbers.txt)
+python3 - "$work" <<'PY'
+import sys
+work = sys.argv[1]
+sound = open(f"{work}/two.zip", "rb").read()
+def write(name, change):
+    data = bytearray(sound)
+    change(data)
+    open(f"{work}/{name}", "wb").write(data)
+def rename_local(data): data[30] ^= 0x20             # "readme.txt" becomes "Readme.txt" in its local header only
+def unsign_local(data): data[0] = 0                  # its local header's signature
+def cut(data): del data[-10:]                        # the end record cut short
+def unsign_second_central(data):                     # the second central header's signature
+    at = data.index(b"PK\x01\x02")
+    data[data.index(b"PK\x01\x02", at + 4)] = 0
+write("renamed.zip", rename_local)
+write("unsigned.zip", unsign_local)
+write("cut.zip", cut)
+write("damaged-directory.zip", unsign_second_central)
+PY
+for case in "renamed.zip|the name in its local header differs from the central directory's" "unsigned.zip|its local header is missing"; do
+  archive=${case%%|*}
+  unpack "$archive"
+  expect_status 1 "$archive"
+  expect_said "\"readme.txt\" not extracted: ${case#*|}" "$archive"
+  [ ! -e "$work/out/readme.txt" ] || fail "$archive: the entry of the damaged local header was written"
+  cmp -s "$work/tree/sub/numbers.txt" "$work/out/sub/numbers.txt" || fail "$archive: the sound entry was not written"
+done
+echo "ok: local headers that disagree with the central directory"
+
+for case in "cut.zip|no end record" "damaged-directory.zip|central header 2 has no signature"; do
+  archive=${case%%|*}
+  unpack "$archive"
+  expect_status 3 "$archive"
+  expect_said "${case#*|}" "$archive"
+  [ -z "$(ls -A "$work/out")" ] || fail "$archive: something was written: $(ls -A "$work/out")"
+done
+echo "ok: archives without a readable central directory"
+finish
