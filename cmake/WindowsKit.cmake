@@ -21,15 +21,18 @@ if(QEL_KIT_WINDOWS)
   include(ExternalProject)
   set(windows_dir ${CMAKE_BINARY_DIR}/windows-kit)
   # The settings go to the Windows build as given, quotes, semicolons and
-  # all, through a cache file that changes only when they do. Not link-time
-  # optimisation: MinGW-w64's GCC 12 stops with an internal error there.
+  # all, through a cache file that changes only when they do. Neither
+  # link-time optimisation (MinGW-w64's GCC 12 stops with an internal error
+  # there) nor the removal of unused sections: PE has no section flag that
+  # keeps the identity mark and the release block, which nothing refers to.
   set(cache "")
-  foreach(name ${QEL_SETTINGS} CMAKE_BUILD_TYPE QEL_GC_SECTIONS
-               QEL_STRIP QEL_LINK_MAPS QEL_STATIC CMAKE_COMPILE_WARNING_AS_ERROR)
+  foreach(name ${QEL_SETTINGS} CMAKE_BUILD_TYPE QEL_STRIP QEL_LINK_MAPS QEL_STATIC
+               CMAKE_COMPILE_WARNING_AS_ERROR)
     string(APPEND cache "set(${name} [====[${${name}}]====] CACHE STRING \"\" FORCE)\n")
   endforeach()
-  string(APPEND cache "set(QEL_BUILD_TESTS OFF CACHE BOOL \"\" FORCE)\n"
-                      "set(CMAKE_INTERPROCEDURAL_OPTIMIZATION OFF CACHE BOOL \"\" FORCE)\n")
+  foreach(name QEL_BUILD_TESTS CMAKE_INTERPROCEDURAL_OPTIMIZATION QEL_GC_SECTIONS)
+    string(APPEND cache "set(${name} OFF CACHE BOOL \"\" FORCE)\n")
+  endforeach()
   file(WRITE ${CMAKE_BINARY_DIR}/windows-kit-settings.cmake.new "${cache}")
   configure_file(${CMAKE_BINARY_DIR}/windows-kit-settings.cmake.new
                  ${CMAKE_BINARY_DIR}/windows-kit-settings.cmake COPYONLY)
