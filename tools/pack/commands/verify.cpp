@@ -50,11 +50,12 @@ int RunVerify(Arguments arguments) {
   RequireRegularFile(installer, "installer");
   VerifyProgressLine verifying(ProgressWanted(parsed.Has("--quiet")));
   std::vector<std::string> proof = VerifyInstaller(installer, true, &verifying).proof;
-  // The kit's program of the installer's own system, Linux or Windows.
-  const std::string program =
-      parsed.Has("--program")
-          ? parsed.Value("--program")
-          : FindKitFile(KitProgramName(InstallerTarget(installer)), "--program", InstallerTarget(installer)).string();
+  std::string program = parsed.Value("--program");
+  if (!parsed.Has("--program")) {
+    // The kit's program of the installer's own system, Linux or Windows.
+    const KitTarget target = InstallerTarget(installer);
+    program = FindKitFile(KitProgramName(target), "--program", target).string();
+  }
   proof.push_back(ProveProgramAndRelease(installer, program));
   if (const std::optional<ChecksumCheck> checksum = CheckChecksumFile(installer)) {
     if (!checksum->matches) throw PackError(checksum->line);
