@@ -145,7 +145,7 @@ ChildRun RunOnPseudoTerminal(const fs::path& directory, int timeoutSeconds,
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
   char buffer[4096];
   // An answer is typed a key at a time, as a user types it: Wine's console
-  // loses a key that comes in one piece with the one before.
+  // can lose a key that comes in one piece with the one before.
   std::string typing;
   Clock::time_point nextKey = Clock::now();
   for (;;) {

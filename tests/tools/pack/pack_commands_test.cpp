@@ -136,18 +136,6 @@ TEST(BuildInstallerTest, RefusesBeforeWritingAndLeavesAnEarlierInstallerAlone) {
   }
 }
 
-// Stand-ins for the Windows programs: their identity marks, and the release
-// block the installer program carries.
-std::string StandInWindowsProgram(ProgramKind kind) {
-  const IdentityMarkBytes mark = MakeIdentityMark(
-      {kIdentityFormatVersion, kind, kind == ProgramKind::kWindowsInstaller
-                                         ? StepUpKeyFingerprint(settings::kSubtractKey, settings::kXorKey)
-                                         : 0});
-  const ReleaseBlockBytes block = EmptyReleaseBlock();
-  return "stand-in Windows program\n" + std::string(mark.begin(), mark.end()) +
-         (kind == ProgramKind::kWindowsInstaller ? std::string(block.begin(), block.end()) : std::string());
-}
-
 // A Windows installer is built of Windows programs only, by --target or by
 // the program given; a program of the other system is refused, saying what
 // to give instead.
