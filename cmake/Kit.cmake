@@ -13,6 +13,7 @@ if(CMAKE_STRIP MATCHES "llvm-strip")
 endif()
 install(TARGETS upgr62-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS upgr62 pkunzip RUNTIME DESTINATION ${QEL_INSTALL_KITDIR})
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsKit.cmake)
 
 set(QEL_KIT_MAINTAINER "QEL Systems Ltd. <support@qel-systems.example>" CACHE STRING
     "Maintainer named by the kit's .deb package")
@@ -45,7 +46,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/debian/lintian-overrides
 # The layout for the script that checks an installed kit (tests/scripts/kit_install.sh).
 file(WRITE ${CMAKE_BINARY_DIR}/kit_layout.sh
      "bindir='${CMAKE_INSTALL_BINDIR}'\nkitdir='${QEL_INSTALL_KITDIR}'\nmandir='${CMAKE_INSTALL_MANDIR}'\n"
-     "docdir='${QEL_KIT_DOCDIR}'\n")
+     "docdir='${QEL_KIT_DOCDIR}'\nwindows_kit='${QEL_KIT_WINDOWS}'\n")
 
 set(CPACK_PACKAGE_NAME qel-upgrade-kit)
 set(CPACK_PACKAGE_VENDOR "QEL Systems Ltd.")
@@ -56,6 +57,11 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "product's directory; it lists, verifies and dry-runs built installers. The\n"
        "kit carries the installer program and the ZIP extractor pkunzip.exe, both\n"
        "static executables.")
+if(QEL_KIT_WINDOWS)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION
+         "\nIt also carries both as Windows console programs, from which it builds\n"
+         "installers that run on Windows.")
+endif()
 set(CPACK_PACKAGE_CONTACT "${QEL_KIT_MAINTAINER}")
 set(CPACK_GENERATOR TGZ DEB)
 set(CPACK_STRIP_FILES ON)

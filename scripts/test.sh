@@ -7,9 +7,10 @@
 #                 backslashes, $ and ; and the longest support address
 #   windows       the installer and pkunzip.exe built as Windows console
 #                 programs: their unit tests and a whole upgrade under Wine
-#   release       the kit as a vendor ships it, installed into a scratch
-#                 prefix and packed: its packer builds the demo installer,
-#                 which verifies and upgrades the demo installation
+#   release       the kit as a vendor ships it, with its Windows programs,
+#                 installed into a scratch prefix and packed: its packer
+#                 builds the demo installer, which verifies and upgrades the
+#                 demo installation, and a Windows one, which verifies
 #   fuzz          a short run of every fuzz target
 # Warnings are errors in all of these builds.
 set -euo pipefail

@@ -4,8 +4,10 @@
 # kit's directory and a manual page for each of the three; the installed
 # packer builds the demo installer without being told where its programs are,
 # and that installer verifies and upgrades a copy of the demo installation in
-# tmux. The .tar.gz and the .deb that CPack makes hold the same kit, and the
-# packer works from wherever they are unpacked.
+# tmux. A kit with its Windows programs (the release preset) builds and
+# verifies a Windows installer with --target windows. The .tar.gz and the
+# .deb that CPack makes hold the same kit, and the packer works from wherever
+# they are unpacked.
 # Arguments: BUILD_DIR SOURCE_DIR.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -75,6 +77,30 @@ done
 printf '%s\r\n' "$(setting QEL_PLUS_VERSION_LINE)" > "$work/expected.vrs"
 cmp -s "$work/expected.vrs" "$product/qel.vrs" || fail "qel.vrs does not hold the plus version line"
 
+# --- The Windows programs -----------------------------------------------------
+# A kit built with its Windows programs (the release preset) carries them in
+# its folder windows, and its packer builds a Windows installer from them
+# with --target windows, which verify proves against the kit's Windows
+# program without being told which.
+windows_programs=("$kitdir/windows/upgr62.exe" "$kitdir/windows/pkunzip.exe")
+build_windows() {  # PACKER OUTPUT
+  "$1" build -q --target windows --allow-placeholder --plus "$source_dir/demo/plus" --output "$2" > "$work/build.log" 2>&1 ||
+    { cat "$work/build.log" >&2; fail "$1 build --target windows failed"; }
+  "$1" verify "$2" > "$work/verify.log" 2>&1 || { cat "$work/verify.log" >&2; fail "$1 verify refused the Windows installer"; }
+  grep -qF "program: byte for byte \"$(dirname "$(dirname "$1")")/$kitdir/windows/upgr62.exe\"" "$work/verify.log" ||
+    { cat "$work/verify.log" >&2; fail "verify did not compare the Windows installer with the kit's Windows program"; }
+}
+windows_kit=${windows_kit:-OFF}
+if [ "$windows_kit" = ON ]; then
+  mkdir -p "$work/windows"
+  for file in "${windows_programs[@]}"; do
+    [ -f "$prefix/$file" ] || fail "the installed kit lacks $file"
+  done
+  build_windows "$prefix/$bindir/upgr62-pack" "$work/windows/upgr62.exe"
+  "$prefix/$bindir/upgr62-pack" show "$work/windows/upgr62.exe" | grep -q "system            Windows" ||
+    fail "show does not name the Windows installer's system"
+fi
+
 # --- The packages -------------------------------------------------------------
 command -v cpack > /dev/null || fail "cpack is missing; it comes with cmake"
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G "TGZ;DEB" -B "$work/packages") > "$work/cpack.log" 2>&1 ||
@@ -98,6 +124,11 @@ for file in "$bindir/upgr62-pack" "$kitdir/upgr62" "$kitdir/pkunzip.exe" \
             "$docdir/copyright" "$docdir/changelog.gz"; do
   grep -q " \./usr/$file\$" "$work/deb.list" || fail "the .deb lacks /usr/$file"
 done
+if [ "$windows_kit" = ON ]; then
+  for file in "${windows_programs[@]}"; do
+    grep -q " \./usr/$file\$" "$work/deb.list" || fail "the .deb lacks /usr/$file"
+  done
+fi
 # Debian's own check of the package: no error (the static programs' tags
 # are overridden in the package, with the reason).
 command -v lintian > /dev/null || fail "lintian is missing; run scripts/install-deps.sh"
@@ -111,4 +142,7 @@ printf '%s\n' "$description" | grep -q '^ ;' && fail "the .deb's description hol
 dpkg-deb -f "$deb" Depends | grep -q libarchive || fail "the .deb does not depend on libarchive: $(dpkg-deb -f "$deb" Depends)"
 dpkg-deb -x "$deb" "$work/deb-root"
 build_demo "$work/deb-root/usr/$bindir/upgr62-pack" "$work/from-deb"
+if [ "$windows_kit" = ON ]; then
+  build_windows "$work/deb-root/usr/$bindir/upgr62-pack" "$work/from-deb/windows.exe"
+fi
 echo "kit_install: all checks passed; the demo installer has $(stat -c %s "$product/upgr62.exe") bytes"

@@ -22,4 +22,16 @@ inline std::string StandInInstallerProgram(std::string_view text = "stand-in ins
   return std::string(text) + std::string(mark.begin(), mark.end()) + std::string(block.begin(), block.end());
 }
 
+// A stand-in for a Windows program of the kit (kind kWindowsInstaller or
+// kWindowsExtractor): its identity mark, and for the installer this build's
+// keys and an empty release block.
+inline std::string StandInWindowsProgram(ProgramKind kind) {
+  const bool installer = kind == ProgramKind::kWindowsInstaller;
+  const IdentityMarkBytes mark = MakeIdentityMark(
+      {kIdentityFormatVersion, kind, installer ? StepUpKeyFingerprint(settings::kSubtractKey, settings::kXorKey) : 0});
+  const ReleaseBlockBytes block = EmptyReleaseBlock();
+  return "stand-in Windows program\n" + std::string(mark.begin(), mark.end()) +
+         (installer ? std::string(block.begin(), block.end()) : std::string());
+}
+
 }  // namespace qel::test

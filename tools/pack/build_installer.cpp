@@ -9,7 +9,6 @@
 #include "pack/installer_proof.h"
 #include "pack/kit_files.h"
 #include "pack/lib/archive_time.h"
-#include "pack/lib/identity_check.h"
 #include "pack/lib/output_file.h"
 #include "pack/lib/payload_layout.h"
 #include "pack/lib/record_writer.h"
@@ -20,20 +19,12 @@
 #include "pack/zip_file.h"
 #include "pack/build_checks.h"
 #include "pack/checksum_file.h"
+#include "pack/target_check.h"
 
 namespace qel::pack {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Only this kit's installer and extractor make an installer that works: any
-// other program would never read the payload, any other extractor never
-// unpack the archive, and an installer with other keys never decode it.
-void RequireIdentity(const fs::path& path, ProgramKind kind, const char* role) {
-  const std::string problem = IdentityProblem(FindIdentityMarkInFile(path), kind,
-                                              std::string("the ") + role + " \"" + path.string() + "\"");
-  if (!problem.empty()) throw PackError(problem);
-}
 
 bool IsMarker(const RecordFile& record) {
   std::string lower = record.name;
@@ -48,15 +39,20 @@ BuiltInstaller BuildInstaller(const BuildRequest& request) {
   const ReleaseSettings release = request.release.value_or(KitReleaseSettings());
   RequireReleaseSettings(release, request.allowPlaceholder);
   ArchiveTime();  // a SOURCE_DATE_EPOCH that is no time is refused before any work
-  const fs::path program =
-      request.program.empty() ? FindKitFile("upgr62", "--program") : request.program;
-  const fs::path extractor =
-      request.extractor.empty() ? FindKitFile(kExtractorFileName, "--extractor") : request.extractor;
-  RequireRegularFile(program, "program");
+  // Only this kit's installer and extractor, both of one system, make an
+  // installer that works: any other program would never read the payload,
+  // any other extractor never unpack the archive, and an installer with
+  // other keys never decode it.
+  if (!request.program.empty()) RequireRegularFile(request.program, "program");
+  const ChosenTarget target = ChooseTarget(request.target, request.program);
+  const fs::path program = request.program.empty()
+                               ? FindKitFile(KitProgramName(target.target), "--program", target.target)
+                               : request.program;
+  const fs::path extractor = request.extractor.empty()
+                                 ? FindKitFile(kExtractorFileName, "--extractor", target.target)
+                                 : request.extractor;
   RequireRegularFile(extractor, "extractor");
-  const ProgramKind installerKind = InstallerKindOf(FindIdentityMarkInFile(program));
-  RequireIdentity(program, installerKind, "program");
-  RequireIdentity(extractor, ExtractorKindFor(installerKind), "extractor");
+  RequireTargetPrograms(target, program, extractor);
   const std::optional<std::uint64_t> releaseBlock = FindReleaseBlockInFile(program);
   if (!releaseBlock) {
     throw PackError("the program \"" + program.string() +

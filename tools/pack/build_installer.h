@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/release_block.h"
+#include "pack/kit_files.h"
 
 namespace qel::pack {
 
@@ -26,6 +27,9 @@ struct BuildRequest {
   // What the installer shows and writes; nothing for the kit's build settings.
   std::optional<ReleaseSettings> release;
   bool allowPlaceholder = false;    // the build's placeholder address is accepted
+  // The system the installer runs on; nothing for that of the program
+  // given, else Linux. The kit's own programs are that system's.
+  std::optional<KitTarget> target = std::nullopt;
 };
 
 struct BuiltInstaller {

@@ -15,12 +15,15 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 #include <zlib.h>
 
 #include "pack/cli.h"
 #include "core/dos_text.h"
 #include "core/kit_names.h"
+#include "pack/lib/identity_check.h"
 #include "pack/lib/pack_error.h"
 #include "pack/program_release.h"
 #include "pack/terminal_screen.h"
@@ -43,6 +46,8 @@ constexpr Prompt kPrompts[] = {
     {"(y/n) ?", "y\r", "disk-space question: answered y"},
     {"Press a key", " ", "final message: pressed a key"},
 };
+
+constexpr auto kKeyGap = std::chrono::milliseconds(100);
 
 constexpr const char* kFailureText = "An error occurred while performing the upgrade";
 
@@ -93,14 +98,21 @@ struct ChildRun {
   std::string lastScreen;  // rows without trailing blank lines
 };
 
+// What starts the installer in the product directory: the program and its
+// words, and what is set in its environment.
+struct StartCommand {
+  std::vector<std::string> words;  // words[0] is the program's path
+  std::vector<std::pair<std::string, std::string>> environment;  // an empty value unsets
+};
+
 ChildRun RunOnPseudoTerminal(const fs::path& directory, int timeoutSeconds,
-                             const std::vector<std::string>& sandbox) {
+                             const std::vector<std::string>& sandbox, const StartCommand& start) {
   winsize size{};
   size.ws_row = TerminalScreen::kRows;
   size.ws_col = TerminalScreen::kColumns;
-  const std::string program = std::string("./") + kInstallerFileName;  // before the fork: no allocation after it
+  // Made before the fork: no allocation after it.
   std::vector<std::string> confined = sandbox;
-  confined.push_back(program);
+  confined.insert(confined.end(), start.words.begin(), start.words.end());
   std::vector<char*> confinedWords;
   for (std::string& word : confined) confinedWords.push_back(word.data());
   confinedWords.push_back(nullptr);
@@ -116,8 +128,14 @@ ChildRun RunOnPseudoTerminal(const fs::path& directory, int timeoutSeconds,
     setenv("LANG", "C.UTF-8", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("COMSPEC");  // the installer's own interpreter, as on a user's machine
-    if (!sandbox.empty()) execv(confinedWords[0], confinedWords.data());
-    execl(program.c_str(), kInstallerFileName, static_cast<char*>(nullptr));
+    for (const auto& [name, value] : start.environment) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+    execv(confinedWords[0], confinedWords.data());
     _exit(127);
   }
 
@@ -126,6 +144,10 @@ ChildRun RunOnPseudoTerminal(const fs::path& directory, int timeoutSeconds,
   const InterruptionsNoted noted;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
   char buffer[4096];
+  // An answer is typed a key at a time, as a user types it: Wine's console
+  // can lose a key that comes in one piece with the one before.
+  std::string typing;
+  Clock::time_point nextKey = Clock::now();
   for (;;) {
     if (Clock::now() >= deadline) {
       run.timedOut = true;
@@ -145,11 +167,15 @@ ChildRun RunOnPseudoTerminal(const fs::path& directory, int timeoutSeconds,
       screen.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
       if (screen.Shows(kFailureText)) run.sawFailureMessage = true;
     }
-    if (run.promptsAnswered < std::size(kPrompts) &&
+    if (!typing.empty() && Clock::now() >= nextKey) {
+      if (write(master, typing.data(), 1) < 0 && errno != EINTR) break;
+      typing.erase(0, 1);
+      nextKey = Clock::now() + kKeyGap;
+    }
+    if (typing.empty() && run.promptsAnswered < std::size(kPrompts) &&
         screen.Shows(kPrompts[run.promptsAnswered].shows)) {
-      const char* answer = kPrompts[run.promptsAnswered].answer;
+      typing = kPrompts[run.promptsAnswered].answer;
       run.lastScreen = screen.Text();
-      if (write(master, answer, std::strlen(answer)) < 0 && errno != EINTR) break;
       ++run.promptsAnswered;
     }
   }
@@ -217,6 +243,49 @@ void CompareDirectory(const fs::path& product, std::span<const PlusFile> plusFil
   }
 }
 
+// How the installer is started: a Linux one as it is, a Windows one under
+// Wine, in a Wine configuration of the run's own inside the scratch
+// directory (made at its first start, which takes some seconds), headless
+// and without Wine's diagnostics.
+struct InstallerStart {
+  StartCommand command;
+  SandboxNeeds needs;
+  std::string step;  // a line for the run's steps; empty for a Linux installer
+};
+
+InstallerStart HowToStart(const fs::path& installer, const fs::path& scratch) {
+  InstallerStart start;
+  const std::optional<IdentityMark> mark = FindIdentityMarkInFile(installer, 0, ProgramEnd(installer));
+  if (!mark || mark->kind != ProgramKind::kWindowsInstaller) {
+    start.command.words = {std::string("./") + kInstallerFileName};
+    return start;
+  }
+  const fs::path wine = FindOnPath("wine");
+  if (wine.empty()) {
+    throw PackError("\"" + installer.string() + "\" is a Windows installer, which the dry run starts under "
+                    "Wine, and wine is not on PATH; install Wine (the Debian packages wine and wine64), "
+                    "or try the installer on Windows");
+  }
+  const fs::path prefix = scratch / "wine";
+  const fs::path temporary = scratch / "wine-tmp";
+  fs::create_directory(prefix);
+  fs::create_directory(temporary);
+  start.command.words = {wine.string(), kInstallerFileName};
+  // Debian's Wine keeps its server's socket in TMPDIR.
+  start.command.environment = {{"WINEPREFIX", prefix.string()},
+                               {"TMPDIR", temporary.string()},
+                               {"WINEDEBUG", "-all"},
+                               // No menu entries, no .NET or HTML engine to offer.
+                               {"WINEDLLOVERRIDES", "winemenubuilder.exe,mscoree,mshtml=d"}};
+  // Headless: no window of Wine's own on the vendor's desktop.
+  for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY"}) start.command.environment.emplace_back(display, "");
+  start.needs.writable = {prefix, temporary};
+  // Wine as its makers ship it keeps that socket below /tmp/.wine-UID.
+  start.needs.runtimeFolders = {fs::path("/tmp/.wine-" + std::to_string(geteuid()))};
+  start.step = "Windows installer: run under Wine (" + wine.string() + "), in a Wine configuration of its own";
+  return start;
+}
+
 }  // namespace
 
 DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile> plusFiles,
@@ -241,10 +310,13 @@ DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile
 
   DryRunResult result;
   result.steps.push_back("scratch QEL 6.2 directory with qel.vrs and upgr62.exe");
-  const SandboxPlan sandbox = sandboxed ? PlanSandbox(product, scratch.path() / "layers") : SandboxPlan{};
+  const InstallerStart start = HowToStart(installer, scratch.path());
+  if (!start.step.empty()) result.steps.push_back(start.step);
+  const SandboxPlan sandbox =
+      sandboxed ? PlanSandbox(product, scratch.path() / "layers", start.needs) : SandboxPlan{};
   result.steps.push_back(sandboxed ? sandbox.description
                                    : "no sandbox: the installer ran as this user, unconfined");
-  const ChildRun run = RunOnPseudoTerminal(product, timeoutSeconds, sandbox.prefix);
+  const ChildRun run = RunOnPseudoTerminal(product, timeoutSeconds, sandbox.prefix, start.command);
   // The host's mounts may change between the sandbox's test and the run.
   if (sandboxed && run.promptsAnswered == 0 && run.lastScreen.starts_with("bwrap: ")) {
     RemoveLayers(sandbox.layers);

@@ -26,6 +26,8 @@ constexpr const char* kNoSandbox =
 // /sys, which stays read-only.
 bool OwnDirectory(const std::string& name) { return name == "dev" || name == "proc" || name == "sys"; }
 
+}  // namespace
+
 fs::path FindOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::string directories = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -40,6 +42,8 @@ fs::path FindOnPath(const std::string& program) {
   }
 }
 
+namespace {
+
 // The top-level directories that get a writable layer.
 std::vector<std::string> TopDirectories() {
   std::vector<std::string> names;
@@ -53,7 +57,7 @@ std::vector<std::string> TopDirectories() {
   return names;
 }
 
-std::vector<std::string> Command(const fs::path& bwrap, const fs::path& product,
+std::vector<std::string> Command(const fs::path& bwrap, const fs::path& product, const SandboxNeeds& needs,
                                  const fs::path& layers, const std::vector<std::string>& overlaid) {
   std::vector<std::string> command = {bwrap.string(), "--ro-bind", "/", "/"};
   for (const std::string& name : overlaid) {
@@ -64,7 +68,11 @@ std::vector<std::string> Command(const fs::path& bwrap, const fs::path& product,
                                    (layers / "work" / name).string(), top});
   }
   command.insert(command.end(), {"--dev", "/dev", "--proc", "/proc", "--bind", product.string(),
-                                 product.string(), "--chdir", product.string(), "--unshare-ipc",
+                                 product.string()});
+  for (const fs::path& writable : needs.writable) {
+    command.insert(command.end(), {"--bind", writable.string(), writable.string()});
+  }
+  command.insert(command.end(), {"--chdir", product.string(), "--unshare-ipc",
                                  "--unshare-pid", "--unshare-net", "--unshare-uts",
                                  "--unshare-cgroup-try", "--die-with-parent", "--cap-drop", "ALL"});
   // Root needs no user namespace of its own, and without one the host's
@@ -120,6 +128,13 @@ std::string ProbeProblem(std::vector<std::string> command) {
                       : said;
 }
 
+bool InRuntimeFolder(const SandboxPlan& plan, const fs::path& host) {
+  return std::any_of(plan.runtimeFolders.begin(), plan.runtimeFolders.end(), [&](const fs::path& folder) {
+    const fs::path relative = host.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+  });
+}
+
 }  // namespace
 
 void RemoveLayers(const fs::path& layers) {
@@ -136,7 +151,7 @@ void RemoveLayers(const fs::path& layers) {
   fs::remove_all(layers, error);
 }
 
-SandboxPlan PlanSandbox(const fs::path& product, const fs::path& layerRoot) {
+SandboxPlan PlanSandbox(const fs::path& product, const fs::path& layerRoot, const SandboxNeeds& needs) {
   const fs::path bwrap = FindOnPath("bwrap");
   if (bwrap.empty()) {
     throw PackError(std::string("the dry run runs the installer in a sandbox, and bubblewrap "
@@ -145,7 +160,7 @@ SandboxPlan PlanSandbox(const fs::path& product, const fs::path& layerRoot) {
   }
   SandboxPlan plan;
   plan.layers = layerRoot;
-  if (const std::string problem = ProbeProblem(Command(bwrap, product, layerRoot, {})); !problem.empty()) {
+  if (const std::string problem = ProbeProblem(Command(bwrap, product, needs, layerRoot, {})); !problem.empty()) {
     throw PackError("the dry run's sandbox cannot be set up here (bubblewrap says: " + problem + ")" +
                     kNoSandbox);
   }
@@ -153,16 +168,17 @@ SandboxPlan PlanSandbox(const fs::path& product, const fs::path& layerRoot) {
   // own, or a file system overlays do not stack on) stays read-only, and a
   // write there fails unseen.
   std::vector<std::string> overlaid = TopDirectories();
-  if (!ProbeProblem(Command(bwrap, product, layerRoot, overlaid)).empty()) {
+  if (!ProbeProblem(Command(bwrap, product, needs, layerRoot, overlaid)).empty()) {
     std::vector<std::string> layered;
     for (const std::string& name : overlaid) {
-      if (ProbeProblem(Command(bwrap, product, layerRoot, {name})).empty()) layered.push_back(name);
+      if (ProbeProblem(Command(bwrap, product, needs, layerRoot, {name})).empty()) layered.push_back(name);
     }
     overlaid = layered;
   }
   RemoveLayers(layerRoot);
-  plan.prefix = Command(bwrap, product, layerRoot, overlaid);
+  plan.prefix = Command(bwrap, product, needs, layerRoot, overlaid);
   plan.seesWrites = !overlaid.empty();
+  plan.runtimeFolders = needs.runtimeFolders;
   plan.description = "sandbox: the host's file system read-only but for the scratch directory, no "
                      "network, namespaces of its own; writes elsewhere land in a throw-away layer";
   std::string unlayered;
@@ -183,6 +199,7 @@ std::vector<std::string> WritesOutside(const SandboxPlan& plan) {
     struct stat info {};
     if (lstat(walk->path().c_str(), &info) != 0) continue;
     const fs::path host = fs::path("/") / walk->path().lexically_relative(upper);
+    if (InRuntimeFolder(plan, host)) continue;
     if (S_ISDIR(info.st_mode)) {
       // A folder in the layer is one made, or one a file below was written in.
       if (walk.depth() > 0 && fs::is_empty(walk->path(), error)) {

@@ -45,10 +45,22 @@ void TerminalScreen::Clear(int fromRow, int fromColumn, int toRow, int toColumn)
   }
 }
 
+// A line feed on the last row scrolls the screen up by a row, as a
+// terminal's does: Wine's console writes its screen out as lines that scroll
+// into place.
+void TerminalScreen::LineFeed() {
+  if (row_ < kRows - 1) {
+    ++row_;
+    return;
+  }
+  std::rotate(cells_.begin(), cells_.begin() + 1, cells_.end());
+  Clear(kRows - 1, 0, kRows - 1, kColumns - 1);
+}
+
 void TerminalScreen::Put(const std::string& character) {
   if (column_ >= kColumns) {
     column_ = 0;
-    row_ = std::min(row_ + 1, kRows - 1);
+    LineFeed();
   }
   cells_[row_][column_] = character;
   ++column_;
@@ -123,7 +135,7 @@ void TerminalScreen::Feed(std::string_view bytes) {
     if (byte == '\r') {
       column_ = 0;
     } else if (byte == '\n') {
-      row_ = std::min(row_ + 1, kRows - 1);
+      LineFeed();
     } else if (byte == '\b') {
       column_ = std::max(column_ - 1, 0);
     } else if (byte >= 0x20 && byte != 0x7F) {

@@ -1,8 +1,8 @@
 // What a terminal of 80 x 25 cells would show of a program's output: enough
-// of the escape sequences (cursor moves, clears) to know which text stands
-// where, colours ignored. The dry run reads the installer's prompts from it,
-// since a program that redraws only changed cells never writes a prompt as
-// one run of text.
+// of the escape sequences (cursor moves, clears) and of scrolling at the
+// last row to know which text stands where, colours ignored. The dry run
+// reads the installer's prompts from it, since a program that redraws only
+// changed cells never writes a prompt as one run of text.
 #pragma once
 
 #include <array>
@@ -30,6 +30,7 @@ class TerminalScreen {
 
  private:
   void Put(const std::string& character);
+  void LineFeed();
   void RunControlSequence(char final, const std::string& parameters);
   void Clear(int fromRow, int fromColumn, int toRow, int toColumn);
 

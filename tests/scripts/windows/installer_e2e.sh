@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows upgr62.exe, built by the Linux packer from the Windows programs,
-# under Wine in tmux at 80 x 25: the screens (menu, question, progress,
+# The Windows upgr62.exe, built by the Linux packer with --target windows
+# from the Windows programs, verified, shown and dry-run by it; then under
+# Wine in tmux at 80 x 25: the screens (menu, question, progress,
 # success, failure) compared with the golden screens as the console shows
 # them, the product directory checked afterwards, the failed upgrade's message
 # and status; then the Windows pkunzip.exe on a plain Info-ZIP archive and on
@@ -19,8 +20,23 @@ source=$(cd "$3" && pwd)
 source "$(dirname "$0")/../lib/test_lib.sh"
 source "$(dirname "$0")/../lib/scratch_tmux.sh"
 
-"$build/bin/upgr62-pack" build -q --allow-placeholder --program "$wbuild/bin/upgr62.exe" --extractor "$wbuild/bin/pkunzip.exe" \
+# The packer of a build tree takes the Windows programs from its folder
+# windows, the windows preset's bin folder; verify finds the program by the
+# installer's system, show names it, and the dry run runs it under Wine.
+[ "$build/bin/windows" -ef "$wbuild/bin" ] ||
+  { echo "$build/bin/windows is not $wbuild/bin: configure $build with -DQEL_WINDOWS_BUILD_DIR=$wbuild"; exit 1; }
+"$build/bin/upgr62-pack" build -q --allow-placeholder --target windows \
   --plus "$source/demo/plus" --output "$work/upgr62.exe" > /dev/null
+"$build/bin/upgr62-pack" verify "$work/upgr62.exe" > "$work/verify.txt" ||
+  { cat "$work/verify.txt"; echo "verify refused the Windows installer"; exit 1; }
+grep -qF "program: byte for byte \"$build/bin/windows/upgr62.exe\"" "$work/verify.txt" ||
+  { cat "$work/verify.txt"; echo "verify did not compare with the kit's Windows program"; exit 1; }
+"$build/bin/upgr62-pack" show "$work/upgr62.exe" | grep -q "system            Windows" ||
+  { echo "show does not name the Windows installer's system"; exit 1; }
+"$build/bin/upgr62-pack" try "$work/upgr62.exe" > "$work/try.txt" 2>&1 ||
+  { cat "$work/try.txt"; echo "the dry run of the Windows installer failed"; exit 1; }
+grep -q "run under Wine" "$work/try.txt" || { cat "$work/try.txt"; echo "the dry run did not start Wine"; exit 1; }
+echo "ok: build --target windows, verify, show and try"
 # A Linux extractor never goes behind the Windows installer.
 if "$build/bin/upgr62-pack" build -q --allow-placeholder --program "$wbuild/bin/upgr62.exe" --extractor "$build/bin/pkunzip.exe" \
   --plus "$source/demo/plus" --output "$work/mixed.exe" 2> "$work/mixed.txt"; then
@@ -196,7 +212,7 @@ echo "ok: the damaged installer"
 # The progress box, seen while a larger plus edition is decoded.
 cp -r "$source/demo/plus" "$work/big-plus"
 head -c 40000000 /dev/urandom > "$work/big-plus/data/large.bin"
-"$build/bin/upgr62-pack" build -q --allow-placeholder --program "$wbuild/bin/upgr62.exe" --extractor "$wbuild/bin/pkunzip.exe" \
+"$build/bin/upgr62-pack" build -q --allow-placeholder --target windows \
   --plus "$work/big-plus" --output "$work/upgr62.exe" > /dev/null
 rm -rf "$work/big-plus"
 fresh_product

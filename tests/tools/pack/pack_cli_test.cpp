@@ -786,6 +786,31 @@ TEST_F(DryRunTest, WithoutASandboxTheDryRunIsRefusedUnlessNoSandboxIsGiven) {
   EXPECT_TRUE(fs::is_empty("tmp"));
 }
 
+// A Windows installer runs under Wine; without it the dry run says so and
+// what to do, and leaves nothing behind.
+TEST_F(DryRunTest, AWindowsInstallerWithoutWineIsRefusedNamingWine) {
+  WriteHostFile("program", StandInWindowsProgram(ProgramKind::kWindowsInstaller));
+  WriteHostFile("extractor", StandInWindowsProgram(ProgramKind::kWindowsExtractor));
+  fs::create_directories("plus");
+  WriteHostFile("plus/qel.mgm", "marker");
+  ASSERT_EQ(Pack({"build", "-q", "--allow-placeholder", "--target", "windows", "--program", "program",
+                  "--extractor", "extractor", "--plus", "plus", "--output", "upgr62.exe"})
+                .status,
+            0);
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath != nullptr ? oldPath : "";
+  setenv("PATH", (scratch_.path() / "no-programs-here").c_str(), 1);
+  const ProcessResult refused = Pack({"try", "--no-sandbox", "upgr62.exe"});
+  setenv("PATH", savedPath.c_str(), 1);
+
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("\"upgr62.exe\" is a Windows installer, which the dry run starts under Wine, and "
+                             "wine is not on PATH; install Wine"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
 TEST_F(DryRunTest, AReplacedExtractorFailsNamingWhatDidNotArrive) {
   BuildDemo();
   // The records' layout holds; only the extractor's bytes are not a program.
@@ -1156,7 +1181,10 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, PackInvocationTest,
     ::testing::Values(
         Invocation{"Help", {"--help"}, 0, "Usage: upgr62-pack COMMAND"},
-        Invocation{"BuildHelp", {"build", "--help"}, 0, "Usage: upgr62-pack build [-q] [--strict] [--program"},
+        Invocation{"BuildHelp", {"build", "--help"}, 0,
+                   "Usage: upgr62-pack build [-q] [--strict] [--target linux|windows] [--program"},
+        Invocation{"BuildOtherTarget", {"build", "--target", "dos", "--plus", "plus", "--output", "out.exe"}, 2,
+                   "--target takes linux or windows, not \"dos\""},
         Invocation{"CabHelp", {"cab", "--help"}, 0, "Usage: upgr62-pack cab DIR OUT"},
         Invocation{"EncodeHelp", {"encode", "--help"}, 0, "Usage: upgr62-pack encode IN OUT"},
         Invocation{"DecodeHelp", {"decode", "--help"}, 0, "Usage: upgr62-pack decode [--raw] IN OUT"},

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pack/build_installer.h"
+#include "pack/kit_files.h"
 #include "pack/subcommand.h"
 #include "pack/installer_proof.h"
 #include "pack/lib/pack_error.h"
@@ -131,6 +133,62 @@ TEST(BuildInstallerTest, RefusesBeforeWritingAndLeavesAnEarlierInstallerAlone) {
     }
     EXPECT_EQ(ReadHostFile("upgr62.exe"), "an earlier installer") << refusal.label;
     EXPECT_EQ(ListTree("."), before) << refusal.label;
+  }
+}
+
+// A Windows installer is built of Windows programs only, by --target or by
+// the program given; a program of the other system is refused, saying what
+// to give instead.
+TEST(BuildInstallerTest, BuildsForItsTargetAndNeverMixesTheSystems) {
+  struct Case {
+    const char* label;
+    std::optional<pack::KitTarget> target;
+    bool windowsProgram;
+    bool windowsExtractor;
+    const char* refusal;  // nothing when it builds
+  };
+  constexpr auto kWindows = pack::KitTarget::kWindows;
+  constexpr auto kLinux = pack::KitTarget::kLinux;
+  const Case cases[] = {
+      {"Windows programs for Windows", kWindows, true, true, nullptr},
+      {"Windows programs, the target by the program", std::nullopt, true, true, nullptr},
+      {"a Linux program for Windows", kWindows, false, true,
+       "is the Linux installer program upgr62, but the installer is built for Windows (--target windows): a "
+       "Linux and a Windows program are never put together; give --target linux"},
+      {"a Windows program for Linux", kLinux, true, false,
+       "is the Windows installer program upgr62.exe, but the installer is built for Linux (--target linux): "
+       "a Linux and a Windows program are never put together; give --target windows to build a Windows "
+       "installer"},
+      {"a Linux extractor for Windows", kWindows, true, false,
+       "the extractor \"ext\" is the Linux extractor pkunzip.exe, but the installer is built for Windows "
+       "(--target windows): a Linux and a Windows program are never put together; give the Windows "
+       "pkunzip.exe with --extractor"},
+      {"a Windows extractor by default", std::nullopt, false, true,
+       "is the Windows extractor pkunzip.exe, but the installer is built for Linux (the system of its "
+       "program): a Linux and a Windows program are never put together; give the Linux pkunzip.exe with "
+       "--extractor, or leave --extractor out for the kit's own (for a Windows installer give --target "
+       "windows)"},
+  };
+  for (const Case& c : cases) {
+    const ScratchDir scratch;
+    BuildRequest request = MakeBuildInputs();
+    request.target = c.target;
+    if (c.windowsProgram) WriteHostFile("program", StandInWindowsProgram(ProgramKind::kWindowsInstaller));
+    fs::copy_file(request.extractor, "ext");
+    if (c.windowsExtractor) WriteHostFile("ext", StandInWindowsProgram(ProgramKind::kWindowsExtractor));
+    request.extractor = "ext";
+    if (c.refusal == nullptr) {
+      EXPECT_NO_THROW(BuildInstaller(request)) << c.label;
+      EXPECT_NO_THROW(pack::VerifyInstaller("upgr62.exe")) << c.label;
+      continue;
+    }
+    try {
+      BuildInstaller(request);
+      ADD_FAILURE() << c.label << ": built";
+    } catch (const PackError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos) << c.label << ": " << error.what();
+    }
+    EXPECT_FALSE(fs::exists("upgr62.exe")) << c.label;
   }
 }
 

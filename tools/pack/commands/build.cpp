@@ -1,9 +1,11 @@
 // upgr62-pack build: an installer from the plus edition's directory.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "pack/build_installer.h"
+#include "pack/kit_files.h"
 #include "pack/program_release.h"
 #include "pack/subcommand.h"
 #include "pack/progress.h"
@@ -12,7 +14,7 @@ namespace qel::pack {
 namespace {
 
 constexpr std::string_view kUsage =
-    "upgr62-pack build [-q] [--strict] [--program PROGRAM] [--extractor PKUNZIP] [--support-address ADDR] "
+    "upgr62-pack build [-q] [--strict] [--target linux|windows] [--program PROGRAM] [--extractor PKUNZIP] [--support-address ADDR] "
     "[--installed-line TEXT] [--plus-line TEXT] [--allow-placeholder] --plus DIR --output OUT";
 constexpr std::string_view kSummary =
     "build the installer OUT with the plus edition in DIR\n"
@@ -72,10 +74,19 @@ constexpr std::string_view kDescription =
     "\n"
     "PROGRAM and PKUNZIP default to the kit's own upgr62 and pkunzip.exe: in an\n"
     "installed kit those in BIN/" QEL_KIT_DIR_FROM_BIN ", BIN being the packer's\n"
-    "directory; in a build tree those beside the packer.\n";
+    "directory; in a build tree those beside the packer.\n"
+    "\n"
+    "--target windows builds an installer that runs on Windows: from the kit's\n"
+    "Windows console programs upgr62.exe and pkunzip.exe, which lie in the\n"
+    "folder windows of those places (in a build tree, the windows preset's\n"
+    "build). --target linux, the default, builds one from the Linux programs;\n"
+    "without --target, a PROGRAM given names the system. A Linux and a Windows\n"
+    "program are never put together: a PROGRAM or PKUNZIP of the other system\n"
+    "is refused.\n";
 
 int RunBuild(Arguments arguments) {
-  constexpr KnownOption kOptions[] = {{"--program", true},
+  constexpr KnownOption kOptions[] = {{"--target", true},
+                                     {"--program", true},
                                      {"--extractor", true},
                                      {"--plus", true},
                                      {"--output", true},
@@ -98,6 +109,14 @@ int RunBuild(Arguments arguments) {
                                                                 : "--output OUT is needed") +
                      "; usage: " + std::string(kUsage));
   }
+  std::optional<KitTarget> target;
+  if (parsed.Has("--target")) {
+    target = ParseKitTarget(parsed.Value("--target"));
+    if (!target) {
+      throw UsageError("--target takes linux or windows, not \"" + parsed.Value("--target") + "\"; usage: " +
+                       std::string(kUsage));
+    }
+  }
   ReleaseSettings release = KitReleaseSettings();
   for (const auto& [option, setting] : {std::pair{"--support-address", &release.supportAddress},
                                         {"--installed-line", &release.installedLine},
@@ -112,7 +131,8 @@ int RunBuild(Arguments arguments) {
                                                .strict = parsed.Has("--strict"),
                                                .quiet = parsed.Has("--quiet"),
                                                .release = release,
-                                               .allowPlaceholder = parsed.Has("--allow-placeholder")});
+                                               .allowPlaceholder = parsed.Has("--allow-placeholder"),
+                                               .target = target});
   if (parsed.Has("--quiet")) return 0;
   std::printf("%s: payload at offset %u, %zu files of %s\n", output.c_str(), built.payloadStart,
               built.plusFiles, plus.c_str());

@@ -23,11 +23,12 @@ constexpr std::string_view kDescription =
     "in its release block: the support address of its failure message, the\n"
     "installed version line it writes into a missing qel.vrs, the plus\n"
     "version line it writes after a successful upgrade, the kit version that\n"
-    "built it; and its key fingerprint and checksum. The checksum is summed\n"
-    "again, as the installer does before it writes: exit status 1 when it,\n"
-    "the block or the payload's layout does not hold (the file is damaged),\n"
-    "else 0. A program whose block is empty shows the settings it was built\n"
-    "with and has no checksum. Nothing is written.\n";
+    "built it; the system it runs on (Linux or Windows); and its key\n"
+    "fingerprint and checksum. The checksum is summed again, as the\n"
+    "installer does before it writes: exit status 1 when it, the block or\n"
+    "the payload's layout does not hold (the file is damaged), else 0. A\n"
+    "program whose block is empty shows the settings it was built with and\n"
+    "has no checksum. Nothing is written.\n";
 
 void PrintSetting(const char* what, const std::string& value) {
   std::printf("  %-17s \"%s\"\n", what, value.c_str());
@@ -46,10 +47,12 @@ int RunShow(Arguments arguments) {
     mark = FindIdentityMarkInFile(path, 0, programEnd);
   }
   const InstallerRelease release = ReadInstallerRelease(path, programEnd);
-  if (!mark || mark->kind != ProgramKind::kInstaller) {
+  if (!mark || (mark->kind != ProgramKind::kInstaller && mark->kind != ProgramKind::kWindowsInstaller)) {
     throw PackError("\"" + path + "\" carries no installer's identity mark: it is not an installer of this kit");
   }
   std::printf("%s:\n", path.c_str());
+  std::printf("  system            %s\n",
+              mark->kind == ProgramKind::kWindowsInstaller ? "Windows (a console program)" : "Linux");
   const std::string fingerprint = "  key fingerprint   " + KeyFingerprintText(mark->keyFingerprint) +
                                   (mark->keyFingerprint == PackerKeyFingerprint() ? " (this packer's keys)"
                                                                                   : " (other keys than this packer's)");

@@ -32,7 +32,12 @@ constexpr std::string_view kDescription =
     "namespaces. What it writes outside the scratch directory lands in a\n"
     "throw-away layer, leaves the host's files as they were, and is named as\n"
     "a difference. Where no sandbox can be set up the dry run is refused;\n"
-    "--no-sandbox runs the installer unconfined, as this user.\n";
+    "--no-sandbox runs the installer unconfined, as this user.\n"
+    "\n"
+    "A Windows installer (\"build --target windows\") runs under Wine (the\n"
+    "Debian packages wine and wine64), in the same sandbox, with a Wine\n"
+    "configuration of its own inside the scratch directory, made at its first\n"
+    "start; where Wine is missing, its dry run is refused.\n";
 
 int RunTry(Arguments arguments) {
   constexpr KnownOption kOptions[] = {{"--timeout", true}, {"--no-sandbox"}};

@@ -7,6 +7,7 @@
 #include "pack/checksum_file.h"
 #include "pack/installer_proof.h"
 #include "pack/kit_files.h"
+#include "pack/lib/identity_check.h"
 #include "pack/lib/pack_error.h"
 #include "pack/program_release.h"
 #include "pack/progress.h"
@@ -25,15 +26,21 @@ constexpr std::string_view kDescription =
     "checked), and that archive's qel62pls.cab holds qel.mgm and only names\n"
     "the installer can keep (see \"upgr62-pack build --help\"). The program in\n"
     "front of the payload must be, byte for byte, the kit's own installer\n"
-    "program upgr62 or PROGRAM, its release block aside; when that block is\n"
-    "filled, the installer's checksum must hold. Nothing is\n"
-    "written; the file is streamed. Exit status 0 when all of it holds, 1\n"
+    "program of the installer's system (upgr62, or the Windows upgr62.exe for\n"
+    "a Windows installer) or PROGRAM, its release block aside; when that block\n"
+    "is filled, the installer's checksum must hold. Nothing is written; the\n"
+    "file is streamed. Exit status 0 when all of it holds, 1\n"
     "otherwise, with what is wrong on standard error. The step-up archive's\n"
     "segments are inflated one by one, as pkunzip.exe inflates them. When\n"
     "FILE.sha256 lies beside FILE (as build writes it), FILE must have the\n"
     "SHA-256 it names. On a terminal, progress is shown on standard error;\n"
     "-q (--quiet) leaves only errors. \"upgr62-pack try\" runs the installer\n"
     "itself.\n";
+
+// The system the installer's program is for, by its identity mark.
+KitTarget InstallerTarget(const std::string& installer) {
+  return TargetOfInstaller(InstallerKindOf(FindIdentityMarkInFile(installer, 0, ProgramEnd(installer))));
+}
 
 int RunVerify(Arguments arguments) {
   constexpr KnownOption kOptions[] = {{"--program", true}, {"--quiet", false, "-q"}};
@@ -43,8 +50,12 @@ int RunVerify(Arguments arguments) {
   RequireRegularFile(installer, "installer");
   VerifyProgressLine verifying(ProgressWanted(parsed.Has("--quiet")));
   std::vector<std::string> proof = VerifyInstaller(installer, true, &verifying).proof;
-  const std::string program =
-      parsed.Has("--program") ? parsed.Value("--program") : FindKitFile("upgr62", "--program").string();
+  std::string program = parsed.Value("--program");
+  if (!parsed.Has("--program")) {
+    // The kit's program of the installer's own system, Linux or Windows.
+    const KitTarget target = InstallerTarget(installer);
+    program = FindKitFile(KitProgramName(target), "--program", target).string();
+  }
   proof.push_back(ProveProgramAndRelease(installer, program));
   if (const std::optional<ChecksumCheck> checksum = CheckChecksumFile(installer)) {
     if (!checksum->matches) throw PackError(checksum->line);
