@@ -111,8 +111,12 @@ wait_for_end() {
 # Joined without line ends: the console wraps a line at its width itself.
 main_screen_holds() { tmux -S "$socket" capture-pane -p -t 0 | tr -d '\n' | grep -qF -- "$1"; }
 
-# The upgrade.
+# The upgrade. A user's files of a temporary's name stay: Wine's file
+# systems keep no named streams, so nothing carries the mark of a temporary,
+# and no mark is left as a file of its own either.
 fresh_product
+mkdir -p "$work/product/data"
+for kept in .qel-replace-1-1 data/.qel-replace-2-2; do echo "a user's file" > "$work/product/$kept"; done
 start
 expect_screen "Your choice:" installer_menu
 expect_colours
@@ -136,6 +140,11 @@ plus_line=$(sed -n 's/^QEL_PLUS_VERSION_LINE:STRING=//p' "$wbuild/CMakeCache.txt
 printf '%s\r\n' "$plus_line" > "$work/expected.vrs"
 cmp -s "$work/expected.vrs" "$product/qel.vrs" ||
   { echo "qel.vrs holds |$(cat -v "$product/qel.vrs")|, expected |$plus_line| and CR LF"; exit 1; }
+for kept in .qel-replace-1-1 data/.qel-replace-2-2; do
+  [ -f "$product/$kept" ] || { echo "the user's file $kept was removed"; exit 1; }
+done
+stray=$(find "$product" -name '*:*' -o -name '.qel-replace-*' ! -name .qel-replace-1-1 ! -name .qel-replace-2-2)
+[ -z "$stray" ] || { echo "the upgrade left $stray"; exit 1; }
 echo "ok: the upgrade"
 
 # The demo installation has no qel.vrs: the installer writes QEL 6.2's line.
