@@ -219,6 +219,41 @@ void MakeTemporaryLike(const std::wstring& path, const std::string& mark) {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// Another process that holds the file at path as a live run holds its
+// temporary (a suspended command interpreter that inherited the handle),
+// until it is killed.
+class OtherProcessHolding {
+ public:
+  explicit OtherProcessHolding(const std::wstring& path) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              &inherited, OPEN_EXISTING, 0, nullptr);
+    std::wstring interpreter(MAX_PATH, L'\0');
+    interpreter.resize(GetSystemDirectoryW(interpreter.data(), MAX_PATH));
+    std::wstring commandLine = L"\"" + interpreter + L"\\cmd.exe\" /C exit";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    started_ = file != INVALID_HANDLE_VALUE &&
+               CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
+                              nullptr, nullptr, &startup, &process_);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);  // the child's copy holds it now
+  }
+  ~OtherProcessHolding() { Kill(); }
+  bool started() const { return started_; }
+  void Kill() {
+    if (!started_) return;
+    started_ = false;
+    TerminateProcess(process_.hProcess, 9);
+    WaitForSingleObject(process_.hProcess, INFINITE);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+};
+
 // Takes the volumes of the test for ones that keep named streams, as NTFS does.
 struct NamedStreams {
   NamedStreams() { win32::AssumeNamedStreamsForTesting(true); }
@@ -276,6 +311,21 @@ TEST_F(Win32Files, LeftoverTemporariesAreRemovedOnlyOnProof) {
   EXPECT_FALSE(Exists(live)) << "the committed temporary is gone";
   EXPECT_FALSE(Exists(live + L":qel.temporary"));
   for (const auto& c : cases) DeleteFileW((std::wstring(c.path) + L":qel.temporary").c_str());
+}
+
+// A temporary another process holds stays; once that process is killed, it
+// is a leftover, and the next look removes it.
+TEST_F(Win32Files, ATemporaryOfAKilledProcessIsALeftover) {
+  const NamedStreams streams;
+  MakeTemporaryLike(L".qel-replace-998-1", ".qel-replace-998-1");
+  OtherProcessHolding other(L".qel-replace-998-1");
+  ASSERT_TRUE(other.started());
+  EXPECT_EQ(win32::RemoveStaleTemporaries(L""), 0);
+  EXPECT_TRUE(Exists(L".qel-replace-998-1"));
+  other.Kill();
+  EXPECT_EQ(win32::RemoveStaleTemporaries(L""), 1);
+  EXPECT_FALSE(Exists(L".qel-replace-998-1"));
+  EXPECT_FALSE(Exists(L".qel-replace-998-1:qel.temporary"));
 }
 
 // Wine's file systems keep no named streams, nor FAT's: a temporary gets no
