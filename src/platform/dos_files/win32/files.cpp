@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos_files/dos_file_rules.h"
 #include "platform/dos_files/product_lock.h"
 #include "platform/dos_files/win32/file_table.h"
 #include "platform/dos_files/win32/host_names.h"
@@ -18,8 +19,6 @@ namespace qel {
 namespace {
 
 using win32::RaiseWindowsError;
-
-constexpr std::uint8_t kEndOfFileMark = 0x1A;
 
 std::unique_ptr<FileSlot>& SlotEntry(int number) { return CurrentMachine().files.slots[number]; }
 
@@ -36,9 +35,6 @@ void CheckNumberRange(int number, ErrorSite site) {
 [[noreturn]] void RaiseDirectory(const std::string& path, ErrorSite site) {
   RaiseError(kPathFileAccess, site, path + " is a directory, not a file");
 }
-
-bool IsBinary(FileMode mode) { return mode == FileMode::kBinary || mode == FileMode::kBinaryReadOnly; }
-bool IsTextOutput(FileMode mode) { return mode == FileMode::kOutput || mode == FileMode::kAppend; }
 
 // Other programs may read the file meanwhile, and rename or delete it (the
 // command interpreter's programs among them), as on DOS.
@@ -312,29 +308,17 @@ void CloseAllFiles() {
 std::string ReadLine(int number) {
   FileSlot& slot = OpenSlot(number);
   if (slot.mode != FileMode::kInput) RaiseWrongMode(number, "line reads", ErrorSite::kLineReadWrongMode);
-  int byte = PeekByte(slot);
-  if (byte < 0 || byte == kEndOfFileMark) {
+  if (EndsText(PeekByte(slot))) {
     RaiseError(kInputPastEnd, ErrorSite::kLineReadPastEnd,
                "read past the end of " + slot.hostPath + "; the file is shorter than expected");
   }
-  std::string line;
-  for (; byte >= 0 && byte != kEndOfFileMark; byte = PeekByte(slot)) {
-    ++slot.position;
-    if (byte == '\n') break;
-    if (byte == '\r') {
-      if (PeekByte(slot) == '\n') ++slot.position;
-      break;
-    }
-    line += static_cast<char>(byte);
-  }
-  return line;
+  return TakeTextLine([&slot] { return PeekByte(slot); }, slot.position);
 }
 
 bool AtEndOfFile(int number) {
   FileSlot& slot = OpenSlot(number);
   if (slot.mode == FileMode::kInput) {
-    const int byte = PeekByte(slot);
-    return byte < 0 || byte == kEndOfFileMark;
+    return EndsText(PeekByte(slot));
   }
   if (IsBinary(slot.mode)) return slot.position >= HostLength(slot);
   RaiseWrongMode(number, "an end-of-file test", ErrorSite::kEndOfFileWrongMode);
