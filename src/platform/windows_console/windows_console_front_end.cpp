@@ -23,9 +23,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kBlinkHalfPeriod = std::chrono::milliseconds(267);
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 constexpr std::uint8_t kBlinkBit = 0x80;
-// How often a wait at the size notice looks at the window: a console need
-// not report a window that grows while its buffer keeps its size.
-constexpr auto kNoticeLookInterval = std::chrono::milliseconds(100);
+// How often a wait for a key looks at the window: a console need not report
+// a window that changes while its buffer keeps its size.
+constexpr auto kWindowLookInterval = std::chrono::milliseconds(100);
 
 HANDLE OpenConsoleHandle(const wchar_t* name) {
   return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -87,16 +87,13 @@ class WindowsConsoleFrontEnd final : public FrontEnd {
         ShowBlinkingCells(true);
         return *key;
       }
-      DWORD timeout = INFINITE;
-      if (noticeUp_) {
-        timeout = static_cast<DWORD>(kNoticeLookInterval.count());
-      } else if (HasBlinkingCells()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextBlink_ - Clock::now());
-        timeout = static_cast<DWORD>(std::max<std::int64_t>(0, left.count()));
+      auto timeout = kWindowLookInterval;
+      const bool blinks = !noticeUp_ && HasBlinkingCells();
+      if (blinks) {
+        timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(nextBlink_ - Clock::now()));
       }
-      if (WaitForSingleObject(input_, timeout) == WAIT_TIMEOUT && !noticeUp_) {
-        ShowBlinkingCells(!blinkShown_);
-      }
+      WaitForSingleObject(input_, static_cast<DWORD>(std::max<std::int64_t>(0, timeout.count())));
+      if (blinks && Clock::now() >= nextBlink_) ShowBlinkingCells(!blinkShown_);
     }
   }
 
