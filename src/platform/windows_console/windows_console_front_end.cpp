@@ -156,7 +156,11 @@ class WindowsConsoleFrontEnd final : public FrontEnd {
     resized_ = false;
     lastLook_ = now;
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!GetConsoleScreenBufferInfo(screen_, &info)) return;
+    if (!GetConsoleScreenBufferInfo(screen_, &info)) {
+      // A console that tells no size is taken to fit the screen.
+      info.srWindow = SMALL_RECT{0, 0, kScreenColumns - 1, kScreenRows - 1};
+      info.dwSize = COORD{kScreenColumns, kScreenRows};
+    }
     const SMALL_RECT window = info.srWindow;
     buffer_ = info.dwSize;
     if (window.Left != window_.Left || window.Top != window_.Top || window.Right != window_.Right ||
