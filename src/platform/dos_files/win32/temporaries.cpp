@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace qel::win32 {
 namespace {
@@ -43,6 +44,34 @@ bool MarkedAs(const std::wstring& path, const std::wstring& name) {
   const bool read = ReadFile(stream, mark.data(), static_cast<DWORD>(mark.size()), &got, nullptr) != 0;
   CloseHandle(stream);
   return read && got == expected.size() && mark.compare(0, got, expected) == 0;
+}
+
+// The levels of a directory's path ("a\\b\\" has "a" and "a\\b"); a drive or
+// the root is none.
+std::vector<std::wstring> Levels(const std::wstring& directory) {
+  std::vector<std::wstring> levels;
+  for (std::size_t end = 0; end < directory.size(); ++end) {
+    if (directory[end] != L'\\' && directory[end] != L'/') continue;
+    std::wstring level = directory.substr(0, end);
+    if (!level.empty() && level.back() != L':' && level.back() != L'\\' && level.back() != L'/') {
+      levels.push_back(std::move(level));
+    }
+  }
+  return levels;
+}
+
+// path, opened as itself (a link is not followed), is a directory and no
+// reparse point; with streams, on a volume that keeps named streams.
+bool IsPlainDirectory(const std::wstring& path, bool streams) {
+  HANDLE folder = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  const bool plain = GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &tag, sizeof tag) &&
+                     (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                     (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && (!streams || KeepsNamedStreams(folder));
+  CloseHandle(folder);
+  return plain;
 }
 
 }  // namespace
@@ -106,21 +135,11 @@ bool RemoveIfLeftover(const std::wstring& directory, const std::wstring& name) {
 }
 
 int RemoveStaleTemporaries(const std::wstring& directory) {
-  std::wstring opened = directory.empty() ? L"." : directory;
-  if (opened.size() > 1 && (opened.back() == L'\\' || opened.back() == L'/') && opened[opened.size() - 2] != L':') {
-    opened.pop_back();
+  for (const std::wstring& level : Levels(directory)) {
+    if (!IsPlainDirectory(level, false)) return 0;
   }
-  HANDLE folder = CreateFileW(opened.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return 0;
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  const bool plain = GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &tag, sizeof tag) &&
-                     (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                     (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
   // Without named streams nothing carries a mark: nothing is a leftover.
-  const bool marks = plain && KeepsNamedStreams(folder);
-  CloseHandle(folder);
-  if (!marks) return 0;
+  if (!IsPlainDirectory(directory + L".", true)) return 0;
   WIN32_FIND_DATAW found{};
   HANDLE listing = FindFirstFileExW((directory + std::wstring(kTemporaryPrefix) + L"*").c_str(), FindExInfoBasic,
                                     &found, FindExSearchNameMatch, nullptr, 0);
