@@ -223,7 +223,7 @@ cmp -s "$source/demo/plus/qel.mgm" "$product/qel.mgm" || { echo "the larger upgr
 echo "ok: the progress box"
 
 # A console window smaller than the screen shows the notice a terminal shows,
-# in the same words. A helper in the same console changes the window's size
+# in the same words. console_window.exe, in the same console, changes its size
 # as a user dragging its border would: first at once, then on each request
 # written to window.txt, which it takes away once the window has the size.
 # The pane stays 80 x 25, so that the screen can be seen once it is drawn.
