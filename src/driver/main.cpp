@@ -39,6 +39,9 @@ QEL_KEPT_IN_THE_PROGRAM constexpr qel::IdentityMarkBytes kInstallerIdentity = qe
     {qel::kIdentityFormatVersion, kInstallerKind,
      qel::StepUpKeyFingerprint(qel::settings::kSubtractKey, qel::settings::kXorKey)});
 
+// What the program calls itself where the window is too small for its screen.
+constexpr const char* kApplicationName = "QEL V6.2plus upgrade";
+
 // The program as the user started it: "upgr62.exe", whatever the directory.
 std::string StartedAs(const char* argv0) {
   const std::string path = argv0 != nullptr && *argv0 != '\0' ? argv0 : "upgr62.exe";
@@ -55,10 +58,10 @@ int main(int /*argc*/, char** argv) {
   std::unique_ptr<qel::FrontEnd> frontEnd;
   try {
 #ifdef _WIN32
-    frontEnd = qel::OpenWindowsConsoleFrontEnd();
+    frontEnd = qel::OpenWindowsConsoleFrontEnd(kApplicationName);
 #else
     qel::TerminalOptions options = qel::TerminalOptionsFromEnvironment();
-    options.applicationName = "QEL V6.2plus upgrade";
+    options.applicationName = kApplicationName;
     frontEnd = qel::OpenTerminalFrontEnd(options);
 #endif
   } catch (const std::exception& error) {

@@ -12,6 +12,9 @@
 #include "platform/console/front_end.h"
 #include "platform/dos_files/files.h"
 #include "platform/dos_files/product_lock.h"
+#include "platform/dos_files/win32/file_table.h"
+#include "platform/dos_files/win32/host_names.h"
+#include "platform/dos_files/win32/temporaries.h"
 #include "platform/run/machine.h"
 #include "platform/run/run_time_error.h"
 
@@ -191,6 +194,156 @@ TEST_F(Win32Files, TheDirectoryIsFreeAgainWhenTheRunEnds) {
   NoConsole next;
   MachineScope run(next);
   EXPECT_EQ(ErrorOf([] { HoldProductDirectory(); }), 0);
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// Makes a file that looks like a run's temporary: hidden, and with a mark
+// holding `mark` (none when empty). Under Wine the mark's stream is a file of
+// its own beside it.
+void MakeTemporaryLike(const std::wstring& path, const std::string& mark) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  if (mark.empty()) return;
+  HANDLE stream = CreateFileW((path + L":qel.temporary").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(stream, INVALID_HANDLE_VALUE);
+  DWORD wrote = 0;
+  WriteFile(stream, mark.data(), static_cast<DWORD>(mark.size()), &wrote, nullptr);
+  CloseHandle(stream);
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Another process that holds the file at path as a live run holds its
+// temporary (a suspended command interpreter that inherited the handle),
+// until it is killed.
+class OtherProcessHolding {
+ public:
+  explicit OtherProcessHolding(const std::wstring& path) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              &inherited, OPEN_EXISTING, 0, nullptr);
+    std::wstring interpreter(MAX_PATH, L'\0');
+    interpreter.resize(GetSystemDirectoryW(interpreter.data(), MAX_PATH));
+    std::wstring commandLine = L"\"" + interpreter + L"\\cmd.exe\" /C exit";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    started_ = file != INVALID_HANDLE_VALUE &&
+               CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
+                              nullptr, nullptr, &startup, &process_);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);  // the child's copy holds it now
+  }
+  ~OtherProcessHolding() { Kill(); }
+  bool started() const { return started_; }
+  void Kill() {
+    if (!started_) return;
+    started_ = false;
+    TerminateProcess(process_.hProcess, 9);
+    WaitForSingleObject(process_.hProcess, INFINITE);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+};
+
+// Takes the volumes of the test for ones that keep named streams, as NTFS does.
+struct NamedStreams {
+  NamedStreams() { win32::AssumeNamedStreamsForTesting(true); }
+  ~NamedStreams() { win32::AssumeNamedStreamsForTesting(false); }
+};
+
+// A killed run's leftovers go with the first replacement in their directory,
+// in a later run; a temporary that is held (by a live run, this one among
+// them), a file without the mark or with another name's, a directory, a file
+// with a second link and a name that is a temporary's in another case stay.
+TEST_F(Win32Files, LeftoverTemporariesAreRemovedOnlyOnProof) {
+  const NamedStreams streams;
+  CreateDirectoryW(L"data", nullptr);
+  const struct {
+    const wchar_t* path;
+    std::string mark;
+    bool removed;
+  } cases[] = {
+      {L".qel-replace-999-1", ".qel-replace-999-1", true},
+      {L"data\\.qel-replace-999-2", ".qel-replace-999-2", true},
+      {L".qel-replace-999-3", ".qel-replace-999-3", false},  // held below
+      {L".qel-replace-999-4", "", false},
+      {L".qel-replace-999-5", ".qel-replace-999-6", false},
+      {L".qel-replace-999-7", ".qel-replace-999-7x", false},
+      {L".qel-replace-999-8", ".qel-replace-999-8", false},  // linked below
+      {L".QEL-REPLACE-999-9", ".QEL-REPLACE-999-9", false},
+      {L".qel-replace-999-10x", ".qel-replace-999-10x", false},
+  };
+  for (const auto& c : cases) MakeTemporaryLike(c.path, c.mark);
+  // Held as a live run holds its temporary: others may read and write it.
+  HANDLE held = CreateFileW(L".qel-replace-999-3", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(CreateHardLinkW(L"second-link", L".qel-replace-999-8", nullptr));
+  CreateDirectoryW(L".qel-replace-999-11", nullptr);
+
+  const std::array<std::uint8_t, 1> byte{'x'};
+  OpenReplacement("qel.vrs", 1);
+  const std::wstring live = OpenSlot(1).temporaryPath;
+  EXPECT_EQ(win32::RemoveStaleTemporaries(L""), 0) << "this run's own temporary is live";
+  EXPECT_TRUE(Exists(live));
+  WriteBytes(1, byte);
+  CommitReplacement(1);
+  OpenReplacement("data\\table.dat", 2);
+  WriteBytes(2, byte);
+  CommitReplacement(2);
+  CloseHandle(held);
+
+  for (const auto& c : cases) EXPECT_EQ(Exists(c.path), !c.removed) << win32::WideToUtf8(c.path);
+  EXPECT_TRUE(Exists(L".qel-replace-999-11"));
+  // The files' final names carry no mark, and no mark outlives its temporary.
+  for (const wchar_t* path : {L"qel.vrs", L"data\\table.dat", L".qel-replace-999-1", L"data\\.qel-replace-999-2"}) {
+    EXPECT_FALSE(Exists(std::wstring(path) + L":qel.temporary")) << win32::WideToUtf8(path);
+  }
+  EXPECT_FALSE(Exists(live)) << "the committed temporary is gone";
+  EXPECT_FALSE(Exists(live + L":qel.temporary"));
+  for (const auto& c : cases) DeleteFileW((std::wstring(c.path) + L":qel.temporary").c_str());
+}
+
+// A temporary another process holds stays; once that process is killed, it
+// is a leftover, and the next look removes it.
+TEST_F(Win32Files, ATemporaryOfAKilledProcessIsALeftover) {
+  const NamedStreams streams;
+  MakeTemporaryLike(L".qel-replace-998-1", ".qel-replace-998-1");
+  OtherProcessHolding other(L".qel-replace-998-1");
+  ASSERT_TRUE(other.started());
+  EXPECT_EQ(win32::RemoveStaleTemporaries(L""), 0);
+  EXPECT_TRUE(Exists(L".qel-replace-998-1"));
+  other.Kill();
+  EXPECT_EQ(win32::RemoveStaleTemporaries(L""), 1);
+  EXPECT_FALSE(Exists(L".qel-replace-998-1"));
+  EXPECT_FALSE(Exists(L".qel-replace-998-1:qel.temporary"));
+}
+
+// Wine's file systems keep no named streams, nor FAT's: a temporary gets no
+// mark, so a leftover cannot be told from a user's file and stays. A live
+// temporary is held all the same: nobody else may delete it.
+TEST_F(Win32Files, WithoutNamedStreamsNothingIsMarkedAndNothingRemoved) {
+  MakeTemporaryLike(L".qel-replace-999-1", ".qel-replace-999-1");
+  OpenReplacement("qel.vrs", 1);
+  const std::wstring live = OpenSlot(1).temporaryPath;
+  EXPECT_FALSE(OpenSlot(1).marked);
+  EXPECT_FALSE(Exists(live + L":qel.temporary"));
+  EXPECT_FALSE(DeleteFileW(live.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(win32::RemoveIfLeftover(L"", live.substr(live.find_last_of(L'\\') + 1)));
+  AbandonReplacement(1);
+  EXPECT_FALSE(Exists(live));
+  EXPECT_TRUE(Exists(L".qel-replace-999-1"));
+  DeleteFileW(L".qel-replace-999-1:qel.temporary");
 }
 
 }  // namespace

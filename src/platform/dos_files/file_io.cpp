@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dos_files/dos_file_rules.h"
 #include "platform/dos_files/file_table.h"
 #include "platform/dos_files/host_errors.h"
 #include "platform/run/machine.h"
@@ -17,11 +18,6 @@
 
 namespace qel {
 namespace {
-
-constexpr std::uint8_t kEndOfFileMark = 0x1A;
-
-bool IsBinary(FileMode mode) { return mode == FileMode::kBinary || mode == FileMode::kBinaryReadOnly; }
-bool IsTextOutput(FileMode mode) { return mode == FileMode::kOutput || mode == FileMode::kAppend; }
 
 // Reads up to count bytes at offset; fewer only at the end of the file.
 std::size_t HostReadAt(FileSlot& slot, std::uint8_t* into, std::size_t count, std::int64_t offset) {
@@ -220,31 +216,17 @@ void FlushSlot(FileSlot& slot) {
 std::string ReadLine(int number) {
   FileSlot& slot = OpenSlot(number);
   if (slot.mode != FileMode::kInput) RaiseWrongMode(number, "line reads", ErrorSite::kLineReadWrongMode);
-  int byte = PeekByte(slot);
-  if (byte < 0 || byte == kEndOfFileMark) {
+  if (EndsText(PeekByte(slot))) {
     RaiseError(kInputPastEnd, ErrorSite::kLineReadPastEnd,
                "read past the end of " + slot.hostPath + "; the file is shorter than expected");
   }
-  std::string line;
-  for (; byte >= 0 && byte != kEndOfFileMark; byte = PeekByte(slot)) {
-    ++slot.position;
-    // DOS editors end a line with CR LF, Unix editors with LF, old Macintosh
-    // ones with CR: each of the three ends it.
-    if (byte == '\n') break;
-    if (byte == '\r') {
-      if (PeekByte(slot) == '\n') ++slot.position;
-      break;
-    }
-    line += static_cast<char>(byte);
-  }
-  return line;
+  return TakeTextLine([&slot] { return PeekByte(slot); }, slot.position);
 }
 
 bool AtEndOfFile(int number) {
   FileSlot& slot = OpenSlot(number);
   if (slot.mode == FileMode::kInput) {
-    const int byte = PeekByte(slot);
-    return byte < 0 || byte == kEndOfFileMark;
+    return EndsText(PeekByte(slot));
   }
   if (IsBinary(slot.mode)) return slot.position >= HostLength(slot);
   RaiseWrongMode(number, "an end-of-file test", ErrorSite::kEndOfFileWrongMode);

@@ -1,101 +1,24 @@
 #include "platform/terminal/size_notice.h"
 
-#include <algorithm>
 #include <vector>
 
-#include "platform/console/screen.h"
 #include "platform/terminal/screen_writer.h"
 
 namespace qel {
-namespace {
-
-// Columns a UTF-8 (or Latin-1) text takes: one for each character (the notice
-// has no wide ones; a Latin-1 byte of the upper half counts as a character).
-int Columns(const std::string& text) {
-  return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
-// The first count characters of a UTF-8 text.
-std::string FirstColumns(const std::string& text, int count) {
-  std::size_t end = 0;
-  for (int seen = 0; end < text.size(); ++end) {
-    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && seen++ == count) break;
-  }
-  return text.substr(0, end);
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The text's words; a size ("80 x 25;") stays one, so that a line never
-// ends inside it.
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string::npos) end = text.size();
-    words.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  std::vector<std::string> units;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const bool by = words[i] == "\u00d7" || words[i] == "\xd7" || words[i] == "x";
-    if (by && !units.empty() && !units.back().empty() && IsDigit(units.back().back()) &&
-        i + 1 < words.size() && !words[i + 1].empty() && IsDigit(words[i + 1].front())) {
-      units.back() += ' ' + words[i] + ' ' + words[i + 1];
-      ++i;
-    } else {
-      units.push_back(words[i]);
-    }
-  }
-  return units;
-}
-
-std::vector<std::string> WrapWords(const std::string& text, int width) {
-  std::vector<std::string> lines(1);
-  for (std::string word : Words(text)) {
-    if (!lines.back().empty() && Columns(lines.back()) + 1 + Columns(word) > width) lines.emplace_back();
-    // A word wider than the terminal is cut over several lines.
-    while (Columns(word) > width) {
-      if (!lines.back().empty()) lines.emplace_back();
-      lines.back() = FirstColumns(word, width);
-      word = word.substr(lines.back().size());
-      lines.emplace_back();
-    }
-    if (!lines.back().empty()) lines.back() += ' ';
-    lines.back() += word;
-  }
-  return lines;
-}
-
-}  // namespace
 
 std::string SizeNoticeText(std::string_view applicationName, NoticeKind kind, int width, int height,
                            Charset charset) {
-  const std::string by = charset == Charset::kUtf8     ? " \u00d7 "
-                         : charset == Charset::kLatin1 ? " \xd7 "
-                                                       : " x ";
-  std::string text = "The " + std::string(applicationName) + " needs a terminal of at least " +
-                     std::to_string(kScreenColumns) + by + std::to_string(kScreenRows) +
-                     "; this one has " + std::to_string(width) + by + std::to_string(height) + ".";
-  switch (kind) {
-    case NoticeKind::kWaitingForKey: return text + " Please enlarge the window.";
-    case NoticeKind::kMayLeave:
-      return text + " Please enlarge the window, or press Esc, q or Ctrl+C to leave.";
-    case NoticeKind::kWorking:
-      return text + " It goes on meanwhile; please enlarge the window to follow it.";
-  }
-  return text;
+  const std::string_view by = charset == Charset::kUtf8     ? "\u00d7"
+                              : charset == Charset::kLatin1 ? "\xd7"
+                                                            : "x";
+  return SizeNoticeText(applicationName, kind, width, height, by);
 }
 
 std::string RenderSizeNotice(const std::string& text, int width, int height) {
   // In the terminal's own character set, in its default colours.
   std::string out = "\x1b(B\x1b[0m\x1b[2J";
-  const std::vector<std::string> lines = WrapWords(text, std::max(width, 1));
-  const int shown = std::min(static_cast<int>(lines.size()), std::max(height, 1));
-  for (int row = 1; row <= shown; ++row) out += CursorTo(row, 1) + lines[row - 1];
+  const std::vector<std::string> lines = SizeNoticeLines(text, width, height);
+  for (std::size_t row = 0; row < lines.size(); ++row) out += CursorTo(static_cast<int>(row) + 1, 1) + lines[row];
   return out;
 }
 

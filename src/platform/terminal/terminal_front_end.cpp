@@ -49,11 +49,6 @@ int Milliseconds(std::chrono::steady_clock::duration duration) {
       0, std::chrono::ceil<std::chrono::milliseconds>(duration).count()));
 }
 
-bool IsLeaveKey(const DosKey& key) {
-  return key == DosKey{27, 0} || key == DosKey{'q', 0} || key == DosKey{'Q', 0} ||
-         key == DosKey{3, 0};
-}
-
 }  // namespace
 
 std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(const TerminalOptions& options) {
@@ -325,7 +320,7 @@ bool TerminalFrontEnd::LeaveAskedAtNotice() {
   std::deque<DosKey> typed;
   ReadInput(&typed);
   FinishEscapeIfDue(typed);
-  if (std::none_of(typed.begin(), typed.end(), IsLeaveKey)) return false;
+  if (std::none_of(typed.begin(), typed.end(), IsNoticeLeaveKey)) return false;
   ClearPendingKey(decoder_);
   return true;
 }

@@ -8,8 +8,10 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/dos_text.h"
+#include "platform/console/size_notice.h"
 #include "platform/windows_console/console_keys.h"
 
 namespace qel {
@@ -21,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kBlinkHalfPeriod = std::chrono::milliseconds(267);
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 constexpr std::uint8_t kBlinkBit = 0x80;
+// How often a wait for a key looks at the window: a console need not report
+// a window that changes while its buffer keeps its size.
+constexpr auto kWindowLookInterval = std::chrono::milliseconds(100);
 
 HANDLE OpenConsoleHandle(const wchar_t* name) {
   return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -34,42 +39,61 @@ struct SavedConsole {
   UINT inputCodePage = 0;
   UINT outputCodePage = 0;
   CONSOLE_CURSOR_INFO cursor{};
+  WORD attributes = 0x07;  // the colours of its text, which the size notice takes
 };
 
 class WindowsConsoleFrontEnd final : public FrontEnd {
  public:
-  WindowsConsoleFrontEnd(HANDLE input, HANDLE output, HANDLE screen, const SavedConsole& saved)
-      : input_(input), output_(output), screen_(screen), saved_(saved) {}
+  WindowsConsoleFrontEnd(HANDLE input, HANDLE output, HANDLE screen, const SavedConsole& saved,
+                         std::string_view applicationName)
+      : input_(input), output_(output), screen_(screen), saved_(saved), applicationName_(applicationName) {}
   ~WindowsConsoleFrontEnd() override { Close({}); }
 
   void Present(const ScreenImage& image, bool urgent) override {
     image_ = &image;
     dirty_ = true;
-    if (urgent || Clock::now() - lastFrame_ >= kFrameInterval) Draw();
+    if (!urgent && Clock::now() - lastFrame_ < kFrameInterval) return;
+    // The notice tells of work going on only once the start is over: until the
+    // first wait the program only draws its first screen.
+    if (!Refresh(waitedForKey_ && !leaving_ ? std::optional(NoticeKind::kWorking) : std::nullopt)) {
+      lastFrame_ = Clock::now();
+      DropTypedKeys();
+    }
   }
 
   std::optional<DosKey> PollKey() override {
-    if (dirty_) Draw();
     ReadWaitingEvents();
+    if (!Refresh(NoticeKind::kWorking)) {
+      keys_.clear();
+      return std::nullopt;
+    }
     return TakeKey();
   }
 
-  DosKey WaitKey(KeyWait) override {
+  DosKey WaitKey(KeyWait wait) override {
+    waitedForKey_ = true;
+    const bool mayLeave = wait == KeyWait::kMayLeave;
     for (;;) {
-      if (dirty_) Draw();
       ReadWaitingEvents();
-      if (std::optional<DosKey> key = TakeKey()) {
+      if (!Refresh(mayLeave ? NoticeKind::kMayLeave : NoticeKind::kWaitingForKey)) {
+        // Keys typed at the notice would answer a screen the user cannot see.
+        const bool leave = mayLeave && std::any_of(keys_.begin(), keys_.end(), IsNoticeLeaveKey);
+        keys_.clear();
+        if (leave) {
+          leaving_ = true;
+          return kBreakKey;
+        }
+      } else if (std::optional<DosKey> key = TakeKey()) {
         ShowBlinkingCells(true);
         return *key;
       }
-      DWORD timeout = INFINITE;
-      if (HasBlinkingCells()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextBlink_ - Clock::now());
-        timeout = static_cast<DWORD>(std::max<std::int64_t>(0, left.count()));
+      auto timeout = kWindowLookInterval;
+      const bool blinks = !noticeUp_ && HasBlinkingCells();
+      if (blinks) {
+        timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(nextBlink_ - Clock::now()));
       }
-      if (WaitForSingleObject(input_, timeout) == WAIT_TIMEOUT) {
-        ShowBlinkingCells(!blinkShown_);
-      }
+      WaitForSingleObject(input_, static_cast<DWORD>(std::max<std::int64_t>(0, timeout.count())));
+      if (blinks && Clock::now() >= nextBlink_) ShowBlinkingCells(!blinkShown_);
     }
   }
 
@@ -78,7 +102,6 @@ class WindowsConsoleFrontEnd final : public FrontEnd {
   void Close(const ClosingMessage& message) override {
     if (closed_) return;
     closed_ = true;
-    if (dirty_) Draw();
     SetConsoleActiveScreenBuffer(output_);
     CloseHandle(screen_);
     SetConsoleMode(input_, saved_.inputMode);
@@ -116,32 +139,104 @@ class WindowsConsoleFrontEnd final : public FrontEnd {
     if (blinkShown_ == shown) return;
     blinkShown_ = shown;
     dirty_ = true;
-    Draw();
+    Refresh(std::nullopt);
   }
 
-  // Where the 80 x 25 image stands: the middle of the window, or its corner
-  // when the window is smaller. A changed window is cleared to black first.
-  SMALL_RECT Placement() {
+  int WindowWidth() const { return window_.Right - window_.Left + 1; }
+  int WindowHeight() const { return window_.Bottom - window_.Top + 1; }
+  bool LargeEnough() const { return WindowWidth() >= kScreenColumns && WindowHeight() >= kScreenRows; }
+
+  // The window as the console has it now; looked at once a frame at most,
+  // unless the console reported a change. A window that changed is cleared
+  // before anything is drawn in it again.
+  void LookAtWindow() {
+    const Clock::time_point now = Clock::now();
+    if (looked_ && !resized_ && now - lastLook_ < kFrameInterval) return;
+    looked_ = true;
+    resized_ = false;
+    lastLook_ = now;
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    GetConsoleScreenBufferInfo(screen_, &info);
-    const SMALL_RECT window = info.srWindow;
-    if (!placed_ || window.Left != window_.Left || window.Top != window_.Top || window.Right != window_.Right ||
-        window.Bottom != window_.Bottom) {
-      placed_ = true;
-      window_ = window;
-      const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
-      DWORD done = 0;
-      FillConsoleOutputCharacterW(screen_, L' ', cells, COORD{0, 0}, &done);
-      FillConsoleOutputAttribute(screen_, 0, cells, COORD{0, 0}, &done);
-      drawn_.fill(CHAR_INFO{});
-      drawnValid_ = false;
+    if (!GetConsoleScreenBufferInfo(screen_, &info)) {
+      // A console that tells no size is taken to fit the screen.
+      info.srWindow = SMALL_RECT{0, 0, kScreenColumns - 1, kScreenRows - 1};
+      info.dwSize = COORD{kScreenColumns, kScreenRows};
     }
-    const int width = window.Right - window.Left + 1;
-    const int height = window.Bottom - window.Top + 1;
-    const auto left = static_cast<SHORT>(window.Left + std::max(0, (width - kScreenColumns) / 2));
-    const auto top = static_cast<SHORT>(window.Top + std::max(0, (height - kScreenRows) / 2));
+    const SMALL_RECT window = info.srWindow;
+    buffer_ = info.dwSize;
+    if (window.Left != window_.Left || window.Top != window_.Top || window.Right != window_.Right ||
+        window.Bottom != window_.Bottom) {
+      window_ = window;
+      cleared_ = false;
+      noticeText_.clear();
+    }
+  }
+
+  void ClearBuffer(WORD attributes) {
+    const DWORD cells = static_cast<DWORD>(buffer_.X) * static_cast<DWORD>(buffer_.Y);
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(screen_, L' ', cells, COORD{0, 0}, &done);
+    FillConsoleOutputAttribute(screen_, attributes, cells, COORD{0, 0}, &done);
+    drawnValid_ = false;
+  }
+
+  // The screen when the window is large enough for it, else the notice of
+  // the given kind (none: whatever stands stays). False when the window is
+  // too small.
+  bool Refresh(std::optional<NoticeKind> notice) {
+    LookAtWindow();
+    if (!LargeEnough()) {
+      // After the leave key the notice stays as it is until the end.
+      if (notice && !leaving_) ShowNotice(*notice);
+      return false;
+    }
+    if (noticeUp_) {
+      // Back from the notice: what was typed there answered a screen the user
+      // could not see.
+      noticeUp_ = false;
+      noticeText_.clear();
+      cleared_ = false;
+      keys_.clear();
+      dirty_ = image_ != nullptr;
+    }
+    if (dirty_) Draw();
+    return true;
+  }
+
+  // The notice from the window's first row, in the colours the console's text
+  // had before the program started.
+  void ShowNotice(NoticeKind kind) {
+    const std::string text = SizeNoticeText(applicationName_, kind, WindowWidth(), WindowHeight(), "\u00d7");
+    if (noticeUp_ && text == noticeText_) return;
+    ClearBuffer(saved_.attributes);
+    cleared_ = false;  // the screen clears to black again
+    const std::vector<std::string> lines = SizeNoticeLines(text, WindowWidth(), WindowHeight());
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+      const std::wstring line = Utf8ToWideText(lines[row]);
+      DWORD written = 0;
+      WriteConsoleOutputCharacterW(screen_, line.data(), static_cast<DWORD>(line.size()),
+                                   COORD{window_.Left, static_cast<SHORT>(window_.Top + static_cast<SHORT>(row))},
+                                   &written);
+    }
+    noticeUp_ = true;
+    noticeText_ = text;
+  }
+
+  // Where the 80 x 25 image stands: the middle of the window.
+  SMALL_RECT Placement() {
+    if (!cleared_) {
+      cleared_ = true;
+      ClearBuffer(0);
+    }
+    const auto left = static_cast<SHORT>(window_.Left + std::max(0, (WindowWidth() - kScreenColumns) / 2));
+    const auto top = static_cast<SHORT>(window_.Top + std::max(0, (WindowHeight() - kScreenRows) / 2));
     return SMALL_RECT{left, top, static_cast<SHORT>(left + kScreenColumns - 1),
                       static_cast<SHORT>(top + kScreenRows - 1)};
+  }
+
+  // Keys typed while nothing could be shown are dropped.
+  void DropTypedKeys() {
+    ReadWaitingEvents();
+    keys_.clear();
   }
 
   void Draw() {
@@ -179,8 +274,8 @@ class WindowsConsoleFrontEnd final : public FrontEnd {
       for (DWORD i = 0; i < read; ++i) {
         const INPUT_RECORD& record = records[i];
         if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-          placed_ = false;
-          dirty_ = true;
+          resized_ = true;
+          dirty_ = image_ != nullptr;
         }
         if (record.EventType != KEY_EVENT) continue;
         const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
@@ -206,13 +301,22 @@ class WindowsConsoleFrontEnd final : public FrontEnd {
   HANDLE output_;
   HANDLE screen_;
   SavedConsole saved_;
+  std::string applicationName_;
   const ScreenImage* image_ = nullptr;
   bool dirty_ = false;
   bool closed_ = false;
   bool blinkShown_ = true;
-  bool placed_ = false;
   bool drawnValid_ = false;
+  bool cleared_ = false;     // the buffer was cleared to black for the screen in this window
+  bool looked_ = false;      // the window was looked at once
+  bool resized_ = false;     // the console reported a change of size
+  bool noticeUp_ = false;    // the size notice stands instead of the screen
+  bool waitedForKey_ = false;
+  bool leaving_ = false;     // the leave key was pressed at the notice
+  std::string noticeText_;
   SMALL_RECT window_{};
+  COORD buffer_{};
+  Clock::time_point lastLook_{};
   std::array<CHAR_INFO, kScreenRows * kScreenColumns> drawn_{};
   std::deque<DosKey> keys_;
   Clock::time_point lastFrame_{};
@@ -221,7 +325,7 @@ class WindowsConsoleFrontEnd final : public FrontEnd {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> OpenWindowsConsoleFrontEnd() {
+std::unique_ptr<FrontEnd> OpenWindowsConsoleFrontEnd(std::string_view applicationName) {
   HANDLE input = OpenConsoleHandle(L"CONIN$");
   HANDLE output = OpenConsoleHandle(L"CONOUT$");
   SavedConsole saved;
@@ -234,6 +338,8 @@ std::unique_ptr<FrontEnd> OpenWindowsConsoleFrontEnd() {
   saved.inputCodePage = GetConsoleCP();
   saved.outputCodePage = GetConsoleOutputCP();
   GetConsoleCursorInfo(output, &saved.cursor);
+  CONSOLE_SCREEN_BUFFER_INFO shown{};
+  if (GetConsoleScreenBufferInfo(output, &shown)) saved.attributes = shown.wAttributes;
   // A screen buffer of its own: the console's own buffer, and what it shows,
   // stay untouched under it.
   HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -248,7 +354,7 @@ std::unique_ptr<FrontEnd> OpenWindowsConsoleFrontEnd() {
   SetConsoleMode(input, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
   const CONSOLE_CURSOR_INFO hidden{saved.cursor.dwSize != 0 ? saved.cursor.dwSize : 25, FALSE};
   SetConsoleCursorInfo(screen, &hidden);
-  return std::make_unique<WindowsConsoleFrontEnd>(input, output, screen, saved);
+  return std::make_unique<WindowsConsoleFrontEnd>(input, output, screen, saved, applicationName);
 }
 
 }  // namespace qel

@@ -8,19 +8,28 @@
 // end blinks by itself: a blinking cell shows its character and hides it
 // (foreground = background) in turn while a wait for a key has none.
 //
+// A window smaller than the 80 x 25 screen shows the size notice
+// (platform/console/size_notice.h) instead, as a terminal does: a wait for a
+// key holds until the window is enlarged, keys typed at the notice are
+// dropped, and in a wait that may be left Esc, q and Ctrl+C at the notice
+// leave (kBreakKey). The screen is drawn again once the window is large
+// enough.
+//
 // The console is given back as found at every end: the original screen
 // buffer (with what it showed) made active again, and the input mode, the
 // output mode, the cursor and the code pages as they were.
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "platform/console/front_end.h"
 
 namespace qel {
 
 // Throws std::runtime_error, with a text for the user, when the program has
-// no console (its input or output redirected); nothing is changed then.
-std::unique_ptr<FrontEnd> OpenWindowsConsoleFrontEnd();
+// no console (its input or output redirected); nothing is changed then. The
+// application's name is the size notice's.
+std::unique_ptr<FrontEnd> OpenWindowsConsoleFrontEnd(std::string_view applicationName);
 
 }  // namespace qel

@@ -127,8 +127,12 @@ wait_for_end() {
 # Joined without line ends: the console wraps a line at its width itself.
 main_screen_holds() { tmux -S "$socket" capture-pane -p -t 0 | tr -d '\n' | grep -qF -- "$1"; }
 
-# The upgrade.
+# The upgrade. A user's files of a temporary's name stay: Wine's file
+# systems keep no named streams, so nothing carries the mark of a temporary,
+# and no mark is left as a file of its own either.
 fresh_product
+mkdir -p "$work/product/data"
+for kept in .qel-replace-1-1 data/.qel-replace-2-2; do echo "a user's file" > "$work/product/$kept"; done
 start
 expect_screen "Your choice:" installer_menu
 expect_colours
@@ -152,6 +156,11 @@ plus_line=$(sed -n 's/^QEL_PLUS_VERSION_LINE:STRING=//p' "$wbuild/CMakeCache.txt
 printf '%s\r\n' "$plus_line" > "$work/expected.vrs"
 cmp -s "$work/expected.vrs" "$product/qel.vrs" ||
   { echo "qel.vrs holds |$(cat -v "$product/qel.vrs")|, expected |$plus_line| and CR LF"; exit 1; }
+for kept in .qel-replace-1-1 data/.qel-replace-2-2; do
+  [ -f "$product/$kept" ] || { echo "the user's file $kept was removed"; exit 1; }
+done
+stray=$(find "$product" -name '*:*' -o -name '.qel-replace-*' ! -name .qel-replace-1-1 ! -name .qel-replace-2-2)
+[ -z "$stray" ] || { echo "the upgrade left $stray"; exit 1; }
 echo "ok: the upgrade"
 
 # The demo installation has no qel.vrs: the installer writes QEL 6.2's line.
@@ -227,8 +236,99 @@ keys Space
 status=$(wait_for_end)
 [ "$status" = 0 ] || { echo "the larger upgrade ended with status $status, expected 0"; exit 1; }
 cmp -s "$source/demo/plus/qel.mgm" "$product/qel.mgm" || { echo "the larger upgrade brought no qel.mgm"; exit 1; }
-rm -rf "$work/product" "$work/upgr62.exe"
 echo "ok: the progress box"
+
+# A console window smaller than the screen shows the notice a terminal shows,
+# in the same words. console_window.exe, in the same console, changes its size
+# as a user dragging its border would: first at once, then on each request
+# written to window.txt, which it takes away once the window has the size.
+# The pane stays 80 x 25, so that the screen can be seen once it is drawn.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+window_tool=$(windows_path "$wbuild/bin/console_window.exe")
+start_in_window() {
+  rm -f "$work/window.txt"
+  start "cmd /C '$window_tool $1 $2 && start /B $window_tool follow $(windows_path "$work/window.txt") & upgr62.exe'"
+}
+resize_window() {
+  echo "$1 $2" > "$work/window.tmp"
+  mv "$work/window.tmp" "$work/window.txt"
+  for _ in $(seq 1 100); do
+    [ -e "$work/window.txt" ] || return 0
+    sleep 0.05
+  done
+  echo "the console window was not set to $1 x $2"
+  exit 1
+}
+# The notice's words, however the window wraps them.
+wait_for_notice() {
+  for _ in $(seq 1 100); do
+    if capture | tr '\n' ' ' | tr -s ' ' | grep -qF -- "$1"; then return 0; fi
+    sleep 0.1
+  done
+  echo "the notice never said \"$1\":"
+  capture
+  exit 1
+}
+# The pane shows the terminal's golden notice from its first row, blank below.
+expect_notice_pane() {
+  capture > "$work/pane.txt"
+  python3 - "$source/tests/golden/panes/$1" "$work/pane.txt" <<'PY' || { echo "the notice differs from $1"; exit 1; }
+import sys
+want = open(sys.argv[1], encoding="utf-8").read().rstrip("\n").split("\n")
+pane = open(sys.argv[2], encoding="utf-8").read().split("\n")[:25]
+want += [""] * (len(pane) - len(want))
+bad = [(r + 1, w, p) for r, (w, p) in enumerate(zip(want, pane)) if w.rstrip() != p.rstrip()]
+for row, w, p in bad[:5]:
+    print(f"row {row}:\n  expected |{w}|\n  actual   |{p}|")
+sys.exit(1 if bad else 0)
+PY
+}
+
+# 80 x 24 at the menu: the notice offers to leave; keys typed at it do
+# nothing (the menu comes back with its field empty); enlarged, the menu;
+# too small again, q leaves, as choice 2 does, and nothing is installed.
+fresh_product
+start_in_window 80 24
+wait_for_text "to leave."
+expect_notice_pane notice_80x24.txt
+keys 1 Enter y Enter
+sleep 0.5
+expect_notice_pane notice_80x24.txt
+resize_window 80 25
+expect_screen "Your choice:" installer_menu
+resize_window 70 25
+wait_for_notice "this one has 70 × 25. Please enlarge the window, or press Esc, q or Ctrl+C to leave."
+keys q
+status=$(wait_for_end)
+[ "$status" = 0 ] || { echo "q at the notice ended the run with status $status, expected 0"; exit 1; }
+[ ! -e "$work/product/qel.mgm" ] || { echo "leaving at the notice installed qel.mgm"; exit 1; }
+echo "ok: the size notice at the menu"
+
+# Too small while the larger plus edition is decoded: the work goes on and
+# the notice says so; at the closing key the notice asks only for a larger
+# window (a q there does not leave); enlarged, the success screen.
+fresh_product
+start_in_window 80 25
+wait_for_text "Your choice:"
+keys 1 Enter
+wait_for_text "(y/n) ?"
+keys y Enter
+wait_for_text "% done"
+resize_window 60 20
+wait_for_notice "this one has 60 × 20. It goes on meanwhile; please enlarge the window to follow it."
+wait_for_notice "this one has 60 × 20. Please enlarge the window."
+keys q
+sleep 0.5
+[ ! -e "$work/status" ] && capture | grep -qF "Please enlarge" ||
+  { echo "q at the notice of a wait that may not be left changed it:"; capture; exit 1; }
+resize_window 80 25
+expect_screen "Press a key" installer_success
+keys Space
+status=$(wait_for_end)
+[ "$status" = 0 ] || { echo "the upgrade in a small window ended with status $status, expected 0"; exit 1; }
+cmp -s "$source/demo/plus/qel.mgm" "$product/qel.mgm" || { echo "the upgrade in a small window brought no qel.mgm"; exit 1; }
+rm -rf "$work/product" "$work/upgr62.exe"
+echo "ok: the size notice while the upgrade works"
 
 # pkunzip.exe on a plain Info-ZIP archive: stored and deflated entries, a sub-directory.
 unzip_dir="$work/unzip"

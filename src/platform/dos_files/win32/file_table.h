@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct FileSlot {
   // into its place when committed.
   bool replacement = false;
   std::wstring temporaryPath;
+  bool marked = false;  // the temporary carries its mark (win32/temporaries.h)
 
   std::vector<std::uint8_t> buffer;
   std::int64_t bufferStart = 0;
@@ -62,6 +64,9 @@ struct OpenFileTable {
   // MakeWrittenFilesDurable flushes one by one: Windows flushes a whole
   // volume only for an administrator.
   std::vector<std::wstring> committedNotDurable;
+  // The directories (full paths in upper case) whose leftover temporaries
+  // this run has removed already.
+  std::set<std::wstring> tidiedDirectories;
   // One upgrade at a time (product_lock.h): the run's named mutex, which
   // the system closes with the process.
   bool productDirectoryHeld = false;

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos_files/dos_file_rules.h"
 #include "platform/dos_files/product_lock.h"
 #include "platform/dos_files/win32/file_table.h"
 #include "platform/dos_files/win32/host_names.h"
+#include "platform/dos_files/win32/temporaries.h"
 #include "platform/run/machine.h"
 #include "platform/run/run_time_error.h"
 
@@ -17,10 +19,6 @@ namespace qel {
 namespace {
 
 using win32::RaiseWindowsError;
-
-constexpr std::uint8_t kEndOfFileMark = 0x1A;
-// Temporaries of replacements: names no DOS pattern of the program matches.
-constexpr wchar_t kTemporaryPrefix[] = L".qel-replace-";
 
 std::unique_ptr<FileSlot>& SlotEntry(int number) { return CurrentMachine().files.slots[number]; }
 
@@ -37,9 +35,6 @@ void CheckNumberRange(int number, ErrorSite site) {
 [[noreturn]] void RaiseDirectory(const std::string& path, ErrorSite site) {
   RaiseError(kPathFileAccess, site, path + " is a directory, not a file");
 }
-
-bool IsBinary(FileMode mode) { return mode == FileMode::kBinary || mode == FileMode::kBinaryReadOnly; }
-bool IsTextOutput(FileMode mode) { return mode == FileMode::kOutput || mode == FileMode::kAppend; }
 
 // Other programs may read the file meanwhile, and rename or delete it (the
 // command interpreter's programs among them), as on DOS.
@@ -224,13 +219,33 @@ FileSlot& BinarySlot(int number, bool forWriting) {
 
 std::wstring TemporaryBeside(const std::wstring& path) {
   static unsigned counter = 0;
-  return win32::DirectoryOf(path) + kTemporaryPrefix + std::to_wstring(GetCurrentProcessId()) + L"-" +
-         std::to_wstring(++counter);
+  return win32::DirectoryOf(path) + std::wstring(win32::kTemporaryPrefix) + std::to_wstring(GetCurrentProcessId()) +
+         L"-" + std::to_wstring(++counter);
+}
+
+// A run that was killed while it wrote left its temporary beside the file;
+// the first replacement in a directory in a later run removes such leftovers.
+void RemoveTemporariesOfGoneRuns(const std::wstring& path) {
+  const std::wstring directory = win32::DirectoryOf(path);
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD length = GetFullPathNameW(directory.empty() ? L"." : directory.c_str(), static_cast<DWORD>(full.size()),
+                                  full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = GetFullPathNameW(directory.empty() ? L"." : directory.c_str(), length, full.data(), nullptr);
+  }
+  full.resize(length);
+  CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+  if (!CurrentMachine().files.tidiedDirectories.insert(full).second) return;
+  win32::RemoveStaleTemporaries(directory);
 }
 
 }  // namespace
 
 FileSlot::~FileSlot() {
+  // The mark first, while the temporary is held: a marked file nobody holds
+  // is a leftover to everybody else.
+  if (marked) win32::UnmarkTemporary(temporaryPath);
   if (handle != nullptr) CloseHandle(handle);
   if (replacement && !temporaryPath.empty()) DeleteFileW(temporaryPath.c_str());
 }
@@ -293,29 +308,17 @@ void CloseAllFiles() {
 std::string ReadLine(int number) {
   FileSlot& slot = OpenSlot(number);
   if (slot.mode != FileMode::kInput) RaiseWrongMode(number, "line reads", ErrorSite::kLineReadWrongMode);
-  int byte = PeekByte(slot);
-  if (byte < 0 || byte == kEndOfFileMark) {
+  if (EndsText(PeekByte(slot))) {
     RaiseError(kInputPastEnd, ErrorSite::kLineReadPastEnd,
                "read past the end of " + slot.hostPath + "; the file is shorter than expected");
   }
-  std::string line;
-  for (; byte >= 0 && byte != kEndOfFileMark; byte = PeekByte(slot)) {
-    ++slot.position;
-    if (byte == '\n') break;
-    if (byte == '\r') {
-      if (PeekByte(slot) == '\n') ++slot.position;
-      break;
-    }
-    line += static_cast<char>(byte);
-  }
-  return line;
+  return TakeTextLine([&slot] { return PeekByte(slot); }, slot.position);
 }
 
 bool AtEndOfFile(int number) {
   FileSlot& slot = OpenSlot(number);
   if (slot.mode == FileMode::kInput) {
-    const int byte = PeekByte(slot);
-    return byte < 0 || byte == kEndOfFileMark;
+    return EndsText(PeekByte(slot));
   }
   if (IsBinary(slot.mode)) return slot.position >= HostLength(slot);
   RaiseWrongMode(number, "an end-of-file test", ErrorSite::kEndOfFileWrongMode);
@@ -383,16 +386,16 @@ void OpenReplacement(std::string_view name, int number) {
   const std::uint32_t attributes = win32::AttributesOf(slot->widePath);
   if (win32::IsDirectoryAttributes(attributes)) RaiseDirectory(slot->hostPath, ErrorSite::kReplaceDirectory);
   if (win32::IsReadOnlyAttributes(attributes)) RaiseReadOnly(slot->hostPath, ErrorSite::kReplaceReadOnly);
+  RemoveTemporariesOfGoneRuns(slot->widePath);
   slot->temporaryPath = TemporaryBeside(slot->widePath);
-  // Hidden, so that a listing of the directory does not show it while it is written.
-  HANDLE handle = CreateFileW(slot->temporaryPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+  HANDLE handle = win32::CreateTemporary(slot->temporaryPath);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     slot->temporaryPath.clear();
     RaiseWindowsError(error, slot->hostPath, "make a temporary file to replace", ErrorSite::kReplaceTemporary);
   }
   slot->handle = handle;
+  slot->marked = win32::MarkTemporary(handle, slot->temporaryPath);
   SlotEntry(number) = std::move(slot);
 }
 
@@ -407,6 +410,8 @@ void CommitReplacement(int number, bool durable) {
   if (durable && !FlushFileBuffers(slot->handle)) {
     RaiseWindowsError(GetLastError(), slot->hostPath, "store on the disk", ErrorSite::kCommitSyncDirectory);
   }
+  // The mark stays behind with the temporary's name: the file's new name is no temporary's.
+  if (slot->marked) slot->marked = !win32::UnmarkTemporary(slot->temporaryPath);
   CloseHandle(slot->handle);
   slot->handle = nullptr;
   const std::uint32_t attributes = win32::AttributesOf(slot->widePath);
@@ -420,6 +425,9 @@ void CommitReplacement(int number, bool durable) {
     RaiseWindowsError(GetLastError(), slot->hostPath, "put the new file in place of", ErrorSite::kCommitRename);
   }
   slot->temporaryPath.clear();
+  // A mark that would not go before has come along: it names the temporary, not this file.
+  if (slot->marked) win32::UnmarkTemporary(slot->widePath);
+  slot->marked = false;
   if (!durable) CurrentMachine().files.committedNotDurable.push_back(slot->widePath);
 }
 
