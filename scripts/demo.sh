@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh build
-cmake --preset release
+# The demo runs the Linux installer: the kit's Windows programs, which need
+# the MinGW-w64 compiler, are left out of this build.
+cmake --preset release -DQEL_KIT_WINDOWS=OFF
 cmake --build --preset release
 
 run_dir="$PWD/demo-run"
