@@ -87,20 +87,7 @@ expect_screen() {
   [ -n "$any_percentage" ] || sleep 0.3  # let the frame finish
   capture > "$work/pane.txt"
   "$build/bin/golden_for_build" "$golden" > "$work/expected.txt"
-  python3 - "$work/expected.txt" "$work/pane.txt" "$any_percentage" <<'PY'
-import re, sys
-golden = open(sys.argv[1], encoding="utf-8").read().split("\n")[:25]
-pane = open(sys.argv[2], encoding="utf-8").read().split("\n")[:25]
-pane += [""] * (25 - len(pane))
-if sys.argv[3]:
-    percentage = lambda row: re.sub(r" *\d+ % done *", " N % done ", row)
-    golden, pane = [percentage(g) for g in golden], [percentage(p) for p in pane]
-bad = [(r + 1, g.rstrip(), p.rstrip()) for r, (g, p) in enumerate(zip(golden, pane))
-       if g.rstrip() != p.rstrip()]
-for row, g, p in bad[:10]:
-    print(f"row {row}:\n  expected |{g}|\n  actual   |{p}|")
-sys.exit(1 if bad else 0)
-PY
+  python3 "$source/tests/scripts/lib/compare_pane.py" "$work/expected.txt" "$work/pane.txt" ${any_percentage:+--any-percentage}
   echo "ok: $golden"
 }
 
