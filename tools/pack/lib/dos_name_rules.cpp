@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dos_devices.h"
 #include "core/dos_text.h"
 #include "core/kit_names.h"
 #include "pack/lib/pack_error.h"
@@ -25,19 +26,6 @@ std::vector<std::string_view> Levels(std::string_view name) {
   }
 }
 
-// NUL, CON, PRN, AUX, COM1 to COM9 and LPT1 to LPT9, whatever follows the
-// first dot: DOS opens the device for every one of them.
-std::string DeviceNameOf(std::string_view level) {
-  std::string base = ToUpperDos(level.substr(0, level.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  if (base == "NUL" || base == "CON" || base == "PRN" || base == "AUX") return base;
-  if (base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' &&
-      base[3] <= '9') {
-    return base;
-  }
-  return {};
-}
-
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string Prefix(std::span<const std::string_view> levels, std::size_t count) {
@@ -50,7 +38,7 @@ std::string Prefix(std::span<const std::string_view> levels, std::size_t count) 
 }
 
 std::string LevelProblem(std::string_view level, bool top, const std::string& shown) {
-  if (const std::string device = DeviceNameOf(level); !device.empty()) {
+  if (const std::string device = DosDeviceNameOf(level); !device.empty()) {
     return Quoted(shown) + " has the name of the DOS device " + device +
            ", so the installer would send its data to the device and never write it as a file "
            "(the rule: no NUL, CON, PRN, AUX, COM1-COM9 or LPT1-LPT9, with or without an "
