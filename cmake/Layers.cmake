@@ -1,12 +1,23 @@
-# One library per layer: every .cpp in its folders (not below them), main.cpp
-# left out. A new layer is one call:
+# The libraries of the layer graph (cmake/layers.txt), built for the host
+# this build is for: Linux, or Windows for the windows preset.
+if(WIN32)
+  set(QEL_HOST windows)
+  set(QEL_HOST_FOLDER win32)
+else()
+  set(QEL_HOST linux)
+  set(QEL_HOST_FOLDER posix)
+endif()
+
+# One library from every .cpp in its folders (not below them) and in their
+# subfolder of this host (posix/ or win32/), main.cpp left out. A new layer
+# is one line of cmake/layers.txt; this is what that line turns into:
 #   qel_add_layer(qel_NAME FOLDERS dir... USES deps...)
-# Its headers are included as "folder/name.h" from src/.
+# Its headers are included as "folder/name.h" from src/ (or tools/).
 function(qel_add_layer name)
   cmake_parse_arguments(PARSE_ARGV 1 layer "" "" "FOLDERS;USES")
   set(sources)
   foreach(folder ${layer_FOLDERS})
-    file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp)
+    file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/${QEL_HOST_FOLDER}/*.cpp)
     list(APPEND sources ${found})
   endforeach()
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
@@ -19,20 +30,39 @@ function(qel_add_layer name)
   qel_apply_section_gc(${name})
 endfunction()
 
-# Every library of the layer graph (cmake/layers.txt) as qel_NAME, linked
-# with the libraries it uses; what a library needs from outside the project
-# is linked where it is found.
+# Every library of the layer graph that this host builds, as qel_NAME, linked
+# with the libraries it uses that this host builds too; what a library needs
+# from outside the project is linked where it is found.
 function(qel_add_layers graph)
-  file(STRINGS ${graph} lines REGEX "^[a-z_]+:")
+  file(STRINGS ${graph} lines REGEX "^[a-z_]+( \\[[a-z]+\\])?:")
+  set(entries)
+  set(everywhere)
+  set(here)
   foreach(line ${lines})
-    if(NOT line MATCHES "^([a-z_]+):([^|]*)\\|(.*)$")
-      message(FATAL_ERROR "${graph}: \"${line}\" is not \"library: folders | uses\".")
+    if(NOT line MATCHES "^([a-z_]+)( \\[(linux|windows)\\])?:([^|]*)\\|(.*)$")
+      message(FATAL_ERROR "${graph}: \"${line}\" is not \"library [linux|windows]: folders | uses\".")
     endif()
+    list(APPEND everywhere ${CMAKE_MATCH_1})
+    if(NOT CMAKE_MATCH_3 OR CMAKE_MATCH_3 STREQUAL QEL_HOST)
+      list(APPEND here ${CMAKE_MATCH_1})
+      list(APPEND entries "${line}")
+    endif()
+  endforeach()
+  foreach(line ${entries})
+    string(REGEX MATCH "^([a-z_]+)( \\[(linux|windows)\\])?:([^|]*)\\|(.*)$" matched "${line}")
     set(name ${CMAKE_MATCH_1})
-    separate_arguments(folders UNIX_COMMAND "${CMAKE_MATCH_2}")
-    separate_arguments(uses UNIX_COMMAND "${CMAKE_MATCH_3}")
+    separate_arguments(folders UNIX_COMMAND "${CMAKE_MATCH_4}")
+    separate_arguments(listed_uses UNIX_COMMAND "${CMAKE_MATCH_5}")
+    set(uses)
+    foreach(used ${listed_uses})
+      if(NOT used IN_LIST everywhere)
+        message(FATAL_ERROR "${graph}: ${name} uses ${used}, which is no library of the graph.")
+      endif()
+      if(used IN_LIST here)
+        list(APPEND uses qel_${used})
+      endif()
+    endforeach()
     list(TRANSFORM folders PREPEND ${PROJECT_SOURCE_DIR}/)
-    list(TRANSFORM uses PREPEND qel_)
     qel_add_layer(qel_${name} FOLDERS ${folders} USES ${uses})
   endforeach()
 endfunction()

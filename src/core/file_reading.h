@@ -34,4 +34,7 @@ struct OpenedForReading {
 std::optional<OpenedForReading> OpenFileForReading(const std::string& path);
 void CloseReadFile(int fd);
 
+// The file will be read from start to end: the host may read ahead further.
+void AdviseSequentialReading(int fd, std::uint64_t size);
+
 }  // namespace qel

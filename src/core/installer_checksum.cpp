@@ -1,13 +1,5 @@
 #include "core/installer_checksum.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#include <bcrypt.h>
-#else
-#include <fcntl.h>
-#include <nettle/sha2.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -17,6 +9,7 @@
 #include <vector>
 
 #include "core/file_reading.h"
+#include "core/sha256.h"
 
 namespace qel {
 namespace {
@@ -25,63 +18,7 @@ constexpr std::string_view kLabel = "QEL62plus installer checksum 1";
 constexpr std::size_t kReadBytes = 1u << 20;
 constexpr unsigned kMostThreads = 8;
 
-constexpr std::size_t kDigestBytes = 32;
-using PieceDigest = std::array<std::uint8_t, kDigestBytes>;
-
-#ifdef _WIN32
-// SHA-256 from the system's cryptography (CNG, bcrypt.dll). The provider is
-// opened once and shared: a hash object of it may be used by one thread.
-BCRYPT_ALG_HANDLE Sha256Provider() {
-  static const BCRYPT_ALG_HANDLE provider = [] {
-    BCRYPT_ALG_HANDLE opened = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
-      opened = nullptr;
-    }
-    return opened;
-  }();
-  return provider;
-}
-
-class Sha256 {
- public:
-  Sha256() {
-    if (Sha256Provider() == nullptr ||
-        !BCRYPT_SUCCESS(BCryptCreateHash(Sha256Provider(), &hash_, nullptr, 0, nullptr, 0, 0))) {
-      hash_ = nullptr;
-    }
-  }
-  ~Sha256() {
-    if (hash_ != nullptr) BCryptDestroyHash(hash_);
-  }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  // False when the system offers no SHA-256.
-  bool usable() const { return hash_ != nullptr; }
-  void Update(const std::uint8_t* bytes, std::size_t count) {
-    while (count > 0) {
-      const auto part = static_cast<ULONG>(std::min<std::size_t>(count, 1u << 30));
-      BCryptHashData(hash_, const_cast<PUCHAR>(bytes), part, 0);
-      bytes += part;
-      count -= part;
-    }
-  }
-  void Digest(std::uint8_t* out) { BCryptFinishHash(hash_, out, kDigestBytes, 0); }
-
- private:
-  BCRYPT_HASH_HANDLE hash_ = nullptr;
-};
-#else
-class Sha256 {
- public:
-  Sha256() { sha256_init(&context_); }
-  bool usable() const { return true; }
-  void Update(const std::uint8_t* bytes, std::size_t count) { sha256_update(&context_, count, bytes); }
-  void Digest(std::uint8_t* out) { sha256_digest(&context_, SHA256_DIGEST_SIZE, out); }
-
- private:
-  sha256_ctx context_;
-};
-#endif
+using PieceDigest = std::array<std::uint8_t, kSha256Bytes>;
 
 // Hashes the piece at `start`; false with errno's text in `problem` when it
 // cannot be read whole.
@@ -119,9 +56,7 @@ bool HashPiece(int fd, std::uint64_t start, std::uint64_t end, std::uint64_t slo
 ChecksumResult InstallerChecksum(int fd, std::uint64_t size, std::uint64_t slotOffset) {
   const std::uint64_t pieces = std::max<std::uint64_t>(1, (size + kChecksumPieceBytes - 1) / kChecksumPieceBytes);
   std::vector<PieceDigest> digests(static_cast<std::size_t>(pieces));
-#ifndef _WIN32
-  (void)posix_fadvise(fd, 0, static_cast<off_t>(size), POSIX_FADV_SEQUENTIAL);
-#endif
+  AdviseSequentialReading(fd, size);
 
   std::atomic<std::uint64_t> next{0};
   std::atomic<bool> failed{false};

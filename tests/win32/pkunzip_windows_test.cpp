@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "win32/entry_data.h"
-#include "win32/windows_io.h"
-#include "win32/windows_names.h"
+#include "pkunzip/win32/entry_data.h"
+#include "pkunzip/win32/windows_io.h"
+#include "pkunzip/win32/windows_names.h"
 #include "zip_segments/segment_table.h"
 
 namespace qel::pkunzip {

@@ -1,4 +1,4 @@
-#include "central_name.h"
+#include "pkunzip/central_name.h"
 
 #include <zlib.h>
 

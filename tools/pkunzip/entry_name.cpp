@@ -1,4 +1,4 @@
-#include "entry_name.h"
+#include "pkunzip/entry_name.h"
 
 #include <cstdio>
 

@@ -13,9 +13,9 @@
 #ifdef _WIN32
 #include "platform/dos_files/win32/file_table.h"
 #else
-#include "platform/dos_files/directory_watch_state.h"
-#include "platform/dos_files/file_table.h"
-#include "platform/dos_files/known_directories_state.h"
+#include "platform/dos_files/posix/directory_watch_state.h"
+#include "platform/dos_files/posix/file_table.h"
+#include "platform/dos_files/posix/known_directories_state.h"
 #endif
 
 namespace qel {

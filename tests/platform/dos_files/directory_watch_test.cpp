@@ -4,7 +4,7 @@
 // directory put in another's place. Each test runs on a watched directory
 // (where the host allows) and on one that is only listed, as on a network
 // file system.
-#include "platform/dos_files/directory_watch.h"
+#include "platform/dos_files/posix/directory_watch.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

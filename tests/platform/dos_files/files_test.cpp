@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files/file_table.h"
-#include "platform/dos_files/host_errors.h"
+#include "platform/dos_files/posix/file_table.h"
+#include "platform/dos_files/posix/host_errors.h"
 #include "platform/run/machine.h"
 #include "platform/run/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"

@@ -1,7 +1,7 @@
 // The files of one directory look its levels up once; whatever takes a
 // level's place afterwards (another program, the host, a change of the
 // current directory) must still be found, as a look-up level by level finds it.
-#include "platform/dos_files/known_directories.h"
+#include "platform/dos_files/posix/known_directories.h"
 
 #include <gtest/gtest.h>
 

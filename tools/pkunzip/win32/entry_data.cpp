@@ -1,11 +1,11 @@
-#include "entry_data.h"
+#include "pkunzip/win32/entry_data.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "windows_io.h"
+#include "pkunzip/win32/windows_io.h"
 
 namespace qel::pkunzip {
 namespace {

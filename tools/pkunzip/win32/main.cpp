@@ -16,10 +16,10 @@
 
 #include "core/dos_text.h"
 #include "core/identity_mark.h"
-#include "entry_data.h"
-#include "entry_name.h"
-#include "windows_io.h"
-#include "windows_names.h"
+#include "pkunzip/win32/entry_data.h"
+#include "pkunzip/entry_name.h"
+#include "pkunzip/win32/windows_io.h"
+#include "pkunzip/win32/windows_names.h"
 #include "zip_segments/zip_directory.h"
 
 namespace qel::pkunzip {

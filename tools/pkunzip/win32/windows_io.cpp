@@ -1,4 +1,4 @@
-#include "windows_io.h"
+#include "pkunzip/win32/windows_io.h"
 
 #include <algorithm>
 

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "platform/dos_files/dos_file_rules.h"
-#include "platform/dos_files/file_table.h"
-#include "platform/dos_files/host_errors.h"
+#include "platform/dos_files/posix/file_table.h"
+#include "platform/dos_files/posix/host_errors.h"
 #include "platform/run/machine.h"
 #include "core/posix/write_all.h"
 #include "platform/run/run_time_error.h"

@@ -1,4 +1,4 @@
-#include "extract.h"
+#include "pkunzip/posix/extract.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,15 +16,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "advice.h"
-#include "archive_window.h"
-#include "central_name.h"
-#include "entry_name.h"
-#include "entry_stream.h"
-#include "entry_type.h"
+#include "pkunzip/advice.h"
+#include "pkunzip/posix/archive_window.h"
+#include "pkunzip/central_name.h"
+#include "pkunzip/entry_name.h"
+#include "pkunzip/posix/entry_stream.h"
+#include "pkunzip/posix/entry_type.h"
 #include "core/posix/write_all.h"
-#include "segmented_inflate.h"
-#include "target_directory.h"
+#include "pkunzip/posix/segmented_inflate.h"
+#include "pkunzip/posix/target_directory.h"
 #include "zip_segments/central_directory.h"
 #include "zip_segments/zip_directory.h"
 

@@ -1,4 +1,4 @@
-#include "platform/dos_files/ownership.h"
+#include "platform/dos_files/posix/ownership.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include "core/posix/atomic_file.h"
 #include "core/posix/umask.h"
-#include "platform/dos_files/directory_watch.h"
+#include "platform/dos_files/posix/directory_watch.h"
 #include "platform/dos_files/dos_names.h"
 #include "platform/run/machine.h"
 

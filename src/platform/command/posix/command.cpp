@@ -22,10 +22,10 @@
 
 #include "platform/command/command_line.h"
 #include "platform/console/console.h"
-#include "platform/dos_files/directory_watch.h"
+#include "platform/dos_files/posix/directory_watch.h"
 #include "platform/dos_files/dos_names.h"
 #include "core/dos_text.h"
-#include "platform/dos_files/file_table.h"
+#include "platform/dos_files/posix/file_table.h"
 #include "core/posix/unique_fd.h"
 #include "core/posix/write_all.h"
 #include "platform/run/run_time_error.h"

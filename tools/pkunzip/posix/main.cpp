@@ -7,8 +7,8 @@
 
 #include <archive.h>
 
-#include "dos_path.h"
-#include "extract.h"
+#include "pkunzip/posix/dos_path.h"
+#include "pkunzip/posix/extract.h"
 #include "core/identity_mark.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_files/known_directories_state.h"
+#include "platform/dos_files/posix/known_directories_state.h"
 
 namespace qel {
 

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include "core/dos_text.h"
-#include "platform/dos_files/directory_watch.h"
-#include "platform/dos_files/known_directories.h"
+#include "platform/dos_files/posix/directory_watch.h"
+#include "platform/dos_files/posix/known_directories.h"
 #include "platform/run/run_time_error.h"
 #include <cerrno>
 

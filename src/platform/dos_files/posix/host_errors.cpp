@@ -1,4 +1,4 @@
-#include "platform/dos_files/host_errors.h"
+#include "platform/dos_files/posix/host_errors.h"
 
 #include <sys/stat.h>
 

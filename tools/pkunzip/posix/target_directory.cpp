@@ -1,4 +1,4 @@
-#include "target_directory.h"
+#include "pkunzip/posix/target_directory.h"
 
 #include <cerrno>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/dos_files/file_table.h"
+#include "platform/dos_files/posix/file_table.h"
 #include "platform/run/machine.h"
 #include "platform/run/run_time_error.h"
 

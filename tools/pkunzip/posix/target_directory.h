@@ -11,7 +11,7 @@
 
 #include <sys/types.h>
 
-#include "advice.h"
+#include "pkunzip/advice.h"
 #include "core/posix/atomic_file.h"
 #include "core/posix/unique_fd.h"
 

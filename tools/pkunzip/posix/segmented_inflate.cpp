@@ -1,4 +1,4 @@
-#include "segmented_inflate.h"
+#include "pkunzip/posix/segmented_inflate.h"
 #include "core/posix/write_all.h"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "archive_window.h"
+#include "pkunzip/posix/archive_window.h"
 
 #include <cerrno>
 #include <cstring>

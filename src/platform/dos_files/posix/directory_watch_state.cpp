@@ -1,4 +1,4 @@
-#include "platform/dos_files/directory_watch_state.h"
+#include "platform/dos_files/posix/directory_watch_state.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>

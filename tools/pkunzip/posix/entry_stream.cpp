@@ -1,4 +1,4 @@
-#include "entry_stream.h"
+#include "pkunzip/posix/entry_stream.h"
 
 #include <algorithm>
 #include <cerrno>

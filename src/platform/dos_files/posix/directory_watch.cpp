@@ -1,6 +1,6 @@
 // Directories watched through inotify, their entries kept as hashes of
 // lower-cased code page 437 names.
-#include "platform/dos_files/directory_watch.h"
+#include "platform/dos_files/posix/directory_watch.h"
 
 #include <dirent.h>
 #include <pthread.h>

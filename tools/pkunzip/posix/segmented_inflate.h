@@ -2,7 +2,7 @@
 // several cores with libdeflate, into the pending file.
 #pragma once
 
-#include "target_directory.h"
+#include "pkunzip/posix/target_directory.h"
 #include "zip_segments/central_directory.h"
 #include "zip_segments/segment_inflation.h"
 

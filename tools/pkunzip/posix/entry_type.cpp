@@ -1,4 +1,4 @@
-#include "entry_type.h"
+#include "pkunzip/posix/entry_type.h"
 
 #include <sys/stat.h>
 

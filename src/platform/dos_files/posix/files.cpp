@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <optional>
 
-#include "platform/dos_files/directory_watch.h"
+#include "platform/dos_files/posix/directory_watch.h"
 #include "platform/dos_files/dos_names.h"
-#include "platform/dos_files/file_table.h"
-#include "platform/dos_files/host_errors.h"
-#include "platform/dos_files/ownership.h"
+#include "platform/dos_files/posix/file_table.h"
+#include "platform/dos_files/posix/host_errors.h"
+#include "platform/dos_files/posix/ownership.h"
 #include "platform/dos_files/product_lock.h"
 #include "platform/run/machine.h"
 #include "core/posix/atomic_file.h"

@@ -1,10 +1,10 @@
-#include "platform/dos_files/known_directories.h"
+#include "platform/dos_files/posix/known_directories.h"
 
 #include <sys/stat.h>
 
 #include <optional>
 
-#include "platform/dos_files/directory_watch.h"
+#include "platform/dos_files/posix/directory_watch.h"
 #include "core/dos_text.h"
 #include "platform/run/machine.h"
 

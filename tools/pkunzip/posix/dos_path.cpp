@@ -1,4 +1,4 @@
-#include "dos_path.h"
+#include "pkunzip/posix/dos_path.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/dos_files/directory_watch.h"
+#include "platform/dos_files/posix/directory_watch.h"
 #include "platform/dos_files/dos_names.h"
 #include "core/dos_text.h"
-#include "platform/dos_files/host_errors.h"
-#include "platform/dos_files/ownership.h"
+#include "platform/dos_files/posix/host_errors.h"
+#include "platform/dos_files/posix/ownership.h"
 #include "platform/dos_files/product_lock.h"
 #include "platform/run/run_time_error.h"
 
