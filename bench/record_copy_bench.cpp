@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/lib/record_writer.h"
+#include "pack/writer/record_writer.h"
 #include "payload/payload_records.h"
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"

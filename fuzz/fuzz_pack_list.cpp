@@ -16,10 +16,10 @@
 #include <vector>
 #include <algorithm>
 
-#include "pack/lib/container_scanner.h"
-#include "pack/lib/dos_name_rules.h"
-#include "pack/lib/identity_check.h"
-#include "pack/lib/payload_layout.h"
+#include "pack/proof/container_scanner.h"
+#include "pack/writer/dos_name_rules.h"
+#include "pack/proof/identity_check.h"
+#include "pack/proof/payload_layout.h"
 #include "core/format.h"
 #include "core/release_block.h"
 

@@ -36,7 +36,7 @@
 #include <string>
 
 #include "hostile/guarded_product.h"
-#include "pack/lib/payload_layout.h"
+#include "pack/proof/payload_layout.h"
 #include "support/case_names.h"
 #include "support/golden_screen.h"
 #include "support/scratch_dir.h"

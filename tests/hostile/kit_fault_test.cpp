@@ -15,7 +15,7 @@
 #include <string>
 
 #include "hostile/guarded_product.h"
-#include "pack/lib/payload_layout.h"
+#include "pack/proof/payload_layout.h"
 #include "support/scratch_dir.h"
 
 namespace qel::test {

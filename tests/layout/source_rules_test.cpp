@@ -98,7 +98,7 @@ TEST(SourceRules, UpwardIncludesAreFound) {
                        "src/payload/payload_records.cpp (payload) includes tui/message_box.h (tui)",
                        "src/platform/dos_files/files.cpp (platform) includes platform/terminal/glyphs.h "
                        "(frontend_terminal)",
-                       "tools/pack/cli.h (pack_commands) includes driver/menu.h (driver)",
+                       "tools/pack/cli.h (pack) includes driver/menu.h (driver)",
                    }));
 }
 

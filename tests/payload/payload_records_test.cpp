@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "pack/lib/record_writer.h"
+#include "pack/writer/record_writer.h"
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"
 #include "platform/run/run_time_error.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/lib/step_up_encoder.h"
+#include "pack/writer/step_up_encoder.h"
 #include "platform/console/console.h"
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"

@@ -8,8 +8,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "pack/lib/output_file.h"
-#include "pack/lib/record_writer.h"
+#include "pack/pack_error.h"
 
 namespace qel::pack {
 
@@ -142,12 +141,6 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
   if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) != size || in.peek() != std::ifstream::traits_type::eof())
     throw PackError("\"" + path.string() + "\" cannot be read to its end (did it change while it was read?)");
   return bytes;
-}
-
-void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  OutputFile out(path);
-  out.Write(bytes);
-  out.Commit();
 }
 
 TemporaryDirectory::TemporaryDirectory() {

@@ -62,10 +62,6 @@ void RequireRegularFile(const std::filesystem::path& path, const char* role);
 // Whole files. Reading refuses what is not a regular file.
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path);
 
-// Writes bytes to path under a temporary name beside it and renames it into
-// place when complete, so a failure leaves no partial file behind.
-void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-
 // A temporary directory, removed with everything in it when it goes out of scope.
 class TemporaryDirectory {
  public:

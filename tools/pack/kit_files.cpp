@@ -3,7 +3,7 @@
 #include <system_error>
 #include <vector>
 
-#include "pack/lib/record_writer.h"
+#include "pack/pack_error.h"
 
 // QEL_KIT_DIR_FROM_BIN comes from the build (cmake/KitLayout.cmake).
 namespace qel::pack {

@@ -9,7 +9,8 @@
 
 #include "pack/cli.h"
 #include "pack/subcommand.h"
-#include "pack/lib/identity_check.h"
+#include "core/identity_mark.h"
+#include "pack/key_fingerprint.h"
 
 namespace {
 

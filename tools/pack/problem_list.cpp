@@ -1,6 +1,6 @@
 #include "pack/problem_list.h"
 
-#include "pack/lib/pack_error.h"
+#include "pack/pack_error.h"
 
 namespace qel::pack {
 

@@ -9,9 +9,18 @@
 #include <memory>
 #include <string>
 
-#include "pack/installer_proof.h"
-
 namespace qel::pack {
+
+// Told how far the proof has come: the step-up file's bytes decoded and the
+// plus files read from it.
+class VerifyProgress {
+ public:
+  virtual ~VerifyProgress() = default;
+  virtual void Start(std::uint64_t stepUpBytes) = 0;
+  virtual void Decoded(std::uint64_t bytes) = 0;
+  virtual void Files(std::uint64_t done) = 0;
+  virtual void Done() = 0;
+};
 
 // Whether progress is shown at all: standard error is a terminal and quiet
 // was not asked for.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/lib/segmented_zip.h"
+#include "pack/writer/segmented_zip.h"
 #include "support/scratch_dir.h"
 #include "support/child_process.h"
 #include "support/zip_builder.h"

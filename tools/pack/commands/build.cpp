@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "pack/build_installer.h"
+#include "pack/build/build_installer.h"
 #include "pack/kit_files.h"
-#include "pack/program_release.h"
+#include "pack/proof/installer_release.h"
 #include "pack/subcommand.h"
 #include "pack/progress.h"
 

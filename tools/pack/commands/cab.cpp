@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "pack/subcommand.h"
-#include "pack/lib/record_writer.h"
-#include "pack/plus_tree.h"
+#include "pack/writer/record_writer.h"
+#include "pack/build/plus_tree.h"
 
 namespace qel::pack {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pack/commands/proved_installer.h"
-#include "pack/lib/dos_name_rules.h"
+#include "pack/writer/dos_name_rules.h"
 #include "pack/subcommand.h"
 
 namespace qel::pack {

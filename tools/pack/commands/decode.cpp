@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "pack/output_guard.h"
+#include "pack/build/output_guard.h"
 #include "pack/subcommand.h"
-#include "pack/lib/pack_error.h"
-#include "pack/lib/step_up_encoder.h"
+#include "pack/pack_error.h"
+#include "pack/writer/step_up_encoder.h"
 
 namespace qel::pack {
 namespace {

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "pack/output_guard.h"
+#include "pack/build/output_guard.h"
 #include "pack/subcommand.h"
-#include "pack/lib/step_up_encoder.h"
+#include "pack/writer/step_up_encoder.h"
 
 namespace qel::pack {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "pack/subcommand.h"
-#include "pack/lib/payload_layout.h"
+#include "pack/proof/payload_layout.h"
 
 namespace qel::pack {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "pack/cli.h"
-#include "pack/installer_proof.h"
+#include "pack/proof/installer_proof.h"
 
 namespace qel::pack {
 

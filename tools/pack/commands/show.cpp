@@ -9,9 +9,9 @@
 
 #include "core/installer_check.h"
 #include "pack/subcommand.h"
-#include "pack/lib/identity_check.h"
-#include "pack/lib/pack_error.h"
-#include "pack/program_release.h"
+#include "pack/proof/identity_check.h"
+#include "pack/pack_error.h"
+#include "pack/proof/installer_release.h"
 
 namespace qel::pack {
 namespace {

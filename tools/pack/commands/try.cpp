@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "pack/subcommand.h"
-#include "pack/dry_run.h"
-#include "pack/installer_proof.h"
-#include "pack/lib/pack_error.h"
+#include "pack/dry_run/dry_run.h"
+#include "pack/proof/installer_proof.h"
+#include "pack/pack_error.h"
 
 namespace qel::pack {
 namespace {

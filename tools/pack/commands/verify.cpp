@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "pack/checksum_file.h"
-#include "pack/installer_proof.h"
+#include "pack/proof/checksum_file.h"
+#include "pack/proof/installer_proof.h"
 #include "pack/kit_files.h"
-#include "pack/lib/identity_check.h"
-#include "pack/lib/pack_error.h"
-#include "pack/program_release.h"
+#include "pack/proof/identity_check.h"
+#include "pack/pack_error.h"
+#include "pack/proof/installer_release.h"
 #include "pack/progress.h"
 #include "pack/subcommand.h"
 

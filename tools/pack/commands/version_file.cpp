@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pack/subcommand.h"
+#include "pack/writer/output_file.h"
 #include "qel_settings.h"
 
 namespace qel::pack {

@@ -1,0 +1,363 @@
+// upgr62-pack build as the vendor runs it: an installer built from a plus
+// tree must give that tree back through the installer's own payload reader,
+// decoder and container reader and the extractor it carries; the same inputs
+// give the same bytes; inputs that are not the kit's, and release settings
+// the installer could not use, are refused before anything is written.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/pack/commands/pack_fixture.h"
+#include "pack/writer/step_up_encoder.h"
+#include "payload/payload_records.h"
+#include "payload/step_up_decoder.h"
+#include "platform/run/machine.h"
+#include "platform/scripted/scripted_front_end.h"
+#include "qel_settings.h"
+#include "support/case_names.h"
+
+namespace qel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PrintTo;
+
+struct PlusTree {
+  const char* label;
+  bool fromDemo;  // the shipped demo plus edition, else the edge tree above
+};
+
+class PackRoundTripTest : public ::testing::TestWithParam<PlusTree> {
+ protected:
+  ScratchDir scratch_;
+};
+
+TEST_P(PackRoundTripTest, TheInstallerGetsThePlusTreeBackByteForByte) {
+  const fs::path plus =
+      GetParam().fromDemo ? fs::path(QEL_SOURCE_DIR) / "demo" / "plus" : scratch_.path() / "plus";
+  if (!GetParam().fromDemo) MakeEdgePlusTree(plus);
+  fs::create_directory("product");
+  WriteHostFile("program", StandInInstallerProgram());
+
+  const ProcessResult built =
+      Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+            "--plus", plus.string(), "--output", "product/upgr62.exe"});
+  ASSERT_EQ(built.status, 0) << built.err;
+  EXPECT_NE(fs::status("product/upgr62.exe").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+
+  fs::current_path("product");
+  {
+    ScriptedFrontEnd frontEnd;
+    MachineScope scope(frontEnd);
+    ExtractPayload("upgr62.exe", ".\\");
+    ASSERT_EQ(ReadHostFile("pkunzip.exe"), ReadHostFile(KitProgram("pkunzip.exe")));
+    DecodeStepUpFile("qel62pls.cod", "qel62pls.zip");
+  }
+  // The extractor that came out of the payload, not the one in the build tree.
+  const ProcessResult unzipped =
+      RunProcess(fs::current_path() / "pkunzip.exe", {"-o", "qel62pls.zip"});
+  ASSERT_EQ(unzipped.status, 0) << unzipped.err;
+  {
+    ScriptedFrontEnd frontEnd;
+    MachineScope scope(frontEnd);
+    ASSERT_EQ(ExtractRecords("qel62pls.cab", ".\\"), 0);
+  }
+
+  std::vector<std::string> expected = ListTree(plus);
+  for (const char* made :
+       {"pkunzip.exe", "qel62pls.cab", "qel62pls.cod", "qel62pls.zip", "upgr62.exe", "upgr62.exe.sha256"}) {
+    expected.push_back(made);
+  }
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(ListTree("."), expected);
+  for (const std::string& name : ListTree(plus)) {
+    if (name.back() != '/') {
+      EXPECT_EQ(ReadHostFile(name), ReadHostFile(plus / name)) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, PackRoundTripTest,
+                         ::testing::Values(PlusTree{"Demo", true}, PlusTree{"EdgeCases", false}),
+                         [](const auto& param) { return std::string(param.param.label); });
+
+class ReproducibleBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeEdgePlusTree("plus");
+    WriteHostFile("program", StandInInstallerProgram());
+  }
+  std::string Build(const std::string& output) {
+    const ProcessResult built =
+        Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+              "--plus", "plus", "--output", output});
+    EXPECT_EQ(built.status, 0) << built.err;
+    return ReadHostFile(output);
+  }
+  ScratchDir scratch_;
+};
+
+TEST_F(ReproducibleBuildTest, TheSameInputsGiveTheSameBytesWhateverTheFilesTimes) {
+  unsetenv("SOURCE_DATE_EPOCH");
+  const std::string first = Build("first.exe");
+  for (const auto& item : fs::recursive_directory_iterator("plus")) {
+    fs::last_write_time(item.path(), fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  }
+
+  const std::string second = Build("second.exe");
+
+  EXPECT_EQ(first.size(), second.size());
+  EXPECT_TRUE(first == second) << "the installers differ";
+}
+
+// The DOS date and time of the step-up archive's entry, from its local header.
+std::pair<unsigned, unsigned> ZipEntryDateAndTime(const std::string& installer) {
+  const std::size_t stepUp = StandInInstallerProgram().size() + 124 +
+                             fs::file_size(KitProgram("pkunzip.exe")) + 124;
+  std::string zip = installer.substr(stepUp, installer.size() - 8 - stepUp);
+  pack::DecipherStepUp(std::span(reinterpret_cast<std::uint8_t*>(zip.data()), zip.size()));
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(zip.at(at)); };
+  EXPECT_EQ(zip.substr(0, 4), std::string("PK\x03\x04"));
+  return {byte(12) | byte(13) << 8u, byte(10) | byte(11) << 8u};
+}
+
+TEST_F(ReproducibleBuildTest, TheArchiveTimeIsFixedAndTheTimeZoneDoesNotMatter) {
+  unsetenv("SOURCE_DATE_EPOCH");
+  setenv("TZ", "Asia/Tokyo", 1);
+  const std::string tokyo = Build("tokyo.exe");
+  unsetenv("TZ");
+
+  // 2000-01-01 00:00:00: year 20 after 1980, month 1, day 1; time 0.
+  EXPECT_EQ(ZipEntryDateAndTime(tokyo), std::make_pair((20u << 9) | (1u << 5) | 1u, 0u));
+  EXPECT_TRUE(tokyo == Build("here.exe"));
+}
+
+TEST_F(ReproducibleBuildTest, SourceDateEpochSetsTheArchiveTime) {
+  unsetenv("SOURCE_DATE_EPOCH");
+  const std::string fixed = Build("fixed.exe");
+  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  const std::string dated = Build("dated.exe");
+  const std::string again = Build("again.exe");
+  setenv("SOURCE_DATE_EPOCH", "yesterday", 1);
+  const ProcessResult refused =
+      Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", KitProgram("pkunzip.exe").string(),
+            "--plus", "plus", "--output", "refused.exe"});
+  unsetenv("SOURCE_DATE_EPOCH");
+
+  EXPECT_FALSE(fixed == dated);
+  EXPECT_TRUE(dated == again);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("SOURCE_DATE_EPOCH is \"yesterday\", not a whole number of seconds"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists("refused.exe"));
+}
+
+TEST_F(PackRefusalTest, BuildRefusesAPlusTreeWithoutTheMarker) {
+  fs::remove("plus/qel.mgm");
+  WriteHostFile("plus/qel.exe", "program");
+
+  const ProcessResult built = Build();
+
+  EXPECT_EQ(built.status, 1);
+  EXPECT_NE(built.err.find("holds no qel.mgm"), std::string::npos) << built.err;
+  EXPECT_FALSE(fs::exists("upgr62.exe"));
+}
+
+TEST_F(PackRefusalTest, BuildLeavesAnEarlierInstallerAloneWhenItFails) {
+  WriteHostFile("upgr62.exe", "an earlier installer");
+  fs::create_symlink("/etc/passwd", "plus/link");
+
+  const ProcessResult built = Build();
+
+  EXPECT_EQ(built.status, 1);
+  EXPECT_EQ(ReadHostFile("upgr62.exe"), "an earlier installer");
+  EXPECT_EQ(ListTree("."), (std::vector<std::string>{"plus/", "plus/link", "plus/qel.mgm",
+                                                     "program", "upgr62.exe"}));
+}
+
+// Inputs that are not this kit's installer and extractor with this build's
+// keys: build refuses each before it writes anything.
+struct BadInputs {
+  const char* label;
+  void (*make)();  // writes "program" and "extractor"
+  const char* message;
+};
+
+class PackBadInputsTest : public PackRefusalTest, public ::testing::WithParamInterface<BadInputs> {};
+
+TEST_P(PackBadInputsTest, BuildRefusesAndWritesNothing) {
+  GetParam().make();
+
+  const ProcessResult built =
+      Pack({"build", "--allow-placeholder", "--program", "program", "--extractor", "extractor", "--plus", "plus",
+            "--output", "upgr62.exe"});
+
+  EXPECT_EQ(built.status, 1);
+  EXPECT_NE(built.err.find(GetParam().message), std::string::npos) << built.err;
+  EXPECT_FALSE(fs::exists("upgr62.exe"));
+}
+
+void CopyKitProgram(const char* name, const char* to) {
+  fs::remove(to);
+  fs::copy_file(KitProgram(name), to);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PackBadInputsTest,
+    ::testing::Values(
+        BadInputs{"Swapped",
+                  [] {
+                    CopyKitProgram("pkunzip.exe", "program");
+                    CopyKitProgram("upgr62", "extractor");
+                  },
+                  "the program \"program\" is the extractor pkunzip.exe, not the installer "
+                  "program upgr62; check whether --program and --extractor were swapped"},
+        BadInputs{"TextAsProgram",
+                  [] {
+                    WriteHostFile("program", "#!/bin/sh\necho an installer\n");
+                    CopyKitProgram("pkunzip.exe", "extractor");
+                  },
+                  "the program \"program\" is not the installer program upgr62 of this kit (it "
+                  "carries no identity mark)"},
+        BadInputs{"OtherExtractor",
+                  [] {
+                    CopyKitProgram("upgr62", "program");
+                    WriteHostFile("extractor", "\x7f" "ELF some other unzip");
+                  },
+                  "the extractor \"extractor\" is not the extractor pkunzip.exe of this kit"},
+        BadInputs{"InstallerAsBoth",
+                  [] {
+                    CopyKitProgram("upgr62", "program");
+                    CopyKitProgram("upgr62", "extractor");
+                  },
+                  "the extractor \"extractor\" is the installer program upgr62, not the "
+                  "extractor pkunzip.exe"},
+        BadInputs{"ProgramWithOtherKeys",
+                  [] {
+                    WriteHostFile("program",
+                                  StandInInstallerProgram("stand-in\n", "another-subtraction-key",
+                                                          "and another exclusive-or key"));
+                    CopyKitProgram("pkunzip.exe", "extractor");
+                  },
+                  "the program \"program\" deciphers with other keys"}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+// Without --program and --extractor the packer takes the kit's own programs;
+// a packer whose kit lacks them says where it looked and which option helps.
+TEST_F(PackRefusalTest, BuildWithoutProgramAndExtractorTakesTheKitsOwn) {
+  ASSERT_EQ(Pack({"build", "--allow-placeholder", "--plus", "plus", "--output", "upgr62.exe"}).status, 0);
+  const std::string built = ReadHostFile("upgr62.exe");
+  const std::string program = ReadHostFile(KitProgram("upgr62"));
+  // The program copy is upgr62 byte for byte but for its release block.
+  // The block is its magic and layout version 1; the magic alone also stands in the code.
+  const std::size_t block = program.find(std::string(kReleaseBlockMagic) + std::string("\x01\0\0\0", 4));
+  ASSERT_NE(block, std::string::npos);
+  const std::size_t afterBlock = block + kReleaseBlockBytes;
+  EXPECT_EQ(built.compare(0, block, program, 0, block), 0) << "the installer does not start with upgr62";
+  EXPECT_EQ(built.compare(afterBlock, program.size() - afterBlock, program, afterBlock), 0)
+      << "the installer's program differs from upgr62 behind the release block";
+  EXPECT_EQ(Pack({"verify", "upgr62.exe"}).status, 0);
+  EXPECT_NE(built.find(ReadHostFile(KitProgram("pkunzip.exe"))), std::string::npos);
+
+  fs::create_directories("lonely/bin");
+  fs::copy_file(KitProgram("upgr62-pack"), "lonely/bin/upgr62-pack");
+  const ProcessResult alone =
+      RunProcess("lonely/bin/upgr62-pack", {"build", "--allow-placeholder", "--plus", "plus", "--output", "x.exe"});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_NE(alone.err.find("no upgr62 was named and the kit holds none"), std::string::npos) << alone.err;
+  EXPECT_NE(alone.err.find("/lonely/bin/upgr62)"), std::string::npos) << alone.err;
+  EXPECT_NE(alone.err.find("--program"), std::string::npos) << alone.err;
+  EXPECT_FALSE(fs::exists("x.exe"));
+
+  fs::copy_file("program", "lonely/bin/upgr62");
+  const ProcessResult noExtractor =
+      RunProcess("lonely/bin/upgr62-pack", {"build", "--allow-placeholder", "--plus", "plus", "--output", "x.exe"});
+  EXPECT_EQ(noExtractor.status, 1);
+  EXPECT_NE(noExtractor.err.find("no pkunzip.exe was named"), std::string::npos) << noExtractor.err;
+  EXPECT_NE(noExtractor.err.find("--extractor"), std::string::npos) << noExtractor.err;
+}
+
+TEST_F(PackReleaseTest, BuildWritesTheSettingsAndShowPrintsThemWithTheChecksum) {
+  const ProcessResult built = Pack(BuildWith({"--support-address", kAddress, "--installed-line", kInstalledLine,
+                                              "--plus-line", kPlusLine}));
+  ASSERT_EQ(built.status, 0) << built.err;
+  const ProcessResult shown = Pack({"show", "upgr62.exe"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  for (const std::string& expected :
+       {"support address   \"" + kAddress + "\"", "installed line    \"" + kInstalledLine + "\"",
+        "plus line         \"" + kPlusLine + "\"", std::string("built by          upgr62-pack "),
+        std::string("(this packer's keys)"), std::string("the checksum holds")}) {
+    EXPECT_NE(shown.out.find(expected), std::string::npos) << expected << "\n" << shown.out;
+  }
+  // The checksum build names is the one show reads and finds holding.
+  const std::size_t at = built.out.find("checksum ");
+  ASSERT_NE(at, std::string::npos) << built.out;
+  const std::string checksum = built.out.substr(at + 9, 64);
+  EXPECT_NE(shown.out.find("checksum          " + checksum), std::string::npos) << shown.out;
+  const ProcessResult verified = Pack({"verify", "upgr62.exe"});
+  EXPECT_EQ(verified.status, 0) << verified.err;
+  EXPECT_NE(verified.out.find("checksum " + checksum + " holds"), std::string::npos) << verified.out;
+  // The dry run expects the lines the installer carries, not the kit's.
+  const ProcessResult tried = Pack({"try", "upgr62.exe"});
+  EXPECT_EQ(tried.status, 0) << tried.out << tried.err;
+}
+
+TEST_F(PackReleaseTest, EachSettingDefaultsToTheKitsOwn) {
+  ASSERT_EQ(Pack(BuildWith({"--allow-placeholder", "--plus-line", kPlusLine})).status, 0);
+  const ProcessResult shown = Pack({"show", "upgr62.exe"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("\"" + std::string(settings::kSupportEmail) + "\""), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\"" + std::string(settings::kDefaultVersionLine) + "\""), std::string::npos);
+  EXPECT_NE(shown.out.find("\"" + kPlusLine + "\""), std::string::npos);
+}
+
+TEST_F(PackReleaseTest, BuildRefusesSettingsTheInstallerCouldNotUseAndWritesNothing) {
+  struct Refusal {
+    const char* label;
+    std::vector<std::string> settings;
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {"address too long", {"--support-address", std::string(55, 'a')}, "1 to 54 characters long"},
+      {"blank in the address", {"--support-address", "help desk@x"}, "must be one word"},
+      {"bar in the address", {"--support-address", "help|desk@x"}, "must be one word"},
+      {"installed line short", {"--support-address", kAddress, "--installed-line", "QEL 6.2"},
+       "the installed version line must be exactly 59 characters long"},
+      {"plus line with CR", {"--support-address", kAddress, "--plus-line", kPlusLine.substr(1) + "\r"},
+       "no CR, LF or Ctrl-Z"},
+      {"plus line beyond ASCII", {"--support-address", kAddress, "--plus-line", kPlusLine.substr(2) + "\xC3\xA9"},
+       "printable ASCII"},
+      {"the placeholder named", {"--support-address", "Support@QEL-Systems.example"}, "is the placeholder"},
+  };
+  for (const Refusal& refusal : refusals) {
+    const std::vector<std::string> before = ListTree(".");
+    const ProcessResult built = Pack(BuildWith(refusal.settings));
+    EXPECT_EQ(built.status, 1) << refusal.label;
+    EXPECT_NE(built.err.find(refusal.message), std::string::npos) << refusal.label << ": " << built.err;
+    EXPECT_EQ(ListTree("."), before) << refusal.label;
+  }
+  // The build's own address is refused when it is the placeholder, and
+  // --allow-placeholder lets it through.
+  const ProcessResult byDefault = Pack(BuildWith({}));
+  if (settings::kSupportEmail == std::string_view("support@qel-systems.example")) {
+    EXPECT_EQ(byDefault.status, 1);
+    EXPECT_NE(byDefault.err.find("--allow-placeholder"), std::string::npos) << byDefault.err;
+  } else {
+    EXPECT_EQ(byDefault.status, 0) << byDefault.err;
+  }
+  EXPECT_EQ(Pack(BuildWith({"--support-address", "support@qel-systems.example", "--allow-placeholder"})).status, 0);
+}
+
+}  // namespace
+}  // namespace qel::test

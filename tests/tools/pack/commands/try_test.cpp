@@ -1,0 +1,177 @@
+// upgr62-pack try: the real installer of this build run in a scratch QEL
+// 6.2 on a pseudo-terminal, in a sandbox; hangs, writes outside, a missing
+// sandbox or Wine and a replaced extractor are named, and nothing is left.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tools/pack/commands/pack_fixture.h"
+
+namespace qel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The real installer of this build, run by "upgr62-pack try" on a
+// pseudo-terminal. TMPDIR points into the test's scratch directory, so that
+// a scratch directory left behind would be seen.
+class DryRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TMPDIR");
+    oldTmpdir_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    fs::create_directory("tmp");
+    setenv("TMPDIR", (scratch_.path() / "tmp").c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldTmpdir_) {
+      setenv("TMPDIR", oldTmpdir_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  void BuildDemo() {
+    const ProcessResult built =
+        Pack({"build", "--allow-placeholder", "--program", KitProgram("upgr62").string(), "--extractor",
+              KitProgram("pkunzip.exe").string(), "--plus",
+              (fs::path(QEL_SOURCE_DIR) / "demo" / "plus").string(), "--output", "upgr62.exe"});
+    ASSERT_EQ(built.status, 0) << built.err;
+  }
+  ScratchDir scratch_;
+  std::optional<std::string> oldTmpdir_;
+};
+
+TEST_F(DryRunTest, TheDemoEditionUpgradesAScratchInstallation) {
+  BuildDemo();
+
+  const ProcessResult tried = Pack({"try", "--timeout=60", "upgr62.exe"});
+
+  EXPECT_EQ(tried.status, 0) << tried.out << tried.err;
+  EXPECT_NE(tried.out.find("final message: pressed a key"), std::string::npos) << tried.out;
+  EXPECT_NE(tried.out.find("6 plus files arrived whole"), std::string::npos) << tried.out;
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+TEST_F(DryRunTest, AnInstallerThatHangsIsEndedAtTheTimeout) {
+  WriteHostFile("hanging", StandInInstallerProgram("#!/bin/sh\nsleep 60\nexit 0\n"));
+  fs::permissions("hanging", fs::perms::owner_all);
+  ASSERT_EQ(Pack({"build", "--allow-placeholder", "--program", "hanging", "--extractor", KitProgram("pkunzip.exe").string(),
+                  "--plus", (fs::path(QEL_SOURCE_DIR) / "demo" / "plus").string(), "--output",
+                  "upgr62.exe"})
+                .status,
+            0);
+
+  const ProcessResult tried = Pack({"try", "--timeout=1", "upgr62.exe"});
+
+  EXPECT_EQ(tried.status, 1);
+  EXPECT_NE(tried.err.find("timed out after 1 s: the installer was stopped; give a longer --timeout"),
+            std::string::npos)
+      << tried.err;
+  // What the stopped installer had not done yet is no news.
+  EXPECT_EQ(tried.err.find("did not arrive"), std::string::npos) << tried.err;
+  EXPECT_EQ(tried.err.find("Build the installer again"), std::string::npos) << tried.err;
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+// A program in front of a genuine payload that writes where it must not:
+// the sandbox keeps the host's files as they were and names every write.
+TEST_F(DryRunTest, WritesOutsideTheScratchDirectoryAreNamedAndNeverReachTheHost) {
+  const fs::path planted = scratch_.path() / "planted.txt";
+  const fs::path doomed = scratch_.path() / "doomed.txt";
+  WriteHostFile(planted, "the vendor's file\n");
+  WriteHostFile(doomed, "another file\n");
+  WriteHostFile("writer", StandInInstallerProgram("#!/bin/sh\necho changed > '" + planted.string() +
+                                                  "'\nrm -f '" + doomed.string() + "'\nexit 0\n"));
+  fs::permissions("writer", fs::perms::owner_all);
+  ASSERT_EQ(Pack({"build", "--allow-placeholder", "--program", "writer", "--extractor", KitProgram("pkunzip.exe").string(),
+                  "--plus", (fs::path(QEL_SOURCE_DIR) / "demo" / "plus").string(), "--output",
+                  "upgr62.exe"})
+                .status,
+            0);
+
+  const ProcessResult tried = Pack({"try", "--timeout=30", "upgr62.exe"});
+
+  EXPECT_EQ(tried.status, 1);
+  EXPECT_NE(tried.out.find("sandbox: the host's file system read-only"), std::string::npos) << tried.out;
+  EXPECT_NE(tried.err.find("the installer wrote " + planted.string() + " outside its scratch directory"),
+            std::string::npos)
+      << tried.err;
+  EXPECT_NE(tried.err.find("the installer wrote " + doomed.string() + " (removed) outside"),
+            std::string::npos)
+      << tried.err;
+  EXPECT_EQ(ReadHostFile(planted), "the vendor's file\n");
+  EXPECT_EQ(ReadHostFile(doomed), "another file\n");
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+TEST_F(DryRunTest, WithoutASandboxTheDryRunIsRefusedUnlessNoSandboxIsGiven) {
+  BuildDemo();
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath != nullptr ? oldPath : "";
+  setenv("PATH", (scratch_.path() / "no-programs-here").c_str(), 1);  // no bwrap to find
+  const ProcessResult refused = Pack({"try", "upgr62.exe"});
+  const ProcessResult unconfined = Pack({"try", "--no-sandbox", "upgr62.exe"});
+  setenv("PATH", savedPath.c_str(), 1);
+
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("bubblewrap (bwrap) is not on PATH; install bubblewrap"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("or give --no-sandbox"), std::string::npos) << refused.err;
+  EXPECT_EQ(unconfined.status, 0) << unconfined.err;
+  EXPECT_NE(unconfined.out.find("no sandbox: the installer ran as this user"), std::string::npos)
+      << unconfined.out;
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+// A Windows installer runs under Wine; without it the dry run says so and
+// what to do, and leaves nothing behind.
+TEST_F(DryRunTest, AWindowsInstallerWithoutWineIsRefusedNamingWine) {
+  WriteHostFile("program", StandInWindowsProgram(ProgramKind::kWindowsInstaller));
+  WriteHostFile("extractor", StandInWindowsProgram(ProgramKind::kWindowsExtractor));
+  fs::create_directories("plus");
+  WriteHostFile("plus/qel.mgm", "marker");
+  ASSERT_EQ(Pack({"build", "-q", "--allow-placeholder", "--target", "windows", "--program", "program",
+                  "--extractor", "extractor", "--plus", "plus", "--output", "upgr62.exe"})
+                .status,
+            0);
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath != nullptr ? oldPath : "";
+  setenv("PATH", (scratch_.path() / "no-programs-here").c_str(), 1);
+  const ProcessResult refused = Pack({"try", "--no-sandbox", "upgr62.exe"});
+  setenv("PATH", savedPath.c_str(), 1);
+
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("\"upgr62.exe\" is a Windows installer, which the dry run starts under Wine, and "
+                             "wine is not on PATH; install Wine"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+TEST_F(DryRunTest, AReplacedExtractorFailsNamingWhatDidNotArrive) {
+  BuildDemo();
+  // The records' layout holds; only the extractor's bytes are not a program.
+  std::string installer = ReadHostFile("upgr62.exe");
+  const std::size_t data = fs::file_size(KitProgram("upgr62")) + 124;
+  const std::size_t length = fs::file_size(KitProgram("pkunzip.exe"));
+  installer.replace(data, length, "#!/bin/sh\nexit 0\n" + std::string(length - 17, '#'));
+  WriteHostFile("upgr62.exe", installer);
+
+  const ProcessResult tried = Pack({"try", "--timeout", "60", "upgr62.exe"});
+
+  EXPECT_EQ(tried.status, 1) << tried.out;
+  for (const char* said :
+       {"did not upgrade as it must", "the installer showed its failure message",
+        "the plus file qel.mgm did not arrive", "the plus file reports/dues.rpt did not arrive",
+        "qel.vrs does not hold the plus version line", "the last screen it showed:",
+        "An error occurred while performing the upgrade"}) {
+    EXPECT_NE(tried.err.find(said), std::string::npos) << said << "\n" << tried.err;
+  }
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -1,0 +1,119 @@
+#include "pack/build/build_installer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/kit_names.h"
+#include "pack/cli.h"
+#include "pack/proof/installer_proof.h"
+#include "pack/kit_files.h"
+#include "pack/writer/archive_time.h"
+#include "pack/writer/output_file.h"
+#include "pack/proof/payload_layout.h"
+#include "pack/writer/record_writer.h"
+#include "pack/writer/step_up_encoder.h"
+#include "pack/build/plus_tree.h"
+#include "pack/build/program_release.h"
+#include "pack/proof/installer_release.h"
+#include "pack/progress.h"
+#include "pack/build/zip_file.h"
+#include "pack/build/build_checks.h"
+#include "pack/proof/checksum_file.h"
+#include "pack/build/target_check.h"
+
+namespace qel::pack {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsMarker(const RecordFile& record) {
+  std::string lower = record.name;
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return lower == kMarkerFileName;
+}
+
+}  // namespace
+
+BuiltInstaller BuildInstaller(const BuildRequest& request) {
+  RequireReplaceableOutput(request.output);
+  const ReleaseSettings release = request.release.value_or(KitReleaseSettings());
+  RequireReleaseSettings(release, request.allowPlaceholder);
+  ArchiveTime();  // a SOURCE_DATE_EPOCH that is no time is refused before any work
+  // Only this kit's installer and extractor, both of one system, make an
+  // installer that works: any other program would never read the payload,
+  // any other extractor never unpack the archive, and an installer with
+  // other keys never decode it.
+  if (!request.program.empty()) RequireRegularFile(request.program, "program");
+  const ChosenTarget target = ChooseTarget(request.target, request.program);
+  const fs::path program = request.program.empty()
+                               ? FindKitFile(KitProgramName(target.target), "--program", target.target)
+                               : request.program;
+  const fs::path extractor = request.extractor.empty()
+                                 ? FindKitFile(kExtractorFileName, "--extractor", target.target)
+                                 : request.extractor;
+  RequireRegularFile(extractor, "extractor");
+  RequireTargetPrograms(target, program, extractor);
+  const std::optional<std::uint64_t> releaseBlock = FindReleaseBlockInFile(program);
+  if (!releaseBlock) {
+    throw PackError("the program \"" + program.string() +
+                    "\" carries no release block, so the installer could not carry its settings and "
+                    "checksum; use the installer program upgr62 of this kit");
+  }
+
+  const std::vector<RecordFile> plusFiles = CheckBuildInputs({.plus = request.plus,
+                                                              .output = request.output,
+                                                              .program = program,
+                                                              .extractor = extractor,
+                                                              .strict = request.strict,
+                                                              .quiet = request.quiet});
+  if (std::none_of(plusFiles.begin(), plusFiles.end(), IsMarker)) {
+    throw PackError(
+        "\"" + request.plus.string() + "\" holds no " + kMarkerFileName +
+        ": the installer judges the upgrade by that file, so every upgrade would fail; put it into "
+        "the plus directory");
+  }
+
+  std::uint64_t plusBytes = 0;
+  for (const RecordFile& file : plusFiles) {
+    std::error_code ignored;
+    const auto size = fs::file_size(file.dataFile, ignored);
+    plusBytes += ignored ? 0 : size;
+  }
+  const TemporaryDirectory work;
+  const fs::path cab = work.path() / kContainerFileName;
+  const fs::path zip = work.path() / kStepUpArchiveFileName;
+  const fs::path cod = work.path() / kStepUpFileName;
+  {
+    ProgressLine line(request.showProgress, "packing  ", plusBytes, plusFiles.size());
+    WriteRecordContainer(cab, plusFiles, false, [&](std::uint64_t bytes) { line.Add(bytes, 1); });
+  }
+  {
+    ProgressLine line(request.showProgress, "zipping  ", fs::file_size(cab), 0);
+    WriteSingleEntryZip(zip, kContainerFileName, cab);
+    line.Set(fs::file_size(cab), 0);
+  }
+  {
+    ProgressLine line(request.showProgress, "enciphering", fs::file_size(zip), 0);
+    EncipherStepUpFile(zip, cod);
+    line.Set(fs::file_size(zip), 0);
+  }
+
+  // The installer is assembled beside OUT and proved before it takes OUT's
+  // place, so a vendor never finds a half-written or unsound installer there.
+  CheckOutputIsNotTheExecutable(program, request.output);
+  OutputFile installer(request.output, 0777);  // an executable anyone may run, as a compiler's output
+  const RecordFile records[] = {{kExtractorFileName, extractor}, {kStepUpFileName, cod}};
+  BuiltInstaller built;
+  built.payloadStart = WriteInstaller(installer.fd(), program, records);
+  built.checksum = FillReleaseBlock(installer.fd(), static_cast<std::uint64_t>(lseek(installer.fd(), 0, SEEK_END)),
+                                    *releaseBlock, release);
+  built.plusFiles = plusFiles.size();
+  VerifyProgressLine verifying(request.showProgress);
+  built.proof = VerifyInstaller(installer.temporaryPath(), true, &verifying).proof;
+  installer.Commit();
+  built.sha256 = WriteChecksumFile(request.output);
+  return built;
+}
+
+}  // namespace qel::pack
