@@ -5,7 +5,7 @@
 
 #include "platform/console/whole_frame.h"
 #include "platform/run/machine.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/dos_files/files.h"
 #include "platform/run/host_signals.h"
 #include "platform/run/machine.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 namespace {

@@ -28,7 +28,7 @@
 #include "platform/dos_files/posix/file_table.h"
 #include "core/posix/unique_fd.h"
 #include "core/posix/write_all.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 #include "platform/dos_files/posix/host_errors.h"
 #include "platform/dos_files/posix/ownership.h"
 #include "platform/dos_files/product_lock.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 namespace {

@@ -6,7 +6,7 @@
 #include "core/dos_text.h"
 #include "platform/dos_files/posix/directory_watch.h"
 #include "platform/dos_files/posix/known_directories.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 #include <cerrno>
 
 namespace qel {

@@ -14,7 +14,7 @@
 #include "platform/dos_files/posix/host_errors.h"
 #include "platform/run/machine.h"
 #include "core/posix/write_all.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 namespace {

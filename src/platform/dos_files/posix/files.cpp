@@ -16,7 +16,7 @@
 #include "platform/dos_files/product_lock.h"
 #include "platform/run/machine.h"
 #include "core/posix/atomic_file.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/dos_files/posix/file_table.h"
 #include "platform/run/machine.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 

@@ -9,7 +9,7 @@
 #include "platform/dos_files/files.h"
 #include "platform/dos_files/product_lock.h"
 #include "platform/dos_files/win32/host_names.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/dos_files/win32/host_names.h"
 #include "platform/dos_files/win32/temporaries.h"
 #include "platform/run/machine.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 namespace {
