@@ -1,6 +1,7 @@
 // DOS names on the host: separators, case, code page 437, NUL, wildcards,
 // and the services that look names up (open, delete, make a directory).
 #include "platform/dos_files/dos_names.h"
+#include "platform/dos_files/host_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files/posix/file_table.h"
+#include "platform/dos_files/file_table.h"
 #include "platform/dos_files/posix/host_errors.h"
 #include "platform/run/machine.h"
 #include "platform/errors/run_time_error.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dos_files/dos_names.h"
+#include "platform/dos_files/host_names.h"
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"
 #include "platform/errors/run_time_error.h"
