@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/console/screen.h"
-#include "platform/terminal/terminal_front_end.h"
+#include "platform/terminal/posix/terminal_front_end.h"
 #include "support/pseudo_terminal.h"
 
 namespace {

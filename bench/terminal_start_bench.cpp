@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal/terminal_front_end.h"
+#include "platform/terminal/posix/terminal_front_end.h"
 #include "support/pseudo_terminal.h"
 
 namespace {

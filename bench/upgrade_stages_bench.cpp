@@ -35,7 +35,8 @@
 #include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "tui/progress_box.h"
-#include "platform/terminal/terminal_front_end.h"
+#include "platform/terminal/posix/terminal_front_end.h"
+#include "platform/terminal/posix/terminal_environment.h"
 
 namespace qel {
 namespace {

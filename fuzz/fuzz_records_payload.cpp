@@ -11,7 +11,7 @@
 #include "payload/payload_records.h"
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/fuzz_scratch.h"
 

@@ -5,9 +5,10 @@
 #include <map>
 
 #include "platform/dos_files/dos_names.h"
+#include "platform/dos_files/host_names.h"
 #include "core/dos_text.h"
 #include "platform/dos_files/files.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 #include "support/fuzz_scratch.h"
 
 namespace qel::fuzz {

@@ -10,7 +10,7 @@
 #include "platform/console/whole_frame.h"
 #include "platform/run/leaving.h"
 #include "platform/run/program_run.h"
-#include "platform/run/program_steps.h"
+#include "platform/errors/program_steps.h"
 #include "tui/message_box.h"
 #include "tui/number_input.h"
 

@@ -1,7 +1,7 @@
 #include "files/path_helpers.h"
 
 #include "platform/dos_files/files.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 

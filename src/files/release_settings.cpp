@@ -1,18 +1,13 @@
 #include "files/release_settings.h"
 
+#include "platform/run/program_image.h"
 #include "qel_settings.h"
 
 namespace qel {
 namespace {
 
-// Found by the packer in this file's bytes and filled in its copy. Nothing
-// writes it here: `used` keeps the compiler from dropping it, `retain` the
-// linker's removal of unused sections (PE has no section flag for that).
-#ifdef _WIN32
-#define QEL_KEPT_IN_THE_PROGRAM [[gnu::used]]
-#else
-#define QEL_KEPT_IN_THE_PROGRAM [[gnu::used, gnu::retain]]
-#endif
+// Found by the packer in this file's bytes and filled in its copy; nothing
+// writes it here.
 QEL_KEPT_IN_THE_PROGRAM constinit ReleaseBlockBytes releaseBlock = EmptyReleaseBlock();
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "files/path_helpers.h"
 #include "files/release_settings.h"
 #include "platform/dos_files/files.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 namespace {

@@ -9,7 +9,7 @@
 #include "files/path_helpers.h"
 #include "core/format.h"
 #include "platform/dos_files/files.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 namespace {

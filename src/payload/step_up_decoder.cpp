@@ -7,7 +7,7 @@
 
 #include "core/format.h"
 #include "platform/dos_files/files.h"
-#include "platform/run/program_steps.h"
+#include "platform/errors/program_steps.h"
 
 namespace qel {
 namespace {

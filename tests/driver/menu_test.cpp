@@ -9,7 +9,7 @@
 #include "platform/console/dos_keys.h"
 #include "platform/run/machine.h"
 #include "platform/run/program_run.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "qel_settings.h"
 #include "support/golden_screen.h"

@@ -72,7 +72,7 @@ TEST(SourceRules, TheProjectHasNoIncludeCycle) {
 }
 
 TEST(SourceRules, EveryErrorSiteIsRaisedAtExactlyOnePlace) {
-  const std::vector<std::string> problems = ErrorSiteProblems(Project(), "src/platform/run/error_sites.h");
+  const std::vector<std::string> problems = ErrorSiteProblems(Project(), "src/platform/errors/error_sites.h");
   EXPECT_TRUE(problems.empty()) << Lines(problems);
 }
 

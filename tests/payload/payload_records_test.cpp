@@ -10,7 +10,7 @@
 #include "pack/writer/record_writer.h"
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 #include "support/records_fixture.h"
 
 namespace qel::test {

@@ -13,7 +13,7 @@
 #include "platform/console/console.h"
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "qel_settings.h"
 #include "support/step_up_reference.h"

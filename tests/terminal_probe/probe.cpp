@@ -16,7 +16,8 @@
 #include <string_view>
 
 #include "platform/console/screen.h"
-#include "platform/terminal/terminal_front_end.h"
+#include "platform/terminal/posix/terminal_front_end.h"
+#include "platform/terminal/posix/terminal_environment.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/console/console.h"
 #include "platform/run/machine.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/golden_screen.h"
 #include "support/case_names.h"

@@ -1,5 +1,5 @@
 // Windows console key events as DOS keys.
-#include "platform/windows_console/console_keys.h"
+#include "platform/terminal/win32/console_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -12,11 +12,12 @@
 #include "platform/console/front_end.h"
 #include "platform/dos_files/files.h"
 #include "platform/dos_files/product_lock.h"
-#include "platform/dos_files/win32/file_table.h"
-#include "platform/dos_files/win32/host_names.h"
+#include "platform/dos_files/file_table.h"
+#include "platform/dos_files/win32/host_file.h"
+#include "platform/dos_files/win32/windows_names.h"
 #include "platform/dos_files/win32/temporaries.h"
 #include "platform/run/machine.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 namespace {
@@ -292,7 +293,7 @@ TEST_F(Win32Files, LeftoverTemporariesAreRemovedOnlyOnProof) {
 
   const std::array<std::uint8_t, 1> byte{'x'};
   OpenReplacement("qel.vrs", 1);
-  const std::wstring live = OpenSlot(1).temporaryPath;
+  const std::wstring live = OpenSlot(1).host->temporaryPath;
   EXPECT_EQ(win32::RemoveStaleTemporaries(L""), 0) << "this run's own temporary is live";
   EXPECT_TRUE(Exists(live));
   WriteBytes(1, byte);
@@ -334,8 +335,8 @@ TEST_F(Win32Files, ATemporaryOfAKilledProcessIsALeftover) {
 TEST_F(Win32Files, WithoutNamedStreamsNothingIsMarkedAndNothingRemoved) {
   MakeTemporaryLike(L".qel-replace-999-1", ".qel-replace-999-1");
   OpenReplacement("qel.vrs", 1);
-  const std::wstring live = OpenSlot(1).temporaryPath;
-  EXPECT_FALSE(OpenSlot(1).marked);
+  const std::wstring live = OpenSlot(1).host->temporaryPath;
+  EXPECT_FALSE(OpenSlot(1).host->marked);
   EXPECT_FALSE(Exists(live + L":qel.temporary"));
   EXPECT_FALSE(DeleteFileW(live.c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));

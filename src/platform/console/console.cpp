@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "platform/console/whole_frame.h"
-#include "platform/run/machine.h"
-#include "platform/run/run_time_error.h"
+#include "platform/console/console_state.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 namespace {
 
-ConsoleState& State() { return CurrentMachine().console; }
-ScreenImage& Screen() { return CurrentMachine().screen; }
+ConsoleState& State() { return CurrentConsole(); }
+ScreenImage& Screen() { return CurrentConsole().screen; }
 
 std::uint8_t CurrentAttribute() {
   const ConsoleState& state = State();
@@ -147,9 +147,16 @@ void WriteScreenImage(const ScreenImage& image) {
 }
 
 void PresentScreen(bool urgent) {
-  Machine& machine = CurrentMachine();
+  ConsoleState& console = CurrentConsole();
   if (!urgent && DrawingUnderway()) return;
-  if (machine.frontEnd != nullptr) machine.frontEnd->Present(machine.screen, urgent);
+  if (console.frontEnd != nullptr) console.frontEnd->Present(console.screen, urgent);
+}
+
+ConsoleState::ConsoleState() {
+  for (int offset = 0; offset < kScreenBytes; offset += 2) {
+    screen[offset] = ' ';
+    screen[offset + 1] = MakeAttribute(7, 0);
+  }
 }
 
 }  // namespace qel

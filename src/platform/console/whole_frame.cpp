@@ -1,6 +1,6 @@
 #include "platform/console/whole_frame.h"
 
-#include "platform/run/machine.h"
+#include "platform/console/console_state.h"
 
 namespace qel {
 namespace {
@@ -13,8 +13,8 @@ WholeFrame::WholeFrame() { ++openFrames; }
 
 WholeFrame::~WholeFrame() {
   if (--openFrames > 0) return;
-  const Machine& machine = CurrentMachine();
-  if (machine.frontEnd != nullptr) machine.frontEnd->Present(machine.screen, false);
+  const ConsoleState& console = CurrentConsole();
+  if (console.frontEnd != nullptr) console.frontEnd->Present(console.screen, false);
 }
 
 bool DrawingUnderway() { return openFrames > 0; }

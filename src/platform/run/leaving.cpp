@@ -1,15 +1,15 @@
 #include "platform/run/leaving.h"
 
-#include "platform/run/machine.h"
+#include "platform/console/keyboard_state.h"
 
 namespace qel {
 
-LeavingAllowed::LeavingAllowed() : before_(CurrentMachine().keyboard.mayLeave) {
-  CurrentMachine().keyboard.mayLeave = true;
+LeavingAllowed::LeavingAllowed() : before_(CurrentKeyboard().mayLeave) {
+  CurrentKeyboard().mayLeave = true;
 }
 
-LeavingAllowed::~LeavingAllowed() { CurrentMachine().keyboard.mayLeave = before_; }
+LeavingAllowed::~LeavingAllowed() { CurrentKeyboard().mayLeave = before_; }
 
-bool LeavingIsAllowed() { return CurrentMachine().keyboard.mayLeave; }
+bool LeavingIsAllowed() { return CurrentKeyboard().mayLeave; }
 
 }  // namespace qel

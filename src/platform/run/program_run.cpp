@@ -3,11 +3,12 @@
 #include <new>
 
 #include "platform/console/console.h"
+#include "platform/console/console_state.h"
 #include "platform/console/dos_colours.h"
 #include "platform/dos_files/files.h"
 #include "platform/run/host_signals.h"
 #include "platform/run/machine.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // The run-time error report: on a new line, in 7 on 0.
 std::string ShowErrorReport(const RuntimeError& error) {
   std::string report = ErrorReportText(error.number(), error.statement());
-  const ConsoleState& console = CurrentMachine().console;
+  const ConsoleState& console = CurrentConsole();
   if (console.column != 1 || console.wrapPending) EndLine();
   SetColour(kLightGrey, kBlack);
   PrintText(report);

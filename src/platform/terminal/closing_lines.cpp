@@ -1,7 +1,5 @@
 #include "platform/terminal/closing_lines.h"
 
-#include <sys/ioctl.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -67,12 +65,6 @@ std::string WrapAtBlanks(std::string_view text, int width) {
     start = end + 1;
   }
   return out;
-}
-
-int WindowWidth(int fd) {
-  winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
-  return size.ws_col;
 }
 
 }  // namespace qel

@@ -16,7 +16,4 @@ namespace qel {
 // the text as it is.
 std::string WrapAtBlanks(std::string_view text, int width);
 
-// The width of the window on fd, or 0 when fd is no terminal.
-int WindowWidth(int fd);
-
 }  // namespace qel

@@ -1,13 +1,9 @@
 #include "platform/terminal/terminal_options.h"
 
-#include <langinfo.h>
-
 #include <cctype>
-#include <clocale>
-#include <cstdlib>
 #include <string>
 
-#include "platform/terminal/terminfo.h"
+#include "platform/terminal/posix/terminfo.h"
 
 namespace qel {
 namespace {
@@ -38,11 +34,6 @@ std::string_view CodesetOfLocaleName(std::string_view name) {
 
 bool IsLinuxConsole(std::string_view term) { return term == "linux" || term.starts_with("linux-"); }
 
-const char* Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
 }  // namespace
 
 Charset ChooseCharset(std::string_view codeset, bool installed, std::string_view localeName) {
@@ -50,19 +41,13 @@ Charset ChooseCharset(std::string_view codeset, bool installed, std::string_view
   return CharsetOfCodeset(CodesetOfLocaleName(localeName));
 }
 
-TerminalOptions ChooseTerminalOptions(Charset charset, std::string_view term, bool overSsh) {
+TerminalOptions ChooseTerminalBasics(Charset charset, std::string_view term, bool overSsh) {
   TerminalOptions options;
   options.charset = charset;
   options.colours = IsLinuxConsole(term) ? ColourDialect::kLinuxConsole : ColourDialect::kXterm;
   options.escapeWaitMilliseconds = overSsh ? 100 : 30;
   options.term = std::string(term);
-  options.cursorAddressable = TerminalCanAddressCursor(term);
   return options;
-}
-
-bool TerminalCanAddressCursor(std::string_view term) {
-  if (term.empty()) return true;
-  return TerminfoSays(std::string(term)) != TerminfoAnswer::kCannotAddressCursor;
 }
 
 ColourDialect ChooseColourDialect(std::string_view term, std::string_view colourTerm, int terminfoColours,
@@ -77,24 +62,6 @@ ColourDialect ChooseColourDialect(std::string_view term, std::string_view colour
 bool LacksAlternateScreen(std::string_view term, bool insideScreen, bool insideTmux, bool terminfoAlternateScreen) {
   if (!terminfoAlternateScreen) return true;
   return insideScreen && !insideTmux && term.starts_with("screen");
-}
-
-TerminalOptions TerminalOptionsFromEnvironment() {
-  const bool installed = std::setlocale(LC_CTYPE, "") != nullptr;
-  std::string_view localeName;
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    localeName = Environment(variable);
-    if (!localeName.empty()) break;
-  }
-  const Charset charset = ChooseCharset(nl_langinfo(CODESET), installed, localeName);
-  const bool overSsh = *Environment("SSH_CONNECTION") != '\0' || *Environment("SSH_TTY") != '\0';
-  TerminalOptions options = ChooseTerminalOptions(charset, Environment("TERM"), overSsh);
-  const TerminfoTraits traits = TerminfoTraitsOf(options.term);
-  options.colours =
-      ChooseColourDialect(options.term, Environment("COLORTERM"), traits.colours, traits.directColour);
-  options.noAlternateScreen = LacksAlternateScreen(options.term, *Environment("STY") != '\0',
-                                                   *Environment("TMUX") != '\0', traits.alternateScreen);
-  return options;
 }
 
 }  // namespace qel

@@ -1,5 +1,6 @@
-// What the program must know of the terminal it runs on, from the locale and
-// the environment.
+// What the program must know of the terminal it runs on, and the choices
+// made from what the locale and the environment tell (read on the host that
+// has them: posix/terminal_environment.h).
 #pragma once
 
 #include <string>
@@ -34,12 +35,9 @@ struct TerminalOptions {
 // first of LC_ALL, LC_CTYPE and LANG that is set and not empty: "en_US.UTF-8").
 Charset ChooseCharset(std::string_view codeset, bool installed, std::string_view localeName);
 
-TerminalOptions ChooseTerminalOptions(Charset charset, std::string_view term, bool overSsh);
-
-// Whether the terminal named by TERM can place its cursor, as its terminfo
-// entry tells. An empty TERM, a name that terminfo does not know and a generic
-// entry say nothing against it: every terminal in use today can.
-bool TerminalCanAddressCursor(std::string_view term);
+// The colours and the wait for a key's sequence that TERM and an SSH
+// connection ask for.
+TerminalOptions ChooseTerminalBasics(Charset charset, std::string_view term, bool overSsh);
 
 // How the DOS colours are sent: their own RGB values where COLORTERM says
 // "truecolor" or "24bit" or the terminfo entry has the RGB or Tc flag, the
@@ -52,9 +50,5 @@ ColourDialect ChooseColourDialect(std::string_view term, std::string_view colour
 // is set and TERM names "screen", while tmux sets TMUX), or an entry
 // without smcup.
 bool LacksAlternateScreen(std::string_view term, bool insideScreen, bool insideTmux, bool terminfoAlternateScreen);
-
-// The locale, TERM, COLORTERM, STY, TMUX and SSH_CONNECTION / SSH_TTY; the application name is left
-// to the caller.
-TerminalOptions TerminalOptionsFromEnvironment();
 
 }  // namespace qel

@@ -10,7 +10,7 @@
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"
 #include "platform/run/program_run.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/case_names.h"
 #include "support/golden_screen.h"

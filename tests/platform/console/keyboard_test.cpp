@@ -8,7 +8,7 @@
 #include "platform/run/leaving.h"
 #include "platform/run/machine.h"
 #include "platform/run/program_run.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 
 namespace qel {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files/posix/file_table.h"
+#include "platform/dos_files/file_table.h"
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_dir.h"

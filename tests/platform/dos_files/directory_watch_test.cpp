@@ -17,7 +17,9 @@
 
 #include "platform/command/command.h"
 #include "platform/dos_files/dos_names.h"
+#include "platform/dos_files/host_names.h"
 #include "platform/dos_files/files.h"
+#include "platform/dos_files/posix/directory_watch_state.h"
 #include "platform/run/machine.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/scratch_dir.h"
@@ -34,7 +36,7 @@ class DirectoryWatchTest : public ::testing::TestWithParam<Following> {
  protected:
   // Each test's machine starts with no watch or listing of its own.
   void SetUp() override {
-    if (GetParam() == Following::kListed) CurrentMachine().watches.unusable = true;
+    if (GetParam() == Following::kListed) CurrentDirectoryWatches().unusable = true;
     fs::create_directory("data");
     // The first look-up watches or lists the directory.
     ASSERT_EQ(FindEntry("data", "qel.vrs"), std::nullopt);
@@ -137,7 +139,7 @@ TEST_P(DirectoryWatchTest, MachinesNeitherShareNorInheritWhatTheyLearnt) {
   {
     ScriptedFrontEnd innerFrontEnd;
     MachineScope inner(innerFrontEnd);
-    CurrentMachine().watches.unusable = GetParam() == Following::kListed;
+    CurrentDirectoryWatches().unusable = GetParam() == Following::kListed;
     EXPECT_EQ(FindEntry("data", "qel.vrs"), std::nullopt);
     WriteHostFile("data/QEL.VRS", "v");
     EXPECT_EQ(FindEntry("data", "qel.vrs"), "QEL.VRS") << "the inner machine";
@@ -146,7 +148,7 @@ TEST_P(DirectoryWatchTest, MachinesNeitherShareNorInheritWhatTheyLearnt) {
   fs::remove("data/QEL.VRS");
   ScriptedFrontEnd nextFrontEnd;
   MachineScope next(nextFrontEnd);
-  CurrentMachine().watches.unusable = GetParam() == Following::kListed;
+  CurrentDirectoryWatches().unusable = GetParam() == Following::kListed;
   EXPECT_EQ(FindEntry("data", "qel.vrs"), std::nullopt) << "a later machine";
   WriteHostFile("data/Qel.Vrs", "again");
   EXPECT_EQ(FindEntry("data", "qel.vrs"), "Qel.Vrs") << "a later machine";
@@ -158,12 +160,12 @@ TEST_P(DirectoryWatchTest, MachinesNeitherShareNorInheritWhatTheyLearnt) {
 class DirectoryListingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CurrentMachine().watches.unusable = true;
+    CurrentDirectoryWatches().unusable = true;
     fs::create_directory("data");
     ASSERT_FALSE(DirectoryMayHoldName("data", "qel.vrs"));
-    ASSERT_EQ(CurrentMachine().watches.listed, 1u);
+    ASSERT_EQ(CurrentDirectoryWatches().listed, 1u);
   }
-  WatchedDirectory& Listing() { return CurrentMachine().watches.directories.front(); }
+  WatchedDirectory& Listing() { return CurrentDirectoryWatches().directories.front(); }
 
   test::ScratchDir scratch;
   ScriptedFrontEnd frontEnd;
@@ -186,7 +188,7 @@ TEST_F(DirectoryListingTest, TheProgramsOwnChangesKeepTheListingWithoutReadingIt
   EXPECT_EQ(FindEntry("data", "LOG.TXT"), "log.txt");
   EXPECT_EQ(FindEntry("data", "FILE12.HLP"), std::nullopt);
   EXPECT_FALSE(DirectoryMayHoldName("data", "file200.hlp"));
-  ASSERT_EQ(CurrentMachine().watches.listed, 1u);
+  ASSERT_EQ(CurrentDirectoryWatches().listed, 1u);
   EXPECT_EQ(Listing().readAt, firstRead) << "the listing was read again during the program's own writes";
 }
 
@@ -230,7 +232,7 @@ TEST_F(DirectoryListingTest, WhatAnotherProgramRunByThisOneWroteIsFound) {
   CommitReplacement(1);
   CloseFile(1);
   ASSERT_EQ(RunCommand("bin\\unpack"), 0);
-  EXPECT_EQ(CurrentMachine().watches.listed, 0u) << "listings outlived another program's run";
+  EXPECT_EQ(CurrentDirectoryWatches().listed, 0u) << "listings outlived another program's run";
   EXPECT_EQ(FindEntry("data", "qel.mgm"), "QEL.MGM");
 }
 

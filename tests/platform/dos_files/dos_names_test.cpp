@@ -1,6 +1,7 @@
 // DOS names on the host: separators, case, code page 437, NUL, wildcards,
 // and the services that look names up (open, delete, make a directory).
 #include "platform/dos_files/dos_names.h"
+#include "platform/dos_files/host_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +13,7 @@
 
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/scratch_dir.h"
 #include "support/case_names.h"

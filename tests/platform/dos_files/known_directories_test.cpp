@@ -9,9 +9,10 @@
 #include <string>
 
 #include "platform/dos_files/dos_names.h"
+#include "platform/dos_files/host_names.h"
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 #include "platform/scripted/scripted_front_end.h"
 #include "support/scratch_dir.h"
 

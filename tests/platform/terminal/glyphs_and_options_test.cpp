@@ -3,9 +3,9 @@
 #include "core/dos_text.h"
 #include "platform/terminal/glyphs.h"
 #include "platform/terminal/size_notice.h"
-#include "platform/terminal/terminal_options.h"
-#include "platform/terminal/terminal_model.h"
-#include "platform/terminal/terminfo.h"
+#include "platform/terminal/posix/terminal_environment.h"
+#include "support/terminal_model.h"
+#include "platform/terminal/posix/terminfo.h"
 
 namespace qel {
 namespace {

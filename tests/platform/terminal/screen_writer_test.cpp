@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "core/dos_text.h"
-#include "platform/terminal/terminal_model.h"
+#include "support/terminal_model.h"
 #include "support/case_names.h"
 
 namespace qel {

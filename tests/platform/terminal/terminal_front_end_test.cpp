@@ -1,4 +1,5 @@
-#include "platform/terminal/terminal_front_end.h"
+#include "platform/terminal/posix/terminal_front_end.h"
+#include "platform/terminal/posix/terminal_environment.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,7 +21,7 @@
 #include "platform/console/console.h"
 #include "platform/console/dos_keys.h"
 #include "platform/run/machine.h"
-#include "platform/terminal/terminal_model.h"
+#include "support/terminal_model.h"
 #include "support/scratch_dir.h"
 #include "tui/progress_box.h"
 

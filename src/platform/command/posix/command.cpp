@@ -24,11 +24,13 @@
 #include "platform/console/console.h"
 #include "platform/dos_files/posix/directory_watch.h"
 #include "platform/dos_files/dos_names.h"
+#include "platform/dos_files/host_names.h"
+#include "platform/dos_files/posix/posix_names.h"
 #include "core/dos_text.h"
-#include "platform/dos_files/posix/file_table.h"
+#include "platform/dos_files/file_table.h"
 #include "core/posix/unique_fd.h"
 #include "core/posix/write_all.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
 extern char** environ;
 

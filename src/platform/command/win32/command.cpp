@@ -10,8 +10,8 @@
 #include "core/dos_text.h"
 #include "platform/command/command_line.h"
 #include "platform/console/console.h"
-#include "platform/dos_files/win32/file_table.h"
-#include "platform/dos_files/win32/host_names.h"
+#include "platform/dos_files/file_table.h"
+#include "platform/dos_files/win32/windows_names.h"
 
 namespace qel {
 namespace {

@@ -19,7 +19,7 @@
 #include <optional>
 
 #include "core/dos_text.h"
-#include "platform/run/machine.h"
+#include "platform/dos_files/posix/directory_watch_state.h"
 #include "core/posix/atomic_file.h"
 
 namespace qel {
@@ -302,7 +302,7 @@ bool DirectoryMayHoldName(const std::string& hostDirectory, std::string_view dos
 }
 
 NameLookout LookOutForName(const std::string& hostDirectory, std::string_view dosPart) {
-  DirectoryWatches& watches = CurrentMachine().watches;
+  DirectoryWatches& watches = CurrentDirectoryWatches();
   if (!FollowReports(watches)) return NameLookout::kMaybe;
   struct stat info {};
   if (stat(hostDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return NameLookout::kMaybe;
@@ -318,7 +318,7 @@ NameLookout LookOutForName(const std::string& hostDirectory, std::string_view do
 }
 
 NameLookout LookOutForNameIn(int watch, std::string_view dosPart) {
-  DirectoryWatches& watches = CurrentMachine().watches;
+  DirectoryWatches& watches = CurrentDirectoryWatches();
   if (!FollowReports(watches)) return NameLookout::kMaybe;
   const WatchedDirectory* directory = FindWatch(watches, watch);
   if (directory == nullptr || !directory->settled) return NameLookout::kMaybe;
@@ -326,7 +326,7 @@ NameLookout LookOutForNameIn(int watch, std::string_view dosPart) {
 }
 
 int WatchOfDirectory(const std::string& hostDirectory) {
-  DirectoryWatches& watches = CurrentMachine().watches;
+  DirectoryWatches& watches = CurrentDirectoryWatches();
   if (!FollowReports(watches) || watches.unusable) return -1;
   struct stat info {};
   if (stat(hostDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
@@ -335,10 +335,10 @@ int WatchOfDirectory(const std::string& hostDirectory) {
   return directory != nullptr && directory->watch >= 0 && directory->settled ? directory->watch : -1;
 }
 
-std::uint64_t DirectoryWatchGeneration() { return CurrentMachine().watches.generation; }
+std::uint64_t DirectoryWatchGeneration() { return CurrentDirectoryWatches().generation; }
 
 DirectoryChange BeginDirectoryChange(const std::string& entryPath) {
-  DirectoryWatches& watches = CurrentMachine().watches;
+  DirectoryWatches& watches = CurrentDirectoryWatches();
   if (watches.listed == 0) return {};  // nothing to keep up to date: no look of its own
   const std::string directoryPath = DirectoryOf(entryPath);
   struct stat info {};
@@ -349,7 +349,7 @@ DirectoryChange BeginDirectoryChange(const std::string& entryPath) {
 }
 
 void EndDirectoryChange(const DirectoryChange& change, const std::string& entryPath) {
-  DirectoryWatches& watches = CurrentMachine().watches;
+  DirectoryWatches& watches = CurrentDirectoryWatches();
   if (watches.listed == 0 || change.inode == 0) return;
   for (auto it = watches.directories.begin(); it != watches.directories.end(); ++it) {
     if (it->watch >= 0 || it->device != change.device || it->inode != change.inode) continue;
@@ -368,7 +368,7 @@ void EndDirectoryChange(const DirectoryChange& change, const std::string& entryP
 }
 
 void ForgetDirectoryListings() {
-  DirectoryWatches& watches = CurrentMachine().watches;
+  DirectoryWatches& watches = CurrentDirectoryWatches();
   ++watches.generation;  // the program may have moved any directory
   for (std::size_t i = watches.directories.size(); i-- > 0;) {
     if (watches.directories[i].watch < 0) Forget(watches, watches.directories.begin() + static_cast<std::ptrdiff_t>(i));

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/run_state.h"
+
 namespace qel {
 
 // What the host tells of a directory that changes whenever an entry comes
@@ -76,5 +78,9 @@ struct DirectoryWatches {
   // read is trusted for longer (directory_watch.cpp says why).
   std::chrono::steady_clock::duration shortestListingTrust = std::chrono::seconds(1);
 };
+
+// A fresh directory watch for the scope's lifetime (a run's, or a test's).
+using DirectoryWatchScope = RunState<DirectoryWatches>::Scope;
+inline DirectoryWatches& CurrentDirectoryWatches() { return RunState<DirectoryWatches>::Current(); }
 
 }  // namespace qel

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 

@@ -6,7 +6,7 @@
 
 #include "platform/dos_files/posix/directory_watch.h"
 #include "core/dos_text.h"
-#include "platform/run/machine.h"
+#include "platform/dos_files/posix/known_directories_state.h"
 
 namespace qel {
 namespace {
@@ -31,7 +31,7 @@ std::string Joined(const std::string& hostDirectory, std::string_view dosPart) {
 }  // namespace
 
 const KnownDirectory* FindKnownDirectory(std::string_view dosDirectory) {
-  KnownDirectories& known = CurrentMachine().knownDirectories;
+  KnownDirectories& known = CurrentKnownDirectories();
   if (known.byDosDirectory.empty()) return nullptr;
   const auto found = known.byDosDirectory.find(std::string(dosDirectory));
   if (found == known.byDosDirectory.end()) return nullptr;
@@ -47,7 +47,7 @@ const KnownDirectory* FindKnownDirectory(std::string_view dosDirectory) {
 
 void NoteKnownDirectory(std::string_view dosDirectory) {
   if (dosDirectory.empty() || IsSeparator(dosDirectory.front()) || !IsSeparator(dosDirectory.back())) return;
-  KnownDirectories& known = CurrentMachine().knownDirectories;
+  KnownDirectories& known = CurrentKnownDirectories();
   const std::string key(dosDirectory);
   if (known.byDosDirectory.contains(key)) return;
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/run_state.h"
+
 namespace qel {
 
 struct KnownDirectory {
@@ -30,5 +32,9 @@ struct KnownDirectories {
   dev_t currentDevice = 0;  // the current directory they were learnt in
   ino_t currentInode = 0;
 };
+
+// Fresh knowledge of directories for the scope's lifetime (a run's, or a test's).
+using KnownDirectoriesScope = RunState<KnownDirectories>::Scope;
+inline KnownDirectories& CurrentKnownDirectories() { return RunState<KnownDirectories>::Current(); }
 
 }  // namespace qel

@@ -8,8 +8,8 @@
 #include "core/posix/atomic_file.h"
 #include "core/posix/umask.h"
 #include "platform/dos_files/posix/directory_watch.h"
-#include "platform/dos_files/dos_names.h"
-#include "platform/run/machine.h"
+#include "platform/dos_files/posix/posix_names.h"
+#include "platform/dos_files/posix/known_directories_state.h"
 
 namespace qel {
 namespace {
@@ -38,7 +38,7 @@ uid_t EffectiveUser() {
 bool DirectoryOwnerOf(const std::string& hostPath, uid_t& user, gid_t& group) {
   if (EffectiveUser() != 0) return false;
   const std::string directory = DirectoryOf(hostPath);
-  auto& owners = CurrentMachine().knownDirectories.ownerByHostDirectory;
+  auto& owners = CurrentKnownDirectories().ownerByHostDirectory;
   const std::uint64_t generation = DirectoryWatchGeneration();
   if (const auto known = owners.find(directory); known != owners.end() && known->second.generation == generation) {
     user = known->second.user;

@@ -5,14 +5,13 @@
 
 #include <cerrno>
 
-#include "platform/dos_files/posix/file_table.h"
-#include "platform/run/machine.h"
-#include "platform/run/run_time_error.h"
+#include "platform/dos_files/posix/host_file.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 
 void HoldProductDirectory() {
-  OpenFileTable& files = CurrentMachine().files;
+  HostFileState& files = CurrentHostFileState();
   if (files.productDirectoryHeld) return;
   // flock on the directory itself: it leaves no file behind, holds for every
   // open description of the directory (other mounts of it, other PID

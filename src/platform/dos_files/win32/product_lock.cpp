@@ -9,9 +9,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/dos_files/win32/file_table.h"
-#include "platform/run/machine.h"
-#include "platform/run/run_time_error.h"
+#include "platform/dos_files/win32/host_file.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 namespace {
@@ -33,7 +32,7 @@ ProductLockHandle::~ProductLockHandle() {
 }
 
 void HoldProductDirectory() {
-  OpenFileTable& files = CurrentMachine().files;
+  HostFileState& files = CurrentHostFileState();
   if (files.productDirectoryHeld) return;
   HANDLE lock = CreateMutexW(nullptr, FALSE, LockName().c_str());
   if (lock != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {

@@ -1,4 +1,4 @@
-#include "platform/dos_files/win32/host_names.h"
+#include "platform/dos_files/win32/windows_names.h"
 
 #include <windows.h>
 
@@ -6,6 +6,7 @@
 
 #include "core/dos_text.h"
 #include "platform/dos_files/dos_names.h"
+#include "platform/dos_files/host_names.h"
 
 namespace qel::win32 {
 namespace {
@@ -81,22 +82,6 @@ std::string WideToUtf8(std::wstring_view wide) {
   return utf8;
 }
 
-WindowsName ResolveDosName(std::string_view dosName) {
-  if (dosName.find('\0') != std::string_view::npos) {
-    RaiseError(kPathFileAccess, ErrorSite::kNameWithZeroByte,
-               "a file name holds a zero byte, which no file name can hold");
-  }
-  const DosNameParts parts = SplitDosName(dosName);
-  if (!parts.file.empty() && IsNullDeviceName(parts.file)) return {L"NUL", "NUL", true};
-  WindowsName name;
-  name.utf8 = Cp437ToUtf8(dosName);
-  for (char& c : name.utf8) {
-    if (c == '/') c = '\\';
-  }
-  name.path = Utf8ToWide(name.utf8);
-  return name;
-}
-
 std::wstring DirectoryOf(const std::wstring& path) {
   const std::size_t cut = path.find_last_of(L"\\/:");
   return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
@@ -126,3 +111,28 @@ void RaiseWindowsError(std::uint32_t windowsError, const std::string& path, std:
 }
 
 }  // namespace qel::win32
+
+namespace qel {
+
+HostName ResolveDosName(std::string_view dosName) {
+  RefuseNameWithZeroByte(dosName);
+  const DosNameParts parts = SplitDosName(dosName);
+  if (!parts.file.empty() && IsNullDeviceName(parts.file)) return {"NUL", true};
+  HostName name;
+  name.path = Cp437ToUtf8(dosName);
+  for (char& c : name.path) {
+    if (c == '/') c = '\\';
+  }
+  return name;
+}
+
+// The system finds the entry whatever the case of its name.
+std::optional<std::string> FindEntry(const std::string& hostDirectory, std::string_view dosPart) {
+  std::string entry = Cp437ToUtf8(dosPart);
+  if (win32::AttributesOf(win32::Utf8ToWide(JoinHostPath(hostDirectory, entry))) == INVALID_FILE_ATTRIBUTES) {
+    return std::nullopt;
+  }
+  return entry;
+}
+
+}  // namespace qel

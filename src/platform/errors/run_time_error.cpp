@@ -1,6 +1,6 @@
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
-#include "platform/run/program_steps.h"
+#include "platform/errors/program_steps.h"
 
 namespace qel {
 

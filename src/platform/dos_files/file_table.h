@@ -1,34 +1,40 @@
-// The table of open files behind the file numbers, and what the file services
-// share inside the platform layer.
+// The table of open files behind the file numbers, and what the file
+// services share inside the platform: the rules of DOS file numbers and of
+// buffered reading and writing are written once (file_numbers.cpp,
+// file_io.cpp) over the host's calls (host_files.h).
 #pragma once
 
 #include <array>
-#include <set>
-#include <utility>
-#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/run_state.h"
 #include "platform/dos_files/file_mode.h"
-#include "core/posix/atomic_file.h"
-#include "core/posix/unique_fd.h"
 
 namespace qel {
 
+// What the host keeps of an open file (posix/host_file.h, win32/host_file.h),
+// and how it lets it go: the file closed, and the temporary of a replacement
+// that was not committed removed.
+struct HostFile;
+struct HostFileCloser {
+  void operator()(HostFile* file) const noexcept;
+};
+using HostFileHandle = std::unique_ptr<HostFile, HostFileCloser>;
+
 // Reads and writes go to the host through one buffer per file, as C stdio
 // does, so that the program's many small reads and writes (667 and 32,000
-// bytes) do not each become a system call. The buffer holds either bytes
-// read ahead or bytes waiting to be written, never both.
+// bytes) do not each become a call into the host. The buffer holds either
+// bytes read ahead or bytes waiting to be written, never both.
 inline constexpr std::size_t kFileBufferBytes = 128 * 1024;
 
 struct FileSlot {
   FileSlot() = default;
   // A slot that goes without CloseFile (at the end of a run, after a
-  // failure, with its machine) still gives the host what was written to it,
+  // failure, with its table) still gives the host what was written to it,
   // as far as the host takes it; a replacement that was not committed leaves
   // no temporary file behind.
   ~FileSlot();
@@ -41,41 +47,29 @@ struct FileSlot {
   bool nullDevice = false;
   std::int64_t position = 0;  // where the next read or write happens
   std::string hostPath;       // for the detail of an error
-
-  // An ordinary open file, or a replacement: written under a temporary name
-  // and put in place of the entry that dosName names when committed (matched
-  // again then, in case one appeared meanwhile).
-  posix::UniqueFd file;
-  std::optional<posix::AtomicFile> replacement;
+  // A replacement: written under a temporary name and put in place of the
+  // entry that dosName names when committed (matched again then, in case
+  // one appeared meanwhile).
+  bool replacement = false;
   std::string dosName;
-
-  // Whether the open file is a regular one, found out once: what an open
-  // descriptor refers to never changes.
-  std::optional<bool> regularFile;
+  HostFileHandle host;  // none for the null device
 
   std::vector<std::uint8_t> buffer;  // kFileBufferBytes once first used
   std::int64_t bufferStart = 0;      // file offset of buffer[0]
   std::size_t bufferFilled = 0;      // bytes read ahead, valid from buffer[0]
   std::size_t bufferPending = 0;     // bytes waiting to be written, from buffer[0]
-
-  int descriptor() const { return replacement ? replacement->fd() : file.get(); }
 };
 
 inline constexpr int kMaxFileNumber = 255;
 
 struct OpenFileTable {
   std::array<std::unique_ptr<FileSlot>, kMaxFileNumber + 1> slots;  // slot 0 unused
-  // Directories (device, inode) already cleared of the temporaries that
-  // killed runs left: once a run is enough.
-  std::set<std::pair<dev_t, ino_t>> tidiedDirectories;
-  // The host directory (as DirectoryPart gives it) of the last replacement,
-  // so that the files of one directory look it up once.
-  std::string lastTidiedDirectory;
-  // The lock on the product directory (product_lock.h), once the run has
-  // taken it; productDirectoryHeld also where the file system has no locks.
-  posix::UniqueFd productLock;
-  bool productDirectoryHeld = false;
+  // Off only where the buffered copy path is measured or tested on a host
+  // that could copy by itself.
+  bool hostCopyEnabled = true;
 };
+
+inline OpenFileTable& CurrentFileTable() { return RunState<OpenFileTable>::Current(); }
 
 // The slot of an open file number; 52 for a number outside 1..255 or not open.
 FileSlot& OpenSlot(int number);
@@ -87,5 +81,10 @@ void FlushSlot(FileSlot& slot);
 // Before another program runs: everything written so far reaches the host, and
 // nothing read ahead is trusted afterwards.
 void FlushAllFiles();
+
+// Copies from the source's position to the target's through one chunk of
+// memory, both positions advancing chunk by chunk; returns the bytes copied
+// (fewer when the source ends). The target's buffer must be empty.
+std::int64_t CopyThroughChunk(FileSlot& source, FileSlot& target, std::int64_t count);
 
 }  // namespace qel

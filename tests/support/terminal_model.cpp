@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_model.h"
+#include "support/terminal_model.h"
 
 #include <gtest/gtest.h>
 

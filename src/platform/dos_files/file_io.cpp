@@ -1,49 +1,25 @@
 // Reading and writing open files: text lines, binary blocks, positions,
-// through the per-file buffer of file_table.h.
+// through the per-file buffer of file_table.h, the same on every host.
 #include "platform/dos_files/file_io.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/dos_files/dos_file_rules.h"
-#include "platform/dos_files/posix/file_table.h"
-#include "platform/dos_files/posix/host_errors.h"
-#include "platform/run/machine.h"
-#include "core/posix/write_all.h"
-#include "platform/run/run_time_error.h"
+#include "platform/dos_files/file_table.h"
+#include "platform/dos_files/host_files.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 namespace {
 
-// Reads up to count bytes at offset; fewer only at the end of the file.
-std::size_t HostReadAt(FileSlot& slot, std::uint8_t* into, std::size_t count, std::int64_t offset) {
-  if (slot.nullDevice) return 0;
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t got = pread(slot.descriptor(), into + done, count - done, offset + static_cast<off_t>(done));
-    // A device that cannot seek (a terminal, a pipe) is read where it stands.
-    if (got < 0 && errno == ESPIPE) got = read(slot.descriptor(), into + done, count - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) RaiseHostError(errno, slot.hostPath, "read from", ErrorSite::kHostRead);
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+// The null device reads as empty and takes every write.
+std::size_t ReadFromHost(FileSlot& slot, std::uint8_t* into, std::size_t count, std::int64_t offset) {
+  return slot.nullDevice ? 0 : HostReadAt(slot, into, count, offset);
 }
 
-void HostWriteAt(FileSlot& slot, const std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
-  if (slot.nullDevice) return;
-  const int error = posix::WriteAllAt(slot.descriptor(), std::span(bytes, count), static_cast<off_t>(offset));
-  if (error == ENOSPC) {
-    RaiseError(kDiskFull, ErrorSite::kHostWriteShort,
-               "the disk took fewer bytes than written to " + slot.hostPath +
-                   "; free some space and run the program again");
-  }
-  if (error != 0) RaiseHostError(error, slot.hostPath, "write to", ErrorSite::kHostWrite);
+void WriteToHost(FileSlot& slot, const std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
+  if (!slot.nullDevice) HostWriteAt(slot, bytes, count, offset);
 }
 
 void EnsureBuffer(FileSlot& slot) {
@@ -56,7 +32,7 @@ void FlushPending(FileSlot& slot) {
   // not again at the close.
   const std::size_t count = slot.bufferPending;
   slot.bufferPending = 0;
-  HostWriteAt(slot, slot.buffer.data(), count, slot.bufferStart);
+  WriteToHost(slot, slot.buffer.data(), count, slot.bufferStart);
 }
 
 // Copies the bytes at offset into `into`; returns how many exist (the rest of
@@ -76,13 +52,13 @@ std::size_t ReadAt(FileSlot& slot, std::span<std::uint8_t> into, std::int64_t of
       continue;
     }
     if (remaining >= kFileBufferBytes) {  // a large read needs no copy through the buffer
-      done += HostReadAt(slot, into.data() + done, remaining, at);
+      done += ReadFromHost(slot, into.data() + done, remaining, at);
       break;
     }
     EnsureBuffer(slot);
     slot.bufferFilled = 0;
     slot.bufferStart = at;
-    slot.bufferFilled = HostReadAt(slot, slot.buffer.data(), kFileBufferBytes, at);
+    slot.bufferFilled = ReadFromHost(slot, slot.buffer.data(), kFileBufferBytes, at);
     if (slot.bufferFilled == 0) break;
   }
   return done;
@@ -98,7 +74,7 @@ void WriteAt(FileSlot& slot, std::span<const std::uint8_t> bytes, std::int64_t o
   // aligned buffers rather than odd-sized writes at odd offsets.
   while (!bytes.empty()) {
     if (slot.bufferPending == 0 && bytes.size() >= kFileBufferBytes) {
-      HostWriteAt(slot, bytes.data(), bytes.size(), offset);
+      WriteToHost(slot, bytes.data(), bytes.size(), offset);
       return;
     }
     EnsureBuffer(slot);
@@ -118,14 +94,9 @@ int PeekByte(FileSlot& slot) {
   return ReadAt(slot, std::span(&byte, 1), slot.position) == 1 ? byte : -1;
 }
 
-std::int64_t HostLength(FileSlot& slot) {
+std::int64_t LengthOf(FileSlot& slot) {
   FlushPending(slot);
-  if (slot.nullDevice) return 0;
-  struct stat info {};
-  if (fstat(slot.descriptor(), &info) != 0) {
-    RaiseHostError(errno, slot.hostPath, "read the length of", ErrorSite::kHostLength);
-  }
-  return info.st_size;
+  return slot.nullDevice ? 0 : HostLength(slot);
 }
 
 [[noreturn]] void RaiseWrongMode(int number, std::string_view operation, ErrorSite site) {
@@ -157,11 +128,10 @@ FileSlot& TextOutputSlot(int number) {
   return slot;
 }
 
-// Copies from the source's position to the target's through one chunk of
-// memory, both positions advancing chunk by chunk; returns the bytes copied
-// (fewer when the source ends). The target's buffer must be empty: the chunk
-// goes to the host directly, so that a small output file never takes a
-// buffer of its own. The source's buffer serves what it holds already.
+}  // namespace
+
+// The chunk goes to the host directly, so that a small output file never
+// takes a buffer of its own; the source's buffer serves what it holds already.
 std::int64_t CopyThroughChunk(FileSlot& source, FileSlot& target, std::int64_t count) {
   std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::int64_t>(count, kFileBufferBytes)));
   std::int64_t copied = 0;
@@ -169,44 +139,13 @@ std::int64_t CopyThroughChunk(FileSlot& source, FileSlot& target, std::int64_t c
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count - copied, kFileBufferBytes));
     const std::size_t got = ReadAt(source, std::span(chunk.data(), want), source.position);
     if (got == 0) break;
-    HostWriteAt(target, chunk.data(), got, target.position);
+    WriteToHost(target, chunk.data(), got, target.position);
     source.position += static_cast<std::int64_t>(got);
     target.position += static_cast<std::int64_t>(got);
     copied += static_cast<std::int64_t>(got);
   }
   return copied;
 }
-
-bool IsRegularFile(FileSlot& slot) {
-  if (!slot.regularFile) {
-    struct stat info {};
-    slot.regularFile = fstat(slot.descriptor(), &info) == 0 && S_ISREG(info.st_mode);
-  }
-  return *slot.regularFile;
-}
-
-// copy_file_range moves the bytes between the two files' page caches. Where
-// the two offsets lie at different places within a page, every page of the
-// target takes bytes from two pages of the source, and the host's copy is
-// about a third slower than reading and writing through a chunk (ext4 and
-// Linux 6, 650 MB: 330 ms against 250 ms, where cp of the same bytes takes
-// 210). Record data start wherever the record before them ends, so most
-// copies of the installer are of that kind.
-bool OffsetsAlikeInPage(std::int64_t sourceOffset, std::int64_t targetOffset) {
-  static const std::int64_t pageBytes = [] {
-    const long bytes = sysconf(_SC_PAGESIZE);
-    return bytes > 0 ? static_cast<std::int64_t>(bytes) : std::int64_t{4096};
-  }();
-  return (sourceOffset - targetOffset) % pageBytes == 0;
-}
-
-// The host errors by which copy_file_range says it cannot copy between these two files.
-bool HostRefusesCopy(int hostError) {
-  return hostError == EXDEV || hostError == EINVAL || hostError == ENOSYS || hostError == EOPNOTSUPP ||
-         hostError == EBADF;
-}
-
-}  // namespace
 
 void FlushSlot(FileSlot& slot) {
   slot.bufferFilled = 0;
@@ -228,7 +167,7 @@ bool AtEndOfFile(int number) {
   if (slot.mode == FileMode::kInput) {
     return EndsText(PeekByte(slot));
   }
-  if (IsBinary(slot.mode)) return slot.position >= HostLength(slot);
+  if (IsBinary(slot.mode)) return slot.position >= LengthOf(slot);
   RaiseWrongMode(number, "an end-of-file test", ErrorSite::kEndOfFileWrongMode);
 }
 
@@ -264,53 +203,20 @@ void SetPosition(int number, std::int64_t position) {
 
 std::int64_t FilePosition(int number) { return OpenSlot(number).position; }
 
-std::int64_t FileLength(int number) { return HostLength(OpenSlot(number)); }
+std::int64_t FileLength(int number) { return LengthOf(OpenSlot(number)); }
 
-void SetHostCopyEnabled(bool enabled) { CurrentMachine().hostCopyEnabled = enabled; }
+void SetHostCopyEnabled(bool enabled) { CurrentFileTable().hostCopyEnabled = enabled; }
 
 std::int64_t CopyBetweenFiles(int from, int to, std::int64_t count) {
   FileSlot& source = BinarySlot(from, false);
   FileSlot& target = BinarySlot(to, true);
   if (count < 0) RaiseError(kIllegalFunctionCall, ErrorSite::kNegativeCopy, "a copy of " + std::to_string(count) + " bytes");
-  if (count == 0 || !CurrentMachine().hostCopyEnabled || source.nullDevice || target.nullDevice) return 0;
+  if (count == 0 || !CurrentFileTable().hostCopyEnabled || source.nullDevice || target.nullDevice) return 0;
   // The host copies between the files themselves, so what waits in the
   // buffers must be there first, and what the target read ahead is stale after.
   FlushPending(source);
   FlushSlot(target);
-  // The host copies only between regular files; what it cannot copy is left
-  // to the caller, as copy_file_range would refuse it.
-  if (!OffsetsAlikeInPage(source.position, target.position)) {
-    return IsRegularFile(source) && IsRegularFile(target) ? CopyThroughChunk(source, target, count) : 0;
-  }
-
-  loff_t in = source.position;
-  loff_t out = target.position;
-  std::int64_t copied = 0;
-  bool hostGaveUp = false;
-  while (copied < count) {
-    const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(count - copied, 1 << 30));
-    const ssize_t done = copy_file_range(source.descriptor(), &in, target.descriptor(), &out, chunk, 0);
-    if (done > 0) {
-      copied += done;
-      continue;
-    }
-    if (done == 0) break;  // the source has ended
-    if (errno == EINTR) continue;
-    const int hostError = errno;
-    if (!HostRefusesCopy(hostError)) {
-      source.position += copied;
-      target.position += copied;
-      RaiseHostError(hostError, target.hostPath, "copy into", ErrorSite::kHostCopy);
-    }
-    if (copied == 0) return 0;  // the caller copies through its own buffer
-    hostGaveUp = true;
-    break;
-  }
-  source.position += copied;
-  target.position += copied;
-  // What the host gave up on part-way is finished through a chunk.
-  if (hostGaveUp) copied += CopyThroughChunk(source, target, count - copied);
-  return copied;
+  return HostCopyBetween(source, target, count);
 }
 
 }  // namespace qel

@@ -1,12 +1,16 @@
-#include "platform/dos_files/dos_names.h"
+// DOS names on a POSIX file system: a part without an entry of its exact
+// name takes the entry that matches it but for case.
+#include "platform/dos_files/host_names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include "core/dos_text.h"
+#include "platform/dos_files/dos_names.h"
+#include "platform/dos_files/posix/posix_names.h"
 #include "platform/dos_files/posix/directory_watch.h"
 #include "platform/dos_files/posix/known_directories.h"
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 #include <cerrno>
 
 namespace qel {
@@ -52,12 +56,6 @@ std::optional<std::string> FindEntryTelling(const std::string& hostDirectory, st
 }
 
 }  // namespace
-
-std::string JoinHostPath(const std::string& hostDirectory, const std::string& entry) {
-  if (hostDirectory.empty()) return entry;
-  if (hostDirectory.back() == '/') return hostDirectory + entry;
-  return hostDirectory + "/" + entry;
-}
 
 std::optional<std::string> FindEntry(const std::string& hostDirectory, std::string_view dosPart) {
   bool certainlyAbsent = false;
@@ -105,9 +103,7 @@ std::optional<HostName> ResolveInKnownDirectory(std::string_view dosName) {
 }  // namespace
 
 HostName ResolveDosName(std::string_view dosName) {
-  if (dosName.find('\0') != std::string_view::npos) {
-    RaiseError(kPathFileAccess, ErrorSite::kNameWithZeroByte, "a file name holds a zero byte; no file can have that name");
-  }
+  RefuseNameWithZeroByte(dosName);
   if (std::optional<HostName> known = ResolveInKnownDirectory(dosName)) return *std::move(known);
   const DosNameParts parts = SplitDosName(dosName);
   bool levelsExact = true;  // every level of the directory part found under its exact name

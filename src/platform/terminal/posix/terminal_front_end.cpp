@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_front_end.h"
+#include "platform/terminal/posix/terminal_front_end.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +16,7 @@
 
 #include "core/posix/write_all.h"
 #include "platform/terminal/closing_lines.h"
+#include "platform/terminal/posix/terminal_environment.h"
 
 namespace qel {
 namespace {

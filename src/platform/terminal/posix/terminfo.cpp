@@ -1,4 +1,4 @@
-#include "platform/terminal/terminfo.h"
+#include "platform/terminal/posix/terminfo.h"
 
 #include <curses.h>
 #include <term.h>

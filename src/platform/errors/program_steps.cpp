@@ -1,4 +1,4 @@
-#include "platform/run/program_steps.h"
+#include "platform/errors/program_steps.h"
 
 namespace qel {
 namespace {

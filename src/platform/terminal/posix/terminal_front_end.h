@@ -33,7 +33,7 @@
 #include "platform/terminal/screen_writer.h"
 #include "platform/terminal/size_notice.h"
 #include "platform/terminal/terminal_options.h"
-#include "platform/terminal/terminal_session.h"
+#include "platform/terminal/posix/terminal_session.h"
 
 namespace qel {
 

@@ -1,4 +1,4 @@
-#include "platform/windows_console/windows_console_front_end.h"
+#include "platform/terminal/win32/windows_console_front_end.h"
 
 #include <windows.h>
 
@@ -12,7 +12,7 @@
 
 #include "core/dos_text.h"
 #include "platform/console/size_notice.h"
-#include "platform/windows_console/console_keys.h"
+#include "platform/terminal/win32/console_keys.h"
 
 namespace qel {
 namespace {

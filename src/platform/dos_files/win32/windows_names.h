@@ -1,26 +1,19 @@
-// DOS names as Windows paths, and Windows errors as DOS BASIC run-time errors.
+// Host paths as the system's wide calls take them, the attributes of
+// entries, and Windows errors as DOS BASIC run-time errors.
 //
 // Windows's own names are DOS names with more room: `\` separates, case does
-// not matter, NUL is the null device. The program's names are code page 437
-// and become UTF-16 for the system's wide calls.
+// not matter, NUL is the null device (host_names.h looks names up). The
+// program's names are code page 437, host paths UTF-8, and they become
+// UTF-16 for the system's wide calls.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/run/run_time_error.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel::win32 {
-
-struct WindowsName {
-  std::wstring path;
-  std::string utf8;  // for messages
-  bool nullDevice = false;
-};
-
-// A name holding a zero byte is error 75.
-WindowsName ResolveDosName(std::string_view dosName);
 
 std::wstring Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::wstring_view wide);

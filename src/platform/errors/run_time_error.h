@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/run/error_sites.h"
+#include "platform/errors/error_sites.h"
 
 namespace qel {
 

@@ -1,4 +1,4 @@
-#include "platform/windows_console/console_keys.h"
+#include "platform/terminal/win32/console_keys.h"
 
 #include "core/dos_text.h"
 #include "platform/console/dos_keys.h"

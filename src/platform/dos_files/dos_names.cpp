@@ -1,10 +1,9 @@
 // The parts of DOS names that hold on every host: separators, the null
 // device, program endings and wildcard patterns.
-#include <string>
-#include <string_view>
+#include "platform/dos_files/dos_names.h"
 
 #include "core/dos_text.h"
-#include "platform/dos_files/dos_names.h"
+#include "platform/errors/run_time_error.h"
 
 namespace qel {
 namespace {
@@ -62,6 +61,18 @@ DosNameParts SplitDosName(std::string_view dosName) {
   std::size_t cut = dosName.size();
   while (cut > 0 && !IsSeparator(dosName[cut - 1])) --cut;
   return {std::string(dosName.substr(0, cut)), std::string(dosName.substr(cut))};
+}
+
+std::string JoinHostPath(const std::string& hostDirectory, const std::string& entry) {
+  if (hostDirectory.empty()) return entry;
+  if (IsSeparator(hostDirectory.back())) return hostDirectory + entry;
+  return hostDirectory + "/" + entry;
+}
+
+void RefuseNameWithZeroByte(std::string_view dosName) {
+  if (dosName.find('\0') != std::string_view::npos) {
+    RaiseError(kPathFileAccess, ErrorSite::kNameWithZeroByte, "a file name holds a zero byte; no file can have that name");
+  }
 }
 
 bool HasWildcards(std::string_view dosPart) { return dosPart.find_first_of("*?") != std::string_view::npos; }

@@ -1,0 +1,45 @@
+// What a POSIX host keeps of an open file, and what the file services keep
+// for the run beside the file table.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "core/posix/atomic_file.h"
+#include "core/posix/unique_fd.h"
+#include "core/run_state.h"
+#include "platform/dos_files/file_table.h"
+
+namespace qel {
+
+struct HostFile {
+  // An ordinary open file, or the temporary of a replacement.
+  posix::UniqueFd file;
+  std::optional<posix::AtomicFile> replacement;
+  // Whether the open file is a regular one, found out once: what an open
+  // descriptor refers to never changes.
+  std::optional<bool> regularFile;
+
+  int descriptor() const { return replacement ? replacement->fd() : file.get(); }
+};
+
+struct HostFileState {
+  // Directories (device, inode) already cleared of the temporaries that
+  // killed runs left: once a run is enough.
+  std::set<std::pair<dev_t, ino_t>> tidiedDirectories;
+  // The host directory (as DirectoryPart gives it) of the last replacement,
+  // so that the files of one directory look it up once.
+  std::string lastTidiedDirectory;
+  // The lock on the product directory (product_lock.h), once the run has
+  // taken it; productDirectoryHeld also where the file system has no locks.
+  posix::UniqueFd productLock;
+  bool productDirectoryHeld = false;
+};
+
+inline HostFileState& CurrentHostFileState() { return RunState<HostFileState>::Current(); }
+
+}  // namespace qel

@@ -1,0 +1,251 @@
+// The file services' calls into Windows (host_files.h): opening, replacing
+// through a marked temporary, reading and writing at an offset, through the
+// system's wide calls.
+#include "platform/dos_files/host_files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/dos_files/files.h"
+#include "platform/dos_files/win32/host_file.h"
+#include "platform/dos_files/win32/temporaries.h"
+#include "platform/dos_files/win32/windows_names.h"
+#include "platform/errors/run_time_error.h"
+
+namespace qel {
+namespace {
+
+using win32::RaiseWindowsError;
+
+[[noreturn]] void RaiseReadOnly(const std::string& path, ErrorSite site) {
+  RaiseError(kPathFileAccess, site, path + " is read-only; make it writable and run the program again");
+}
+
+[[noreturn]] void RaiseDirectory(const std::string& path, ErrorSite site) {
+  RaiseError(kPathFileAccess, site, path + " is a directory, not a file");
+}
+
+// Other programs may read the file meanwhile, and rename or delete it (the
+// command interpreter's programs among them), as on DOS.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE OpenHandle(const std::wstring& path, DWORD access, DWORD disposition) {
+  return CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The slot's host file, its handle still to come.
+HostFile& Prepare(FileSlot& slot) {
+  slot.host.reset(new HostFile{});
+  slot.host->widePath = win32::Utf8ToWide(slot.hostPath);
+  return *slot.host;
+}
+
+// A read or write at a file offset, the position of the handle aside.
+OVERLAPPED At(std::uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
+DWORD ChunkOf(std::size_t left) { return static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30)); }
+
+std::wstring TemporaryBeside(const std::wstring& path) {
+  static unsigned counter = 0;
+  return win32::DirectoryOf(path) + std::wstring(win32::kTemporaryPrefix) + std::to_wstring(GetCurrentProcessId()) +
+         L"-" + std::to_wstring(++counter);
+}
+
+// A run that was killed while it wrote left its temporary beside the file;
+// the first replacement in a directory in a later run removes such leftovers.
+void RemoveTemporariesOfGoneRuns(const std::wstring& path) {
+  const std::wstring directory = win32::DirectoryOf(path);
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD length = GetFullPathNameW(directory.empty() ? L"." : directory.c_str(), static_cast<DWORD>(full.size()),
+                                  full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = GetFullPathNameW(directory.empty() ? L"." : directory.c_str(), length, full.data(), nullptr);
+  }
+  full.resize(length);
+  CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+  if (!CurrentHostFileState().tidiedDirectories.insert(full).second) return;
+  win32::RemoveStaleTemporaries(directory);
+}
+
+}  // namespace
+
+// The mark first, while the temporary is held: a marked file nobody holds
+// is a leftover to everybody else.
+void HostFileCloser::operator()(HostFile* file) const noexcept {
+  if (file->marked) win32::UnmarkTemporary(file->temporaryPath);
+  if (file->handle != nullptr) CloseHandle(file->handle);
+  if (!file->temporaryPath.empty()) DeleteFileW(file->temporaryPath.c_str());
+  delete file;
+}
+
+void HostOpenForReading(FileSlot& slot) {
+  HostFile& file = Prepare(slot);
+  if (win32::IsDirectoryAttributes(win32::AttributesOf(file.widePath))) {
+    RaiseDirectory(slot.hostPath, ErrorSite::kReadDirectory);
+  }
+  HANDLE handle = OpenHandle(file.widePath, GENERIC_READ, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE) RaiseWindowsError(GetLastError(), slot.hostPath, "open", ErrorSite::kOpenForReading);
+  file.handle = handle;
+  slot.canRead = true;
+}
+
+void HostOpenForWriting(FileSlot& slot, bool emptied) {
+  HostFile& file = Prepare(slot);
+  const std::uint32_t attributes = win32::AttributesOf(file.widePath);
+  if (win32::IsDirectoryAttributes(attributes)) RaiseDirectory(slot.hostPath, ErrorSite::kWriteDirectory);
+  if (win32::IsReadOnlyAttributes(attributes)) RaiseReadOnly(slot.hostPath, ErrorSite::kWriteReadOnly);
+  HANDLE handle = OpenHandle(file.widePath, GENERIC_WRITE, emptied ? CREATE_ALWAYS : OPEN_ALWAYS);
+  if (handle == INVALID_HANDLE_VALUE) RaiseWindowsError(GetLastError(), slot.hostPath, "open", ErrorSite::kOpenForWriting);
+  file.handle = handle;
+  slot.canWrite = true;
+  LARGE_INTEGER size{};
+  slot.position = !emptied && GetFileSizeEx(handle, &size) ? size.QuadPart : 0;
+}
+
+void HostOpenForBinary(FileSlot& slot) {
+  HostFile& file = Prepare(slot);
+  const std::uint32_t attributes = win32::AttributesOf(file.widePath);
+  if (win32::IsDirectoryAttributes(attributes)) RaiseDirectory(slot.hostPath, ErrorSite::kBinaryDirectory);
+  DWORD firstError = 0;
+  if (!win32::IsReadOnlyAttributes(attributes)) {
+    for (const DWORD access : {GENERIC_READ | GENERIC_WRITE, DWORD{GENERIC_WRITE}}) {
+      HANDLE handle = OpenHandle(file.widePath, access, OPEN_ALWAYS);
+      if (handle != INVALID_HANDLE_VALUE) {
+        file.handle = handle;
+        slot.canRead = (access & GENERIC_READ) != 0;
+        slot.canWrite = true;
+        return;
+      }
+      const DWORD error = GetLastError();
+      if (error != ERROR_ACCESS_DENIED) RaiseWindowsError(error, slot.hostPath, "open", ErrorSite::kOpenForBinary);
+      if (firstError == 0) firstError = error;
+    }
+  }
+  HANDLE handle = OpenHandle(file.widePath, GENERIC_READ, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE) {
+    RaiseWindowsError(firstError != 0 ? firstError : GetLastError(), slot.hostPath, "open",
+                      ErrorSite::kOpenBinaryReadOnly);
+  }
+  file.handle = handle;
+  slot.canRead = true;
+}
+
+void HostOpenReplacement(FileSlot& slot, const HostName& /*host*/) {
+  HostFile& file = Prepare(slot);
+  const std::uint32_t attributes = win32::AttributesOf(file.widePath);
+  if (win32::IsDirectoryAttributes(attributes)) RaiseDirectory(slot.hostPath, ErrorSite::kReplaceDirectory);
+  if (win32::IsReadOnlyAttributes(attributes)) RaiseReadOnly(slot.hostPath, ErrorSite::kReplaceReadOnly);
+  RemoveTemporariesOfGoneRuns(file.widePath);
+  const std::wstring temporaryPath = TemporaryBeside(file.widePath);
+  HANDLE handle = win32::CreateTemporary(temporaryPath);
+  if (handle == INVALID_HANDLE_VALUE) {
+    RaiseWindowsError(GetLastError(), slot.hostPath, "make a temporary file to replace", ErrorSite::kReplaceTemporary);
+  }
+  file.handle = handle;
+  file.temporaryPath = temporaryPath;
+  file.marked = win32::MarkTemporary(handle, temporaryPath);
+}
+
+void HostCommitReplacement(FileSlot& slot, bool durable) {
+  HostFile& file = *slot.host;
+  if (durable && !FlushFileBuffers(file.handle)) {
+    RaiseWindowsError(GetLastError(), slot.hostPath, "store on the disk", ErrorSite::kCommitSyncDirectory);
+  }
+  // The mark stays behind with the temporary's name: the file's new name is no temporary's.
+  if (file.marked) file.marked = !win32::UnmarkTemporary(file.temporaryPath);
+  CloseHandle(file.handle);
+  file.handle = nullptr;
+  const std::uint32_t attributes = win32::AttributesOf(file.widePath);
+  if (win32::IsDirectoryAttributes(attributes)) RaiseDirectory(slot.hostPath, ErrorSite::kCommitDirectory);
+  if (win32::IsReadOnlyAttributes(attributes)) RaiseReadOnly(slot.hostPath, ErrorSite::kCommitReadOnly);
+  SetFileAttributesW(file.temporaryPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+  // MoveFileExW replaces the old file in one step; write-through when durable,
+  // so that the new name is on the disk when the commit returns.
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
+  if (!MoveFileExW(file.temporaryPath.c_str(), file.widePath.c_str(), flags)) {
+    RaiseWindowsError(GetLastError(), slot.hostPath, "put the new file in place of", ErrorSite::kCommitRename);
+  }
+  file.temporaryPath.clear();
+  // A mark that would not go before has come along: it names the temporary, not this file.
+  if (file.marked) win32::UnmarkTemporary(file.widePath);
+  file.marked = false;
+  if (!durable) CurrentHostFileState().committedNotDurable.push_back(file.widePath);
+}
+
+std::size_t HostReadAt(FileSlot& slot, std::uint8_t* into, std::size_t count, std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    OVERLAPPED at = At(static_cast<std::uint64_t>(offset) + done);
+    DWORD got = 0;
+    if (!ReadFile(slot.host->handle, into + done, ChunkOf(count - done), &got, &at)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      RaiseWindowsError(error, slot.hostPath, "read from", ErrorSite::kHostRead);
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void HostWriteAt(FileSlot& slot, const std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    OVERLAPPED at = At(static_cast<std::uint64_t>(offset) + done);
+    DWORD wrote = 0;
+    if (!WriteFile(slot.host->handle, bytes + done, ChunkOf(count - done), &wrote, &at)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) break;
+      RaiseWindowsError(error, slot.hostPath, "write to", ErrorSite::kHostWrite);
+    }
+    if (wrote == 0) break;
+    done += wrote;
+  }
+  if (done < count) {
+    RaiseError(kDiskFull, ErrorSite::kHostWriteShort,
+               "the disk took fewer bytes than written to " + slot.hostPath + "; free some space and run the program again");
+  }
+}
+
+std::int64_t HostLength(FileSlot& slot) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(slot.host->handle, &size)) {
+    RaiseWindowsError(GetLastError(), slot.hostPath, "read the length of", ErrorSite::kHostLength);
+  }
+  return size.QuadPart;
+}
+
+// Windows copies whole files only: the callers copy through their own buffer.
+std::int64_t HostCopyBetween(FileSlot& /*source*/, FileSlot& /*target*/, std::int64_t /*count*/) { return 0; }
+
+bool HostNameExists(const std::string& hostPath) {
+  return win32::AttributesOf(win32::Utf8ToWide(hostPath)) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The files this run committed reach the disk one by one (a program without
+// administrator rights cannot flush a whole volume). Files that other
+// programs wrote, such as the extractor's, reach it as Windows writes its
+// cache back.
+void MakeWrittenFilesDurable() {
+  std::vector<std::wstring>& committed = CurrentHostFileState().committedNotDurable;
+  for (const std::wstring& path : committed) {
+    HANDLE handle = OpenHandle(path, GENERIC_WRITE, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE) continue;  // gone again (deleted by the upgrade itself)
+    const bool flushed = FlushFileBuffers(handle) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (!flushed) {
+      RaiseWindowsError(error, win32::WideToUtf8(path), "store on the disk", ErrorSite::kSyncFileSystem);
+    }
+  }
+  committed.clear();
+}
+
+}  // namespace qel
