@@ -1,7 +1,8 @@
-// The Windows extractor's own code: an entry's data through zlib, the
-// segments on several threads and the one stream where their table does not
-// hold, and the names it refuses because Windows would change them or take
-// them as devices.
+// The Windows extractor's own code: an entry's data through zlib into a
+// Windows file, the segments on several threads and the one stream where
+// their table does not hold. The rules both extractors share (the command
+// line, the entries, the names Windows would change) are tested in
+// tests/tools/pkunzip, whose files of them this program runs too.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <zlib.h>
@@ -10,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "pkunzip/win32/entry_data.h"
+#include "pkunzip/win32/target_writer.h"
 #include "pkunzip/win32/windows_io.h"
-#include "pkunzip/win32/windows_names.h"
 #include "zip_segments/segment_table.h"
 
 namespace qel::pkunzip {
@@ -120,7 +120,11 @@ class WindowsEntryData : public ::testing::Test {
     Handle archive(CreateFileW(archivePath_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     Handle file(CreateFileW(outPath_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     EXPECT_TRUE(archive.valid() && file.valid());
-    const EntryData data = WriteEntryData(archive.get(), entry, 0, file.get());
+    const HANDLE from = archive.get();
+    const zipseg::ReadAt read = [from](std::uint64_t offset, std::span<std::uint8_t> into) {
+      return ReadAt(from, offset, into);
+    };
+    const EntryData data = UnpackWithZlib(read, entry, 0, FileOutput(file.get()));
     LARGE_INTEGER size{};
     EXPECT_TRUE(GetFileSizeEx(file.get(), &size));
     out.assign(static_cast<std::size_t>(size.QuadPart), 0);
@@ -173,16 +177,6 @@ TEST_F(WindowsEntryData, DamagedDataAreRefusedOnBothWays) {
   EXPECT_FALSE(written.written);
   EXPECT_FALSE(written.diskFailed);
   EXPECT_EQ(written.why, "its data cannot be read");
-}
-
-TEST(WindowsNames, NamesWindowsWouldChangeOrTakeAsDevicesAreRefused) {
-  for (const char* refused : {".. ", "...", "name.", "name ", "file.txt:stream", "a<b", "a|b", "a?b", "a*b",
-                              "CON", "con.txt", "NUL", "Aux.dat", "prn", "COM1", "lpt9.log"}) {
-    EXPECT_NE(WindowsNameRefusal(refused), "") << refused;
-  }
-  for (const char* taken : {"qel.mgm", "CONFIG.SYS", "COM", "COM0", "LPT10", "console", "nul_file", ".hidden"}) {
-    EXPECT_EQ(WindowsNameRefusal(taken), "") << taken;
-  }
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ inline constexpr const char* kHintEncrypted =
     "this extractor unpacks no encrypted entries: use a tool that asks for the password";
 inline constexpr const char* kHintMethod =
     "this extractor does not support that method: unpack it with a tool that does";
+inline constexpr const char* kHintTargetMissing = "make sure it exists";
+inline constexpr const char* kHintArchiveName = "check its name";
+inline constexpr const char* kHintNotAnArchive = "name a ZIP archive";
 
 // Why an entry was not written, and the advice that goes with it.
 struct Problem {

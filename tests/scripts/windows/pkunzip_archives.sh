@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows pkunzip.exe under Wine on what its ZIP reader must take and
 # refuse: the packer's segmented archive unpacked byte for byte, also with a
-# segment table that does not hold (the entry then goes as one stream); a
-# Zip64 archive; local headers that disagree with the central directory
+# segment table that does not hold (the entry then goes as one stream); the
+# option in either case and the version, as on Linux; a Zip64 archive; local headers that disagree with the central directory
 # (that entry refused, the others written); archives without a readable
 # central directory (nothing written, status 3).
 #   pkunzip_archives.sh BUILD_DIR WINDOWS_BUILD_DIR SOURCE_DIR
@@ -69,6 +69,22 @@ for archive in segmented.zip shifted.zip; do
   cmp -s "$work/expected.cab" "$work/out/qel62pls.cab" || fail "$archive: qel62pls.cab came out wrong"
 done
 echo "ok: the packer's segmented archive, and with a table that does not hold"
+
+# The command line of both hosts: -O is -o, and --version names zlib.
+mkdir -p "$work/kept"
+printf 'old\r\n' > "$work/kept/qel.mgm"
+printf 'new\r\n' > "$work/qel.mgm"
+(cd "$work" && zip -q marker.zip qel.mgm)
+(cd "$work/kept" && "$wbuild/wine-run.sh" "$wbuild/bin/pkunzip.exe" ../marker.zip > /dev/null 2> "$work/err.txt") &&
+  fail "without -o the existing file was not reported as kept"
+grep -qF '"qel.mgm" not extracted: a file of that name exists and was kept' "$work/err.txt" ||
+  fail "the kept file was not named: $(cat "$work/err.txt")"
+(cd "$work/kept" && "$wbuild/wine-run.sh" "$wbuild/bin/pkunzip.exe" -O ../marker.zip > /dev/null) ||
+  fail "pkunzip -O failed"
+cmp -s "$work/qel.mgm" "$work/kept/qel.mgm" || fail "-O did not replace the existing file"
+version=$("$wbuild/wine-run.sh" "$wbuild/bin/pkunzip.exe" --version | tr -d '\r')
+[[ $version == "pkunzip "*" (payload format 1, zlib "*")" ]] || fail "--version said: $version"
+echo "ok: -O replaces as -o does, --version tells the version"
 
 # Zip64: Info-ZIP's zip -fz writes the Zip64 end record, and sizes and
 # offsets that only the Zip64 fields hold.

@@ -280,6 +280,22 @@ TEST_F(PkunzipTest, WithoutOverwriteAnExistingFileIsKeptAndNamed) {
   EXPECT_EQ(ReadHostFile("out/qel.hlp"), "plus help");
 }
 
+// The installer's line as a DOS batch file may spell it, and the version:
+// the same on both hosts.
+TEST_F(PkunzipTest, TakesTheOptionInEitherCaseAndTellsItsVersion) {
+  WriteHostFile("out/qel.hlp", "installed help");
+  WriteHostFile("test.zip", BuildRawZip({{"qel.hlp", "plus help"}}));
+
+  const ProcessResult replaced = Pkunzip({"-O", "test.zip", "out"});
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(ReadHostFile("out/qel.hlp"), "plus help");
+
+  const ProcessResult version = Pkunzip({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("pkunzip ", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find(" (payload format 1, libarchive "), std::string::npos) << version.out;
+}
+
 TEST_F(PkunzipTest, ADirectoryInTheWayIsReported) {
   fs::create_directory("out/qel.mgm");
   WriteHostFile("test.zip", BuildRawZip({{"qel.mgm", "marker"}}));

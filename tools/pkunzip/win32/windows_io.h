@@ -19,6 +19,11 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   ~Handle() { Close(); }
   void Close();
+  // Closes the handle held and takes this one.
+  void Reset(HANDLE handle) {
+    Close();
+    value_ = handle;
+  }
   bool valid() const { return value_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return value_; }
 

@@ -1,11 +1,9 @@
-#include "pkunzip/win32/entry_data.h"
+#include "pkunzip/zlib_entry_data.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <vector>
-
-#include "pkunzip/win32/windows_io.h"
 
 namespace qel::pkunzip {
 namespace {
@@ -40,12 +38,11 @@ class ZlibSegmentInflater final : public zipseg::SegmentInflater {
 };
 
 EntryData Damaged(std::string why) { return EntryData{false, false, std::move(why)}; }
-EntryData DiskFailed() {
-  return EntryData{false, true, "it cannot be written: " + WindowsMessage(GetLastError())};
-}
+EntryData DiskFailed(std::string why) { return EntryData{false, true, std::move(why)}; }
 
 // The entry's data read in order, inflated where deflated, into out.
-EntryData WriteOneStream(HANDLE archive, const zipseg::CentralEntry& entry, std::uint64_t start, HANDLE out) {
+EntryData UnpackOneStream(const zipseg::ReadAt& read, const zipseg::CentralEntry& entry, std::uint64_t start,
+                          const EntryOutput& out) {
   constexpr std::size_t kChunk = 256 * 1024;
   std::vector<std::uint8_t> in(kChunk);
   std::vector<std::uint8_t> unpacked(kChunk);
@@ -60,19 +57,24 @@ EntryData WriteOneStream(HANDLE archive, const zipseg::CentralEntry& entry, std:
     }
   } end{&stream, deflated};
   uLong crc = crc32(0, nullptr, 0);
-  std::uint64_t read = 0;
+  std::uint64_t consumed = 0;
   std::uint64_t written = 0;
+  std::string why;
+  const auto put = [&](const std::uint8_t* bytes, std::size_t count) {
+    crc = crc32(crc, bytes, static_cast<uInt>(count));
+    if (!out.write(std::span(bytes, count), written, why)) return false;
+    written += count;
+    return true;
+  };
   bool finished = !deflated && entry.compressedBytes == 0;
   while (!finished) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, entry.compressedBytes - read));
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, entry.compressedBytes - consumed));
     if (want == 0) break;
-    if (!ReadAt(archive, start + read, std::span(in.data(), want))) return Damaged("its data cannot be read");
-    read += want;
+    if (!read(start + consumed, std::span(in.data(), want))) return Damaged("its data cannot be read");
+    consumed += want;
     if (!deflated) {
-      crc = crc32(crc, in.data(), static_cast<uInt>(want));
-      if (!WriteAll(out, std::span(in.data(), want))) return DiskFailed();
-      written += want;
-      finished = read == entry.compressedBytes;
+      if (!put(in.data(), want)) return DiskFailed(why);
+      finished = consumed == entry.compressedBytes;
       continue;
     }
     stream.next_in = in.data();
@@ -82,10 +84,7 @@ EntryData WriteOneStream(HANDLE archive, const zipseg::CentralEntry& entry, std:
       stream.avail_out = static_cast<uInt>(unpacked.size());
       const int status = inflate(&stream, Z_NO_FLUSH);
       if (status != Z_OK && status != Z_STREAM_END) return Damaged("its deflated data are damaged");
-      const std::size_t produced = unpacked.size() - stream.avail_out;
-      crc = crc32(crc, unpacked.data(), static_cast<uInt>(produced));
-      if (!WriteAll(out, std::span(unpacked.data(), produced))) return DiskFailed();
-      written += produced;
+      if (!put(unpacked.data(), unpacked.size() - stream.avail_out)) return DiskFailed(why);
       finished = status == Z_STREAM_END;
     }
   }
@@ -108,30 +107,26 @@ std::uint32_t CombineCrc32(std::uint32_t first, std::uint32_t second, std::uint6
   return static_cast<std::uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(secondBytes)));
 }
 
-EntryData WriteEntryData(HANDLE archive, const zipseg::CentralEntry& entry, std::uint64_t dataOffset, HANDLE out) {
+EntryData UnpackWithZlib(const zipseg::ReadAt& read, const zipseg::CentralEntry& entry, std::uint64_t dataOffset,
+                         const EntryOutput& out) {
   // One segment gains nothing from several threads.
   if (std::optional<zipseg::SegmentTable> table = zipseg::SegmentTableOf(entry);
       table && table->compressedBytes.size() > 1) {
     const zipseg::SegmentedEntry segmented{entry.name, entry.crc, entry.compressedBytes, entry.uncompressedBytes,
                                            dataOffset, std::move(*table)};
-    std::string why;
     const zipseg::SegmentedInflation how{
-        .read = [archive](std::uint64_t offset, std::span<std::uint8_t> into) { return ReadAt(archive, offset, into); },
+        .read = read,
         .newInflater = NewZlibSegmentInflater,
         .combineCrc32 = CombineCrc32,
-        .write = [out](std::span<const std::uint8_t> plain, std::uint64_t offset, std::string& failure) {
-          if (WriteAt(out, offset, plain)) return true;
-          failure = "it cannot be written: " + WindowsMessage(GetLastError());
-          return false;
-        },
+        .write = out.write,
     };
     const zipseg::SegmentedOutcome outcome =
         zipseg::InflateSegments(segmented, how, zipseg::InflatingThreads(segmented.table.compressedBytes.size()));
     if (outcome.written) return EntryData{true, false, {}};
-    if (!outcome.damaged) return EntryData{false, true, outcome.why};
-    if (!Empty(out)) return DiskFailed();
+    if (!outcome.damaged) return DiskFailed(outcome.why);
+    if (std::string why; !out.empty(why)) return DiskFailed(why);
   }
-  return WriteOneStream(archive, entry, dataOffset, out);
+  return UnpackOneStream(read, entry, dataOffset, out);
 }
 
 }  // namespace qel::pkunzip

@@ -1,4 +1,4 @@
-#include "pkunzip/win32/windows_names.h"
+#include "pkunzip/windows_names.h"
 
 #include "core/dos_devices.h"
 
