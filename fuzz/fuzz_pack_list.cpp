@@ -5,7 +5,9 @@
 // a terminal hold printable ASCII only. The container streamed through the
 // scanner verify uses, in pieces of a size the input chooses, gives the same
 // records and the same break; the name rules and the identity-mark search
-// take any records and bytes.
+// take any records and bytes; a walk that hands its records on tells the
+// records one that keeps them keeps; any bytes shown as a name hold no
+// control character.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "pack/writer/dos_name_rules.h"
 #include "pack/proof/identity_check.h"
 #include "pack/proof/payload_layout.h"
+#include "pack/shown_name.h"
 #include "core/format.h"
 #include "core/release_block.h"
 
@@ -126,6 +129,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const qel::pack::RecordLayout payload = qel::pack::ReadPayloadLayout(file);
+  // list walks a large file without keeping its records: the records it is
+  // told of are the ones kept, and so is the end.
+  const qel::pack::ByteReader reader = [&](std::int64_t at, std::span<std::uint8_t> out) {
+    std::copy_n(file.begin() + at, out.size(), out.begin());
+  };
+  for (const qel::pack::RecordLayout* kept : {&payload, &container}) {
+    std::size_t told = 0;
+    const auto seen = [&](const qel::pack::RecordInLayout& record) {
+      if (told >= kept->records.size() || record.offset != kept->records[told].offset ||
+          record.name != kept->records[told].name) {
+        Fail("a walk that tells its records tells others than it keeps");
+      }
+      ++told;
+    };
+    const qel::pack::RecordLayout walked = kept->payload ? qel::pack::ReadPayloadLayout(reader, length, seen)
+                                                         : qel::pack::ReadContainerLayout(reader, length, seen);
+    if (told != kept->records.size() || walked.recordCount != told || !walked.records.empty() ||
+        walked.breakOffset != kept->breakOffset || walked.endMarkerOffset != kept->endMarkerOffset) {
+      Fail("a walk that tells its records ends elsewhere than one that keeps them");
+    }
+  }
+  // Any bytes as a name on a terminal: nothing of them reaches it as a control.
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (const qel::pack::BeyondAscii mode : {qel::pack::BeyondAscii::kKept, qel::pack::BeyondAscii::kEscaped}) {
+    const std::string shown = qel::pack::ShownName(text, mode);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(shown[i]);
+      const bool c1 = byte == 0xC2 && i + 1 < shown.size() && static_cast<unsigned char>(shown[i + 1]) < 0xA0;
+      if (byte < 0x20 || byte == 0x7F || c1) Fail("a name is shown with a control character");
+      if (mode == qel::pack::BeyondAscii::kEscaped && byte >= 0x80) Fail("an escaped name holds a byte beyond ASCII");
+    }
+  }
   if (payload.payloadStart >= 0) {
     if (payload.payloadStart > length - kTrailerBytes && payload.holds()) {
       Fail("a payload that starts beyond its trailer holds");

@@ -9,18 +9,19 @@
 #include <sys/stat.h>
 
 #include "pack/pack_error.h"
+#include "pack/shown_name.h"
 
 namespace qel::pack {
 
 void RequireRegularFile(const std::filesystem::path& path, const char* role) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
-    throw PackError(std::string("the ") + role + " \"" + path.string() +
-                    "\" does not exist; check the name");
+    throw PackError(std::string("the ") + role + " " + QuotedName(path.string()) +
+                    " does not exist; check the name");
   }
   if (!std::filesystem::is_regular_file(path, error)) {
-    throw PackError(std::string("the ") + role + " \"" + path.string() +
-                    "\" is not a file; check the name");
+    throw PackError(std::string("the ") + role + " " + QuotedName(path.string()) +
+                    " is not a file; check the name");
   }
 }
 
@@ -36,7 +37,7 @@ std::vector<std::string> TakePositional(Arguments arguments, std::size_t count,
   std::vector<std::string> positional;
   for (const std::string& argument : arguments) {
     if (argument.size() > 1 && argument[0] == '-') {
-      throw UsageError("unknown option \"" + argument + "\"; usage: " + std::string(usage));
+      throw UsageError("unknown option " + QuotedName(argument) + "; usage: " + std::string(usage));
     }
     positional.push_back(argument);
   }
@@ -85,7 +86,7 @@ ParsedArguments ParseArguments(Arguments arguments, std::span<const KnownOption>
         known = &option;
       }
     }
-    if (known == nullptr) throw UsageError("unknown option \"" + given + "\"" + tail);
+    if (known == nullptr) throw UsageError("unknown option " + QuotedName(given) + tail);
     const std::string name(known->name);
     if (parsed.Has(name)) throw UsageError(name + " is given twice; give it once" + tail);
     std::string value;
@@ -104,6 +105,15 @@ ParsedArguments ParseArguments(Arguments arguments, std::span<const KnownOption>
   return parsed;
 }
 
+const char* KindOfFile(mode_t mode) {
+  return S_ISDIR(mode)    ? "a directory"
+         : S_ISCHR(mode)  ? "a character device"
+         : S_ISBLK(mode)  ? "a block device"
+         : S_ISFIFO(mode) ? "a FIFO"
+         : S_ISSOCK(mode) ? "a socket"
+                          : "not a regular file";
+}
+
 void RequireReplaceableOutput(const std::filesystem::path& path) {
   if (path == "-") {
     throw UsageError("\"-\" does not mean standard output here, and a file of that name is "
@@ -112,35 +122,9 @@ void RequireReplaceableOutput(const std::filesystem::path& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return;  // a new file
   if (S_ISREG(info.st_mode)) return;
-  const char* kind = S_ISDIR(info.st_mode)    ? "a directory"
-                     : S_ISCHR(info.st_mode)  ? "a character device"
-                     : S_ISBLK(info.st_mode)  ? "a block device"
-                     : S_ISFIFO(info.st_mode) ? "a FIFO"
-                     : S_ISSOCK(info.st_mode) ? "a socket"
-                                              : "not a regular file";
-  throw PackError("the output \"" + path.string() + "\" is " + kind +
+  const char* kind = KindOfFile(info.st_mode);
+  throw PackError("the output " + QuotedName(path.string()) + " is " + kind +
                   ", which the packer does not replace; it was left untouched: name a regular file");
-}
-
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
-    throw PackError("\"" + path.string() + "\" does not exist; check the name");
-  }
-  if (!std::filesystem::is_regular_file(path, error)) {
-    throw PackError("\"" + path.string() + "\" is not a readable file; check the name");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PackError("\"" + path.string() + "\" cannot be opened: " + std::strerror(errno));
-  // Read in one go into room of the file's size: filled byte by byte, a
-  // vector of a built installer grows and is copied over and over.
-  const auto size = std::filesystem::file_size(path, error);
-  if (error) throw PackError("\"" + path.string() + "\" cannot be read: " + error.message());
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) != size || in.peek() != std::ifstream::traits_type::eof())
-    throw PackError("\"" + path.string() + "\" cannot be read to its end (did it change while it was read?)");
-  return bytes;
 }
 
 TemporaryDirectory::TemporaryDirectory() {

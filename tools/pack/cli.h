@@ -4,6 +4,8 @@
 // and what to do.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -55,12 +57,13 @@ ParsedArguments ParseArguments(Arguments arguments, std::span<const KnownOption>
 // a socket), which is left untouched.
 void RequireReplaceableOutput(const std::filesystem::path& path);
 
+// What a file that is not a regular one is, for a refusal: "a directory",
+// "a FIFO", "a character device", ...
+const char* KindOfFile(mode_t mode);
+
 // Refuses a path that does not exist ("the installer \"x\" does not exist")
 // or is not a regular file ("... is not a file"); role names it.
 void RequireRegularFile(const std::filesystem::path& path, const char* role);
-
-// Whole files. Reading refuses what is not a regular file.
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path);
 
 // A temporary directory, removed with everything in it when it goes out of scope.
 class TemporaryDirectory {

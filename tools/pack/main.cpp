@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack/cli.h"
+#include "pack/shown_name.h"
 #include "pack/subcommand.h"
 #include "core/identity_mark.h"
 #include "pack/key_fingerprint.h"
@@ -25,7 +26,7 @@ constexpr const Command* kCommands[] = {
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "upgr62-pack: %s.\nRun \"upgr62-pack --help\" for the commands.\n",
-               problem.c_str());
+               qel::pack::ShownMessage(problem).c_str());
   return 2;
 }
 
@@ -39,11 +40,12 @@ int Run(const Command& command, qel::pack::Arguments arguments) {
     return command.run(arguments);
   } catch (const qel::pack::UsageError& error) {
     std::fprintf(stderr, "upgr62-pack %s: %s.\nRun \"upgr62-pack %s --help\" for more.\n",
-                 name.c_str(), error.what(), name.c_str());
+                 name.c_str(), qel::pack::ShownMessage(error.what()).c_str(), name.c_str());
     return 2;
   } catch (const std::exception& error) {
-    // PackError and file-system errors all say what went wrong.
-    std::fprintf(stderr, "upgr62-pack %s: %s.\n", name.c_str(), error.what());
+    // PackError and file-system errors all say what went wrong; the names
+    // in them are shown as names are, whoever made the message.
+    std::fprintf(stderr, "upgr62-pack %s: %s.\n", name.c_str(), qel::pack::ShownMessage(error.what()).c_str());
     return 1;
   }
 }
@@ -70,5 +72,5 @@ int main(int argc, char** argv) {
   for (const Command* command : kCommands) {
     if (name == command->name) return Run(*command, qel::pack::Arguments(arguments).subspan(1));
   }
-  return Usage("unknown command \"" + name + "\"");
+  return Usage("unknown command " + qel::pack::QuotedName(name));
 }

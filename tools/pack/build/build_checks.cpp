@@ -1,3 +1,4 @@
+#include "pack/shown_name.h"
 #include "pack/build/build_checks.h"
 
 #include <cstdio>
@@ -29,14 +30,14 @@ std::vector<RecordFile> CheckBuildInputs(const BuildInputs& request) {
   for (std::string& problem : outputProblems) problems.push_back(std::move(problem));
   for (std::string& problem : scan.problems) problems.push_back(std::move(problem));
   if (!request.quiet) {
-    for (const std::string& note : scan.notes) std::fprintf(stderr, "upgr62-pack: note: %s.\n", note.c_str());
+    for (const std::string& note : scan.notes) std::fprintf(stderr, "upgr62-pack: note: %s.\n", ShownMessage(note).c_str());
   }
   for (const std::string& file : scan.notExecutable) {
     if (request.strict) {
       problems.push_back(NotExecutableWarning(file) + "; give it one of those endings, or build "
                                                       "without --strict");
     } else {
-      std::fprintf(stderr, "upgr62-pack build: warning: %s.\n", NotExecutableWarning(file).c_str());
+      std::fprintf(stderr, "upgr62-pack build: warning: %s.\n", ShownMessage(NotExecutableWarning(file)).c_str());
     }
   }
   RefuseProblems(problems, "problems stop the build", "nothing was written");

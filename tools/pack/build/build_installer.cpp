@@ -8,6 +8,7 @@
 #include "pack/cli.h"
 #include "pack/proof/installer_proof.h"
 #include "pack/kit_files.h"
+#include "pack/shown_name.h"
 #include "pack/writer/archive_time.h"
 #include "pack/writer/output_file.h"
 #include "pack/proof/payload_layout.h"
@@ -56,8 +57,8 @@ BuiltInstaller BuildInstaller(const BuildRequest& request) {
   RequireTargetPrograms(target, program, extractor);
   const std::optional<std::uint64_t> releaseBlock = FindReleaseBlockInFile(program);
   if (!releaseBlock) {
-    throw PackError("the program \"" + program.string() +
-                    "\" carries no release block, so the installer could not carry its settings and "
+    throw PackError("the program " + QuotedName(program.string()) +
+                    " carries no release block, so the installer could not carry its settings and "
                     "checksum; use the installer program upgr62 of this kit");
   }
 
@@ -69,7 +70,7 @@ BuiltInstaller BuildInstaller(const BuildRequest& request) {
                                                               .quiet = request.quiet});
   if (std::none_of(plusFiles.begin(), plusFiles.end(), IsMarker)) {
     throw PackError(
-        "\"" + request.plus.string() + "\" holds no " + kMarkerFileName +
+        QuotedName(request.plus.string()) + " holds no " + kMarkerFileName +
         ": the installer judges the upgrade by that file, so every upgrade would fail; put it into "
         "the plus directory");
   }

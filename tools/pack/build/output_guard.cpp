@@ -13,6 +13,7 @@
 #include "core/posix/unique_fd.h"
 #include "pack/pack_error.h"
 #include "pack/proof/payload_layout.h"
+#include "pack/shown_name.h"
 
 namespace qel::pack {
 namespace {
@@ -46,25 +47,25 @@ std::vector<std::string> OutputProblems(const fs::path& output, const fs::path& 
                                         std::span<const NamedInput> inputs,
                                         std::span<const RecordFile> plusFiles) {
   std::vector<std::string> problems;
-  const std::string shown = "the output \"" + output.string() + "\"";
+  const std::string shown = "the output " + QuotedName(output.string());
   if (IsInside(Resolved(output), Resolved(plusDir))) {
-    problems.push_back(shown + " lies inside the plus edition \"" + plusDir.string() +
-                       "\", so it would replace a plus file or be packed into the next build; "
+    problems.push_back(shown + " lies inside the plus edition " + QuotedName(plusDir.string()) +
+                       ", so it would replace a plus file or be packed into the next build; "
                        "name an output outside that directory");
   }
   const std::optional<std::pair<dev_t, ino_t>> identity = FileIdentity(output);
   if (!identity) return problems;  // a new file is none of the inputs
   for (const NamedInput& input : inputs) {
     if (FileIdentity(input.path) == identity) {
-      problems.push_back(shown + " is " + input.role + " \"" + input.path.string() +
-                         "\" itself (or a link to it), which the build reads; name a different "
+      problems.push_back(shown + " is " + input.role + " " + QuotedName(input.path.string()) +
+                         " itself (or a link to it), which the build reads; name a different "
                          "output file");
     }
   }
   for (const RecordFile& file : plusFiles) {
     if (FileIdentity(file.dataFile) == identity) {
-      problems.push_back(shown + " is the plus file \"" + file.dataFile +
-                         "\" (or a link to it), which the build packs; name a different output "
+      problems.push_back(shown + " is the plus file " + QuotedName(file.dataFile) +
+                         " (or a link to it), which the build packs; name a different output "
                          "file");
       break;
     }
@@ -73,10 +74,10 @@ std::vector<std::string> OutputProblems(const fs::path& output, const fs::path& 
 }
 
 std::string CarriedPayloadProblem(const NamedInput& program) {
-  const posix::UniqueFd in(open(program.path.c_str(), O_RDONLY | O_CLOEXEC));
+  const posix::UniqueFd in(open(program.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
   if (!in.valid() || fstat(in.get(), &info) != 0) {
-    throw PackError("cannot read " + program.role + " \"" + program.path.string() + "\" (" +
+    throw PackError("cannot read " + program.role + " " + QuotedName(program.path.string()) + " (" +
                     std::strerror(errno) + "): check that it is readable");
   }
   const auto size = static_cast<std::int64_t>(info.st_size);
@@ -90,16 +91,16 @@ std::string CarriedPayloadProblem(const NamedInput& program) {
   // the offset of a place inside it.
   const std::optional<std::uint32_t> start = ReadPayloadTrailer(trailer);
   if (!start || *start == 0 || *start > size - static_cast<std::int64_t>(trailer.size())) return {};
-  const std::string shown = program.role + " \"" + program.path.string() + "\"";
+  const std::string shown = program.role + " " + QuotedName(program.path.string());
   const RecordLayout layout = ReadPayloadLayout(
       [&](std::int64_t at, std::span<std::uint8_t> out) {
         if (pread(in.get(), out.data(), out.size(), at) != static_cast<ssize_t>(out.size())) {
           throw PackError("cannot read " + shown + " to its end: check that nothing else writes it");
         }
       },
-      size);
+      size, [](const RecordInLayout&) {});
   if (layout.holds()) {
-    return shown + " already carries a payload (" + std::to_string(layout.records.size()) +
+    return shown + " already carries a payload (" + std::to_string(layout.recordCount) +
            " records from offset " + std::to_string(*start) +
            "): it is a built installer, not the bare program; give the kit's own program";
   }
@@ -110,9 +111,9 @@ std::string CarriedPayloadProblem(const NamedInput& program) {
 void RequireOutputIsNotInput(const fs::path& output, const NamedInput& input) {
   const std::optional<std::pair<dev_t, ino_t>> identity = FileIdentity(output);
   if (identity && identity == FileIdentity(input.path)) {
-    throw PackError("the output \"" + output.string() + "\" is " + input.role + " \"" +
-                    input.path.string() +
-                    "\" itself (or a link to it), which would be destroyed while it is read; it "
+    throw PackError("the output " + QuotedName(output.string()) + " is " + input.role + " " +
+                    QuotedName(input.path.string()) +
+                    " itself (or a link to it), which would be destroyed while it is read; it "
                     "was left untouched: name a different output file");
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "pack/shown_name.h"
 #include "pack/writer/dos_name_rules.h"
 #include "pack/proof/payload_layout.h"
 #include "core/kit_names.h"
@@ -42,17 +43,17 @@ PlusTreeScan ScanPlusTree(const fs::path& directory) {
   std::error_code error;
   const fs::file_status found = fs::symlink_status(directory, error);
   if (!fs::exists(found)) {
-    throw PackError("the directory \"" + directory.string() +
-                    "\" does not exist; name the directory that holds the files");
+    throw PackError("the directory " + QuotedName(directory.string()) +
+                    " does not exist; name the directory that holds the files");
   }
   if (!fs::is_directory(found)) {
-    throw PackError("\"" + directory.string() +
-                    "\" is not a directory; name the directory that holds the files");
+    throw PackError(QuotedName(directory.string()) +
+                    " is not a directory; name the directory that holds the files");
   }
   PlusTreeScan scan;
   std::vector<RecordFile>& records = scan.records;
   fs::recursive_directory_iterator walk(directory, error);
-  if (error) throw PackError("\"" + directory.string() + "\" cannot be read: " + error.message());
+  if (error) throw PackError(QuotedName(directory.string()) + " cannot be read: " + error.message());
   for (; walk != fs::recursive_directory_iterator(); walk.increment(error)) {
     if (error) break;
     const fs::path& path = walk->path();
@@ -61,20 +62,20 @@ PlusTreeScan ScanPlusTree(const fs::path& directory) {
     if (fs::is_symlink(status)) {
       // A link would put a copy of whatever it points at into the records,
       // which is rarely what the tree meant.
-      scan.problems.push_back("\"" + path.string() +
-                              "\" is a symbolic link; replace it by the file itself or remove it");
+      scan.problems.push_back(QuotedName(path.string()) +
+                              " is a symbolic link; replace it by the file itself or remove it");
       continue;
     }
     if (fs::is_directory(status)) {
       if (fs::is_empty(path, error)) {
-        scan.notes.push_back("the empty directory \"" + path.string() +
-                             "\" is left out; records hold only files");
+        scan.notes.push_back("the empty directory " + QuotedName(path.string()) +
+                             " is left out; records hold only files");
       }
       continue;
     }
     if (!fs::is_regular_file(status)) {
-      scan.problems.push_back("\"" + path.string() +
-                              "\" is not a regular file; only files can become records");
+      scan.problems.push_back(QuotedName(path.string()) +
+                              " is not a regular file; only files can become records");
       continue;
     }
     // On DOS `\` separates levels, so a host name holding one would come
@@ -82,8 +83,8 @@ PlusTreeScan ScanPlusTree(const fs::path& directory) {
     if (std::any_of(relative.begin(), relative.end(), [](const fs::path& level) {
           return level.string().find('\\') != std::string::npos;
         })) {
-      scan.problems.push_back("\"" + path.string() +
-                              "\" has a `\\` in its name, which the installer would take as a "
+      scan.problems.push_back(QuotedName(path.string()) +
+                              " has a `\\` in its name, which the installer would take as a "
                               "directory separator; rename it");
       continue;
     }
@@ -95,7 +96,7 @@ PlusTreeScan ScanPlusTree(const fs::path& directory) {
       continue;
     }
     if (const std::string problem = RecordNameProblem(name); !problem.empty()) {
-      scan.problems.push_back("\"" + path.string() + "\" cannot become the record \"" +
+      scan.problems.push_back(QuotedName(path.string()) + " cannot become the record \"" +
                               PrintableRecordName(name) + "\": " + problem);
       continue;
     }
@@ -106,7 +107,7 @@ PlusTreeScan ScanPlusTree(const fs::path& directory) {
     }
     records.push_back(RecordFile{name, path});
   }
-  if (error) throw PackError("\"" + directory.string() + "\" cannot be read: " + error.message());
+  if (error) throw PackError(QuotedName(directory.string()) + " cannot be read: " + error.message());
   // The installer judges the upgrade by the marker alone, so it comes last: a
   // container that cannot be written to its end then never leaves the marker
   // behind, and the user is told that the upgrade failed.
@@ -125,13 +126,13 @@ PlusTreeScan ScanPlusTree(const fs::path& directory) {
 }
 
 std::string NotExecutableWarning(const std::string& hostPath) {
-  return "\"" + hostPath + "\" is executable here, but arrives on the customer's disk without "
+  return QuotedName(hostPath) + " is executable here, but arrives on the customer's disk without "
          "execute permission: the installer makes only .exe and .com files executable";
 }
 
 std::vector<RecordFile> CollectRecordFiles(const fs::path& directory) {
   PlusTreeScan scan = ScanPlusTree(directory);
-  for (const std::string& note : scan.notes) std::fprintf(stderr, "upgr62-pack: note: %s.\n", note.c_str());
+  for (const std::string& note : scan.notes) std::fprintf(stderr, "upgr62-pack: note: %s.\n", ShownMessage(note).c_str());
   RefuseProblems(scan.problems, "names the installer could not keep", "nothing was written");
   return std::move(scan.records);
 }

@@ -6,6 +6,7 @@
 #include "core/installer_checksum.h"
 #include "core/posix/write_all.h"
 #include "pack/pack_error.h"
+#include "pack/shown_name.h"
 
 namespace qel::pack {
 
@@ -19,8 +20,8 @@ void RequireReleaseSettings(const ReleaseSettings& settings, bool allowPlacehold
     for (char& c : *text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
   if (address == placeholder && !allowPlaceholder) {
-    throw PackError("the support address is the placeholder \"" + settings.supportAddress +
-                    "\", which no customer can write to; name the real one with --support-address "
+    throw PackError("the support address is the placeholder " + QuotedName(settings.supportAddress) +
+                    ", which no customer can write to; name the real one with --support-address "
                     "ADDR (or give --allow-placeholder for an installer that is not released)");
   }
 }

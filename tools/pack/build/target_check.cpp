@@ -2,6 +2,7 @@
 
 #include "pack/proof/identity_check.h"
 #include "pack/pack_error.h"
+#include "pack/shown_name.h"
 
 namespace qel::pack {
 namespace {
@@ -56,7 +57,7 @@ std::string OtherSystemProblem(const std::optional<IdentityMark>& found, const C
 
 void RequireProgram(const fs::path& path, const ChosenTarget& chosen, bool installer) {
   const std::optional<IdentityMark> found = FindIdentityMarkInFile(path);
-  const std::string what = std::string(installer ? "the program" : "the extractor") + " \"" + path.string() + "\"";
+  const std::string what = std::string(installer ? "the program" : "the extractor") + " " + QuotedName(path.string());
   std::string problem = OtherSystemProblem(found, chosen, installer, what);
   if (problem.empty()) {
     const ProgramKind installerKind = InstallerKindFor(chosen.target);

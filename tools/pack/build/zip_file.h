@@ -1,7 +1,7 @@
 // The ZIP side of the step-up archive: the one entry the installer's
 // extractor unpacks (segmented, see pack/writer/segmented_zip.h). Reading an
-// installer's archive back is the proof's (pack/proof/step_up_proof.h), streaming through libarchive as
-// any extractor would.
+// installer's archive back is the proof's (pack/proof/step_up_proof.h),
+// streaming through libarchive as any extractor would.
 #pragma once
 
 #include <filesystem>

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "pack/build/build_installer.h"
+#include "pack/shown_name.h"
 #include "pack/kit_files.h"
 #include "pack/proof/installer_release.h"
 #include "pack/subcommand.h"
@@ -98,7 +99,7 @@ int RunBuild(Arguments arguments) {
                                      {"--strict"}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kUsage);
   if (!parsed.positional.empty()) {
-    throw UsageError("unknown argument \"" + parsed.positional.front() + "\"; usage: " +
+    throw UsageError("unknown argument " + QuotedName(parsed.positional.front()) + "; usage: " +
                      std::string(kUsage));
   }
   const std::string plus = parsed.Value("--plus");
@@ -113,7 +114,7 @@ int RunBuild(Arguments arguments) {
   if (parsed.Has("--target")) {
     target = ParseKitTarget(parsed.Value("--target"));
     if (!target) {
-      throw UsageError("--target takes linux or windows, not \"" + parsed.Value("--target") + "\"; usage: " +
+      throw UsageError("--target takes linux or windows, not " + QuotedName(parsed.Value("--target")) + "; usage: " +
                        std::string(kUsage));
     }
   }
@@ -134,12 +135,12 @@ int RunBuild(Arguments arguments) {
                                                .allowPlaceholder = parsed.Has("--allow-placeholder"),
                                                .target = target});
   if (parsed.Has("--quiet")) return 0;
-  std::printf("%s: payload at offset %u, %zu files of %s\n", output.c_str(), built.payloadStart,
-              built.plusFiles, plus.c_str());
-  for (const std::string& line : built.proof) std::printf("  %s\n", line.c_str());
-  std::printf("  support address %s, checksum %s\n", release.supportAddress.c_str(),
+  std::printf("%s: payload at offset %u, %zu files of %s\n", ShownName(output).c_str(), built.payloadStart,
+              built.plusFiles, ShownName(plus).c_str());
+  for (const std::string& line : built.proof) std::printf("  %s\n", ShownMessage(line).c_str());
+  std::printf("  support address %s, checksum %s\n", ShownName(release.supportAddress).c_str(),
               ChecksumText(built.checksum).c_str());
-  std::printf("  SHA-256 %s, in %s.sha256\n", built.sha256.c_str(), output.c_str());
+  std::printf("  SHA-256 %s, in %s.sha256\n", built.sha256.c_str(), ShownName(output).c_str());
   return 0;
 }
 

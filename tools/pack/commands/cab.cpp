@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/shown_name.h"
 #include "pack/subcommand.h"
 #include "pack/writer/record_writer.h"
 #include "pack/build/plus_tree.h"
@@ -25,7 +26,7 @@ int RunCab(Arguments arguments) {
   RequireReplaceableOutput(positional[1]);
   const std::vector<RecordFile> records = CollectRecordFiles(positional[0]);
   WriteRecordContainer(positional[1], records, false);
-  std::printf("%s: %zu records\n", positional[1].c_str(), records.size());
+  std::printf("%s: %zu records\n", ShownName(positional[1]).c_str(), records.size());
   return 0;
 }
 

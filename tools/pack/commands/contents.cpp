@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/shown_name.h"
 #include "pack/commands/proved_installer.h"
 #include "pack/writer/dos_name_rules.h"
 #include "pack/subcommand.h"
@@ -26,7 +27,7 @@ int RunContents(Arguments arguments) {
   std::uint64_t total = 0;
   for (const PlusFile& file : verified.plusFiles) {
     // Padded by characters, not bytes, so that names beyond ASCII line up.
-    std::string name = ShowRecordNameAsUtf8(file.name);
+    std::string name = ShownName(ShowRecordNameAsUtf8(file.name));
     const auto characters = static_cast<std::size_t>(
         std::count_if(name.begin(), name.end(), [](char c) { return (c & 0xC0) != 0x80; }));
     if (characters < 50) name.append(50 - characters, ' ');

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pack/build/output_guard.h"
+#include "pack/shown_name.h"
 #include "pack/subcommand.h"
 #include "pack/pack_error.h"
 #include "pack/writer/step_up_encoder.h"
@@ -44,8 +45,8 @@ int RunDecode(Arguments arguments) {
   RequireReplaceableOutput(positional[1]);
   RequireOutputIsNotInput(positional[1], {positional[0], "the input"});
   if (!parsed.Has("--raw") && !DecodesIntoZip(positional[0])) {
-    throw PackError("\"" + positional[0] +
-                    "\" does not decode into a ZIP archive with this packer's keys: it is not a "
+    throw PackError(QuotedName(positional[0]) +
+                    " does not decode into a ZIP archive with this packer's keys: it is not a "
                     "step-up file, or it was enciphered with other keys. Nothing was written; "
                     "give --raw to write the decoded bytes anyway");
   }

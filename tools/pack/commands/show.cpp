@@ -1,5 +1,6 @@
 // upgr62-pack show: the release settings an installer carries.
 
+#include <algorithm>
 #include <cstdint>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "core/installer_check.h"
 #include "pack/subcommand.h"
+#include "pack/shown_name.h"
 #include "pack/proof/identity_check.h"
 #include "pack/pack_error.h"
 #include "pack/proof/installer_release.h"
@@ -31,26 +33,30 @@ constexpr std::string_view kDescription =
     "has no checksum. Nothing is written.\n";
 
 void PrintSetting(const char* what, const std::string& value) {
-  std::printf("  %-17s \"%s\"\n", what, value.c_str());
+  std::printf("  %-17s %s\n", what, QuotedName(value).c_str());
 }
 
 int RunShow(Arguments arguments) {
   const ParsedArguments parsed = ParseArguments(arguments, {}, kUsage);
   const std::string path = TakePositional(parsed.positional, 1, kUsage)[0];
   RequireRegularFile(path, "installer");
-  // A bare program's last bytes may look like a trailer by chance: where no
-  // mark stands in front of that "payload", the file is taken whole.
+  // The mark is looked for first, and only where a program of this kit
+  // carries it, so that a file that is none (of any size) is refused at
+  // once. A bare program's last bytes may look like a trailer by chance:
+  // where no mark stands in front of that "payload", the file is taken as a
+  // bare program.
   std::uint64_t programEnd = ProgramEnd(path);
-  std::optional<IdentityMark> mark = FindIdentityMarkInFile(path, 0, programEnd);
+  std::optional<IdentityMark> mark = FindIdentityMarkInFile(path, 0, std::min(programEnd, kMarkSearchBytes));
   if (!mark) {
     programEnd = UINT64_MAX;
-    mark = FindIdentityMarkInFile(path, 0, programEnd);
+    mark = FindIdentityMarkInFile(path, 0, kMarkSearchBytes);
   }
-  const InstallerRelease release = ReadInstallerRelease(path, programEnd);
   if (!mark || (mark->kind != ProgramKind::kInstaller && mark->kind != ProgramKind::kWindowsInstaller)) {
-    throw PackError("\"" + path + "\" carries no installer's identity mark: it is not an installer of this kit");
+    throw PackError(QuotedName(path) + " carries no installer's identity mark: it is not an installer of this kit");
   }
-  std::printf("%s:\n", path.c_str());
+  // The block stands beside the mark, in the program's first bytes.
+  const InstallerRelease release = ReadInstallerRelease(path, std::min(programEnd, kMarkSearchBytes));
+  std::printf("%s:\n", ShownName(path).c_str());
   std::printf("  system            %s\n",
               mark->kind == ProgramKind::kWindowsInstaller ? "Windows (a console program)" : "Linux");
   const std::string fingerprint = "  key fingerprint   " + KeyFingerprintText(mark->keyFingerprint) +
@@ -58,7 +64,7 @@ int RunShow(Arguments arguments) {
                                                                                   : " (other keys than this packer's)");
   if (!release.offset) {
     std::printf("%s\n  release block     none\n", fingerprint.c_str());
-    throw PackError("\"" + path + "\" carries no release block: it was not made from this kit's installer program");
+    throw PackError(QuotedName(path) + " carries no release block: it was not made from this kit's installer program");
   }
   switch (release.read.state) {
     case ReleaseBlockState::kEmpty: {
@@ -68,7 +74,7 @@ int RunShow(Arguments arguments) {
     }
     case ReleaseBlockState::kDamaged:
       std::printf("%s\n", fingerprint.c_str());
-      throw PackError("the release block of \"" + path + "\" (at offset " + std::to_string(*release.offset) +
+      throw PackError("the release block of " + QuotedName(path) + " (at offset " + std::to_string(*release.offset) +
                       ") is damaged: get a fresh copy of the installer, or build it again");
     case ReleaseBlockState::kFilled:
       break;
@@ -79,11 +85,11 @@ int RunShow(Arguments arguments) {
   PrintSetting("plus line", filled.settings.plusLine);
   std::printf("%s\n", fingerprint.c_str());
   std::printf("  checksum          %s\n", ChecksumText(filled.checksum).c_str());
-  std::printf("  built by          upgr62-pack %s\n", filled.kitVersion.c_str());
+  std::printf("  built by          upgr62-pack %s\n", ShownName(filled.kitVersion).c_str());
   const std::optional<InstallerFileCheck> check = CheckPackedInstallerFile(path, release.bytes, filled);
-  if (!check) throw PackError("cannot read \"" + path + "\" (" + std::strerror(errno) + ")");
+  if (!check) throw PackError("cannot read " + QuotedName(path) + " (" + std::strerror(errno) + ")");
   if (!check->sound) {
-    throw PackError("\"" + path + "\" is damaged: " + check->problem +
+    throw PackError(QuotedName(path) + " is damaged: " + check->problem +
                     "; get a fresh copy of the installer, or build it again");
   }
   std::printf("  the checksum holds\n");

@@ -4,19 +4,23 @@
 #include <string>
 #include <vector>
 
-#include "pack/proof/checksum_file.h"
-#include "pack/proof/installer_proof.h"
+#include "core/kit_names.h"
 #include "pack/kit_files.h"
-#include "pack/proof/identity_check.h"
 #include "pack/pack_error.h"
-#include "pack/proof/installer_release.h"
 #include "pack/progress.h"
+#include "pack/proof/checksum_file.h"
+#include "pack/proof/identity_check.h"
+#include "pack/proof/installer_proof.h"
+#include "pack/proof/installer_release.h"
+#include "pack/proof/same_extractor.h"
+#include "pack/shown_name.h"
 #include "pack/subcommand.h"
 
 namespace qel::pack {
 namespace {
 
-constexpr std::string_view kUsage = "upgr62-pack verify [-q] [--program PROGRAM] FILE";
+constexpr std::string_view kUsage =
+    "upgr62-pack verify [-q] [--program PROGRAM] [--extractor PKUNZIP] FILE";
 constexpr std::string_view kSummary = "prove that the installer FILE decodes and holds qel.mgm";
 constexpr std::string_view kDescription =
     "Proves that the built installer FILE will work: its program is this\n"
@@ -27,13 +31,19 @@ constexpr std::string_view kDescription =
     "the installer can keep (see \"upgr62-pack build --help\"). The program in\n"
     "front of the payload must be, byte for byte, the kit's own installer\n"
     "program of the installer's system (upgr62, or the Windows upgr62.exe for\n"
-    "a Windows installer) or PROGRAM, its release block aside; when that block\n"
-    "is filled, the installer's checksum must hold. Nothing is written; the\n"
+    "a Windows installer) or PROGRAM, its release block aside; that block\n"
+    "must be filled, as build fills it, and the installer's checksum must\n"
+    "hold (an installer whose block is empty was not built by this kit's\n"
+    "packer, and would check nothing before it writes). The record\n"
+    "pkunzip.exe must be, byte for byte, the kit's own extractor of the\n"
+    "installer's system or PKUNZIP. Nothing is written; the\n"
     "file is streamed. Exit status 0 when all of it holds, 1\n"
     "otherwise, with what is wrong on standard error. The step-up archive's\n"
     "segments are inflated one by one, as pkunzip.exe inflates them. When\n"
     "FILE.sha256 lies beside FILE (as build writes it), FILE must have the\n"
-    "SHA-256 it names. On a terminal, progress is shown on standard error;\n"
+    "SHA-256 it names; it is read only when it is a regular file (or a link\n"
+    "to one) of at most 4 KiB, in the form \"sha256sum -c\" reads, with LF or\n"
+    "CR LF line ends. On a terminal, progress is shown on standard error;\n"
     "-q (--quiet) leaves only errors. \"upgr62-pack try\" runs the installer\n"
     "itself.\n";
 
@@ -43,27 +53,33 @@ KitTarget InstallerTarget(const std::string& installer) {
 }
 
 int RunVerify(Arguments arguments) {
-  constexpr KnownOption kOptions[] = {{"--program", true}, {"--quiet", false, "-q"}};
+  constexpr KnownOption kOptions[] = {{"--program", true}, {"--extractor", true}, {"--quiet", false, "-q"}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kUsage);
   const std::vector<std::string> positional = TakePositional(parsed.positional, 1, kUsage);
   const std::string& installer = positional[0];
   RequireRegularFile(installer, "installer");
   VerifyProgressLine verifying(ProgressWanted(parsed.Has("--quiet")));
-  std::vector<std::string> proof = VerifyInstaller(installer, true, &verifying).proof;
-  std::string program = parsed.Value("--program");
-  if (!parsed.Has("--program")) {
-    // The kit's program of the installer's own system, Linux or Windows.
-    const KitTarget target = InstallerTarget(installer);
-    program = FindKitFile(KitProgramName(target), "--program", target).string();
-  }
+  const VerifiedInstaller verified = VerifyInstaller(installer, true, &verifying);
+  std::vector<std::string> proof = verified.proof;
+  // The kit's programs of the installer's own system, Linux or Windows,
+  // unless named.
+  const KitTarget target = InstallerTarget(installer);
+  const std::string program = parsed.Has("--program")
+                                  ? parsed.Value("--program")
+                                  : FindKitFile(KitProgramName(target), "--program", target).string();
   proof.push_back(ProveProgramAndRelease(installer, program));
+  const std::string extractor = parsed.Has("--extractor")
+                                    ? parsed.Value("--extractor")
+                                    : FindKitFile(kExtractorFileName, "--extractor", target).string();
+  RequireRegularFile(extractor, "extractor");
+  proof.push_back(ProveSameExtractor(installer, verified.extractor, extractor));
   if (const std::optional<ChecksumCheck> checksum = CheckChecksumFile(installer)) {
     if (!checksum->matches) throw PackError(checksum->line);
     proof.push_back(checksum->line);
   }
   if (parsed.Has("--quiet")) return 0;
-  std::printf("%s: sound\n", installer.c_str());
-  for (const std::string& line : proof) std::printf("  %s\n", line.c_str());
+  std::printf("%s: sound\n", ShownName(installer).c_str());
+  for (const std::string& line : proof) std::printf("  %s\n", ShownMessage(line).c_str());
   return 0;
 }
 

@@ -58,6 +58,7 @@ void ContainerScanner::StartRecord() {
 
 void ContainerScanner::EndRecord() {
   layout_.records.push_back(record_);
+  ++layout_.recordCount;
   crcs_.push_back(static_cast<std::uint32_t>(crc_));
   inData_ = false;
 }

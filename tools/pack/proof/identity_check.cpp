@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pack/pack_error.h"
+#include "pack/shown_name.h"
 #include "core/posix/unique_fd.h"
 
 namespace qel::pack {
@@ -53,9 +54,9 @@ std::optional<IdentityMark> FindIdentityMark(std::span<const std::uint8_t> bytes
 
 std::optional<IdentityMark> FindIdentityMarkInFile(const std::filesystem::path& file,
                                                    std::uint64_t offset, std::uint64_t limit) {
-  const posix::UniqueFd in(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  const posix::UniqueFd in(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!in.valid()) {
-    throw PackError("cannot read \"" + file.string() + "\" (" + std::strerror(errno) +
+    throw PackError("cannot read " + QuotedName(file.string()) + " (" + std::strerror(errno) +
                     "): check its name and that it is readable");
   }
   // Each piece keeps the last bytes of the one before, so that a mark across
@@ -68,7 +69,7 @@ std::optional<IdentityMark> FindIdentityMarkInFile(const std::filesystem::path& 
     const ssize_t got = pread(in.get(), chunk.data(), want, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      throw PackError("cannot read \"" + file.string() + "\" (" + std::strerror(errno) +
+      throw PackError("cannot read " + QuotedName(file.string()) + " (" + std::strerror(errno) +
                       "): check that it is readable");
     }
     if (got == 0) break;

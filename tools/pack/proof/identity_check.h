@@ -14,6 +14,12 @@
 
 namespace qel::pack {
 
+// How far into a file the mark of a program of this kit may lie: the kit's
+// programs are a few megabytes, and their mark stands in their data, in
+// front of any debugging information. A file that holds none in its first
+// 64 MiB is none of them, however large it is.
+inline constexpr std::uint64_t kMarkSearchBytes = std::uint64_t{64} << 20;
+
 // The first valid mark in bytes.
 std::optional<IdentityMark> FindIdentityMark(std::span<const std::uint8_t> bytes);
 // The first valid mark in `length` bytes of a file from `offset`, read in

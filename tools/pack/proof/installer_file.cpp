@@ -9,18 +9,21 @@
 #include <string>
 
 #include "pack/pack_error.h"
+#include "pack/shown_name.h"
 
 namespace qel::pack {
 
+// Opened without waiting, so that a FIFO put in the file's place never holds
+// the packer up, and judged by what the descriptor is.
 InstallerFile::InstallerFile(const std::filesystem::path& path)
-    : path_(path), fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    : path_(path), fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
   struct stat info {};
   if (!fd_.valid() || fstat(fd_.get(), &info) != 0) {
-    throw PackError("cannot read \"" + path.string() + "\" (" + std::strerror(errno) +
+    throw PackError("cannot read " + QuotedName(path.string()) + " (" + std::strerror(errno) +
                     "): check its name and that it is readable");
   }
   if (!S_ISREG(info.st_mode)) {
-    throw PackError("\"" + path.string() + "\" is not a regular file; name the built installer");
+    throw PackError(QuotedName(path.string()) + " is not a regular file; name the built installer");
   }
   size_ = static_cast<std::int64_t>(info.st_size);
 }
@@ -32,7 +35,7 @@ void InstallerFile::ReadAt(std::int64_t at, std::span<std::uint8_t> out) const {
                               static_cast<off_t>(at) + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      throw PackError("cannot read \"" + path_.string() + "\" (" +
+      throw PackError("cannot read " + QuotedName(path_.string()) + " (" +
                       (got < 0 ? std::strerror(errno) : "it became shorter") +
                       "): check that nothing else writes it");
     }

@@ -17,7 +17,7 @@ std::string Counted(std::size_t count, const char* one, const char* many) {
 
 std::string PayloadLine(const PayloadProof& payload) {
   return "payload at offset " + std::to_string(payload.layout.payloadStart) + " with " +
-         std::to_string(payload.layout.records.size()) + " records, trailer at offset " +
+         std::to_string(payload.layout.recordCount) + " records, trailer at offset " +
          std::to_string(payload.layout.endMarkerOffset);
 }
 
@@ -73,6 +73,7 @@ VerifiedInstaller VerifyInstaller(const std::filesystem::path& path, bool checkI
   verified.proof.push_back(StepUpLine(stepUp));
   verified.proof.push_back(ContainerLine(stepUp));
   verified.plusFiles = PlusFilesOf(stepUp);
+  verified.extractor = payload.extractor;
   if (progress != nullptr) progress->Done();
   return verified;
 }

@@ -13,6 +13,7 @@
 
 #include "core/kit_names.h"
 #include "pack/progress.h"
+#include "pack/proof/payload_layout.h"
 
 namespace qel::pack {
 
@@ -27,6 +28,7 @@ struct PlusFile {
 struct VerifiedInstaller {
   std::vector<std::string> proof;  // what was found, one line each
   std::vector<PlusFile> plusFiles; // the records of qel62pls.cab, in their order
+  RecordInLayout extractor;        // the payload's record pkunzip.exe
 };
 
 // Proves the installer file, or throws PackError naming the first thing that

@@ -17,6 +17,7 @@
 #include "core/posix/unique_fd.h"
 #include "core/posix/write_all.h"
 #include "pack/pack_error.h"
+#include "pack/shown_name.h"
 #include "qel_settings.h"
 
 namespace qel::pack {
@@ -27,10 +28,10 @@ namespace fs = std::filesystem;
 constexpr std::size_t kWindowBytes = 1u << 20;
 
 posix::UniqueFd OpenForReading(const fs::path& file, std::uint64_t& size) {
-  posix::UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  posix::UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
   if (!fd.valid() || fstat(fd.get(), &info) != 0) {
-    throw PackError("cannot read \"" + file.string() + "\" (" + std::strerror(errno) +
+    throw PackError("cannot read " + QuotedName(file.string()) + " (" + std::strerror(errno) +
                     "): check its name and that it is readable");
   }
   size = static_cast<std::uint64_t>(info.st_size);
@@ -44,7 +45,7 @@ std::size_t ReadAt(int fd, const fs::path& file, std::uint64_t at, std::span<std
     const ssize_t got = pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      throw PackError("cannot read \"" + file.string() + "\" (" + std::strerror(errno) +
+      throw PackError("cannot read " + QuotedName(file.string()) + " (" + std::strerror(errno) +
                       "): check that nothing else writes it");
     }
     if (got == 0) break;
@@ -84,10 +85,10 @@ std::string ProgramSha256(int fd, const fs::path& file, std::uint64_t length,
 }  // namespace
 
 std::uint64_t ProgramEnd(const fs::path& path) {
-  const posix::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const posix::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
   if (!file.valid() || fstat(file.get(), &info) != 0) {
-    throw PackError("cannot read \"" + path.string() + "\" (" + std::strerror(errno) +
+    throw PackError("cannot read " + QuotedName(path.string()) + " (" + std::strerror(errno) +
                     "): check its name and that it is readable");
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -120,7 +121,7 @@ std::optional<std::uint64_t> FindReleaseBlockInFile(const fs::path& file, std::u
       if (window[i] != static_cast<std::uint8_t>(kReleaseBlockMagic[0])) continue;
       if (!IsReleaseBlock(std::span(window).subspan(i, kReleaseBlockBytes))) continue;
       if (found && *found != at + i) {
-        throw PackError("\"" + file.string() + "\" holds two release blocks (at offsets " +
+        throw PackError(QuotedName(file.string()) + " holds two release blocks (at offsets " +
                         std::to_string(*found) + " and " + std::to_string(at + i) +
                         "); use the installer program upgr62 of this kit");
       }
@@ -160,8 +161,8 @@ void RequireSameProgram(const fs::path& installer, std::uint64_t payloadStart, c
   if (payloadStart != programSize || programBlock != installerBlock || ours != kits) {
     throw PackError("the program in front of the payload is not this kit's installer program: SHA-256 " +
                     ours + " (" + std::to_string(payloadStart) + " bytes, its release block as built) beside " +
-                    kits + " (" + std::to_string(programSize) + " bytes) of \"" + program.string() +
-                    "\"; build the installer again with this kit, or name its program with --program");
+                    kits + " (" + std::to_string(programSize) + " bytes) of " + QuotedName(program.string()) +
+                    "; build the installer again with this kit, or name its program with --program");
   }
 }
 
@@ -169,17 +170,23 @@ std::string ProveProgramAndRelease(const fs::path& installer, const fs::path& pr
   const std::uint64_t programEnd = ProgramEnd(installer);
   RequireSameProgram(installer, programEnd, program);
   const InstallerRelease release = ReadInstallerRelease(installer, programEnd);
-  std::string line = "program: byte for byte \"" + program.string() + "\", its release block aside; ";
+  std::string line = "program: byte for byte " + QuotedName(program.string()) + ", its release block aside; ";
+  // An empty block is what the program carries before the packer fills it:
+  // the installer then reads its payload as it stands and checks nothing
+  // before it writes, so an installer with one was not made by this packer.
   if (!release.offset || release.read.state == ReleaseBlockState::kEmpty) {
-    return line + "release block empty (the program's own settings, no checksum)";
+    throw PackError(QuotedName(installer.string()) + " was not built by this kit's packer: the release block of its "
+                    "program is " + (release.offset ? "empty" : "missing") +
+                    ", so the installer would check nothing (neither its checksum nor its records) before "
+                    "it writes; build it again with this kit's \"upgr62-pack build\"");
   }
   if (release.read.state == ReleaseBlockState::kDamaged) {
-    throw PackError("the release block of \"" + installer.string() + "\" is damaged; get a fresh copy, or build the installer again");
+    throw PackError("the release block of " + QuotedName(installer.string()) + " is damaged; get a fresh copy, or build the installer again");
   }
   const std::optional<InstallerFileCheck> check =
       CheckPackedInstallerFile(installer, release.bytes, release.read.filled);
   if (!check || !check->sound) {
-    throw PackError("\"" + installer.string() + "\" is damaged: " +
+    throw PackError(QuotedName(installer.string()) + " is damaged: " +
                     (check ? check->problem : std::string("it cannot be read")) +
                     "; get a fresh copy, or build the installer again");
   }

@@ -43,8 +43,10 @@ ReleaseSettings InstallerReleaseSettings(const std::filesystem::path& installer)
 void RequireSameProgram(const std::filesystem::path& installer, std::uint64_t payloadStart,
                         const std::filesystem::path& program);
 
-// RequireSameProgram with the installer's payload start, then the checksum of
-// a filled release block; the proof's line, or PackError.
+// RequireSameProgram with the installer's payload start, then the release
+// block: filled (an empty one is refused: the packer fills it in every
+// installer it builds) and its checksum holding; the proof's line, or
+// PackError.
 std::string ProveProgramAndRelease(const std::filesystem::path& installer,
                                    const std::filesystem::path& program);
 

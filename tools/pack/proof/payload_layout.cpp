@@ -1,10 +1,10 @@
 #include "pack/proof/payload_layout.h"
 
 #include "core/format.h"
+#include "pack/shown_name.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -50,8 +50,8 @@ void Break(RecordLayout& layout, std::int64_t offset, std::string reason) {
 
 // The records from start up to end (exclusive). Stops at an end marker; the
 // caller decides whether one may come before end.
-void WalkRecords(const ByteReader& file, std::int64_t start, std::int64_t end,
-                 RecordLayout& layout) {
+void WalkRecords(const ByteReader& file, std::int64_t start, std::int64_t end, RecordLayout& layout,
+                 const RecordSeen& seen) {
   std::int64_t at = start;
   while (at < end) {
     const RecordNameField field = NameFieldAt(file, at, end);
@@ -95,7 +95,12 @@ void WalkRecords(const ByteReader& file, std::int64_t start, std::int64_t end,
                 std::to_string(end - dataStart) + " are left");
       return;
     }
-    layout.records.push_back(std::move(record));
+    ++layout.recordCount;
+    if (seen) {
+      seen(record);
+    } else {
+      layout.records.push_back(std::move(record));
+    }
     at = dataStart + length;
   }
 }
@@ -106,7 +111,7 @@ RecordLayout ReadPayloadLayout(std::span<const std::uint8_t> file) {
   return ReadPayloadLayout(MemoryReader(file), static_cast<std::int64_t>(file.size()));
 }
 
-RecordLayout ReadPayloadLayout(const ByteReader& file, std::int64_t size) {
+RecordLayout ReadPayloadLayout(const ByteReader& file, std::int64_t size, const RecordSeen& seen) {
   RecordLayout layout;
   layout.payload = true;
   if (size < kTrailerBytes) {
@@ -128,7 +133,7 @@ RecordLayout ReadPayloadLayout(const ByteReader& file, std::int64_t size) {
               " lies beyond the trailer at " + std::to_string(trailer));
     return layout;
   }
-  WalkRecords(file, layout.payloadStart, trailer, layout);
+  WalkRecords(file, layout.payloadStart, trailer, layout, seen);
   if (!layout.holds()) return layout;
   if (layout.endMarkerOffset >= 0) {
     // The installer would stop here and never reach what follows.
@@ -142,25 +147,17 @@ RecordLayout ReadPayloadLayout(const ByteReader& file, std::int64_t size) {
 }
 
 RecordLayout ReadContainerLayout(std::span<const std::uint8_t> file) {
+  return ReadContainerLayout(MemoryReader(file), static_cast<std::int64_t>(file.size()));
+}
+
+RecordLayout ReadContainerLayout(const ByteReader& file, std::int64_t size, const RecordSeen& seen) {
   RecordLayout layout;
-  WalkRecords(MemoryReader(file), 0, static_cast<std::int64_t>(file.size()), layout);
+  WalkRecords(file, 0, size, layout, seen);
   return layout;
 }
 
 std::string PrintableRecordName(const std::string& name, std::size_t maxBytes) {
-  std::string shown;
-  for (const char c : std::string_view(name).substr(0, maxBytes)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  if (name.size() > maxBytes) shown += "...";
-  return shown;
+  return ShownName(name, BeyondAscii::kEscaped, maxBytes);
 }
 
 }  // namespace qel::pack

@@ -29,19 +29,27 @@ const RecordInLayout* FindRecord(const RecordLayout& layout, const std::string& 
 
 PayloadProof ProvePayload(const InstallerFile& installer) {
   const auto reader = [&](std::int64_t at, std::span<std::uint8_t> out) { installer.ReadAt(at, out); };
+  // Only the two records the installer needs are kept, the first of each
+  // name as the installer finds it, so that a payload of any number of
+  // records is proved in bounded memory.
+  std::optional<RecordInLayout> extractor;
+  std::optional<RecordInLayout> stepUp;
+  const auto keep = [&](const RecordInLayout& record) {
+    if (!extractor && SameDosName(record.name, kExtractorFileName)) extractor = record;
+    if (!stepUp && SameDosName(record.name, kStepUpFileName)) stepUp = record;
+  };
   PayloadProof proof;
-  proof.layout = ReadPayloadLayout(reader, installer.size());
+  proof.layout = ReadPayloadLayout(reader, installer.size(), keep);
   if (!proof.layout.holds()) {
     throw PackError("the payload breaks at offset " + std::to_string(proof.layout.breakOffset) + ": " +
                     proof.layout.breakReason + "; " + kRebuild);
   }
-  const RecordInLayout* extractor = FindRecord(proof.layout, kExtractorFileName);
-  if (extractor == nullptr || extractor->length == 0) {
+  if (!extractor || extractor->length == 0) {
     throw PackError(std::string("the payload holds no ") + (extractor ? "data for " : "record ") +
                     kExtractorFileName + "; " + kRebuild + " and name the extractor with --extractor");
   }
   proof.extractor = *extractor;
-  if (const RecordInLayout* stepUp = FindRecord(proof.layout, kStepUpFileName)) proof.stepUp = *stepUp;
+  proof.stepUp = stepUp;
   return proof;
 }
 

@@ -11,7 +11,7 @@
 namespace qel::pack {
 
 struct PayloadProof {
-  RecordLayout layout;                    // holds
+  RecordLayout layout;                    // holds; its records are not kept
   RecordInLayout extractor;               // pkunzip.exe, with data
   std::optional<RecordInLayout> stepUp;   // qel62pls.cod; the step-up proof needs it
 };

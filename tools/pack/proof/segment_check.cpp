@@ -14,6 +14,7 @@
 
 #include "core/kit_names.h"
 #include "pack/pack_error.h"
+#include "pack/shown_name.h"
 #include "zip_segments/central_directory.h"
 
 namespace qel::pack {
@@ -80,7 +81,7 @@ bool InflatesBySegments(const zipseg::ReadAt& read, const std::filesystem::path&
     packed.resize(packedBytes + (lastSegment ? 0 : sizeof kFinalEmptyBlock));
     plain.resize(plainBytes);
     if (!read(at, std::span(packed.data(), packedBytes))) {
-      throw PackError("cannot read \"" + path.string() + "\" (" + std::strerror(errno) +
+      throw PackError("cannot read " + QuotedName(path.string()) + " (" + std::strerror(errno) +
                       "): check that nothing else writes it");
     }
     if (!lastSegment) std::memcpy(packed.data() + packedBytes, kFinalEmptyBlock, sizeof kFinalEmptyBlock);

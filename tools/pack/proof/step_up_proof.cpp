@@ -13,6 +13,7 @@
 #include "pack/problem_list.h"
 #include "pack/proof/container_scanner.h"
 #include "pack/proof/payload_proof.h"
+#include "pack/shown_name.h"
 #include "pack/writer/dos_name_rules.h"
 
 namespace qel::pack {
@@ -104,7 +105,7 @@ ZipScan ScanZip(DecodingSource& source, const std::string& wantedEntry, Containe
       const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
       if (read == ARCHIVE_EOF) break;
       if (read != ARCHIVE_OK) {
-        scan.problem = "its entry \"" + entryName + "\" is damaged (" +
+        scan.problem = "its entry " + QuotedName(entryName) + " is damaged (" +
                        (source.failure.empty() ? Reason(reader.get()) : source.failure) + ")";
         return scan;
       }

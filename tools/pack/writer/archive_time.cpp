@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pack/pack_error.h"
+#include "pack/shown_name.h"
 
 namespace qel::pack {
 namespace {
@@ -21,8 +22,8 @@ std::time_t ArchiveTime() {
   errno = 0;
   const long long seconds = std::strtoll(given, &end, 10);
   if (*end != '\0' || errno != 0 || seconds < 0) {
-    throw PackError(std::string("SOURCE_DATE_EPOCH is \"") + given +
-                    "\", not a whole number of seconds since 1970; set it to one (for example "
+    throw PackError("SOURCE_DATE_EPOCH is " + QuotedName(given) +
+                    ", not a whole number of seconds since 1970; set it to one (for example "
                     "the time of the last commit) or unset it");
   }
   // Held to the range, a time outside it would put another date into the

@@ -10,6 +10,7 @@
 #include "core/dos_text.h"
 #include "core/kit_names.h"
 #include "pack/pack_error.h"
+#include "pack/shown_name.h"
 
 namespace qel::pack {
 namespace {
@@ -26,7 +27,7 @@ std::vector<std::string_view> Levels(std::string_view name) {
   }
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) { return QuotedName(text); }
 
 std::string Prefix(std::span<const std::string_view> levels, std::size_t count) {
   std::string prefix;

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "pack/shown_name.h"
 #include "pack/writer/output_file.h"
 #include "core/posix/unique_fd.h"
 #include "core/posix/write_all.h"
@@ -20,14 +21,9 @@ namespace {
 // Data is streamed through this much memory, whatever the size of a file.
 constexpr std::size_t kStreamChunkBytes = 1 << 20;
 
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.push_back('"');
-  quoted.append(text);
-  quoted.push_back('"');
-  return quoted;
-}
+// A record name in a message: its bytes are code page 437, shown as the
+// layout reader shows them.
+std::string Quoted(std::string_view text) { return "\"" + pack::ShownName(text, pack::BeyondAscii::kEscaped) + "\""; }
 
 void WriteOrThrow(int out, std::span<const std::uint8_t> bytes, std::string_view what) {
   if (const int error = posix::WriteAll(out, bytes); error != 0) {
@@ -124,7 +120,7 @@ std::string BuildRecord(std::string_view name, std::string_view data) {
 }
 
 std::uint64_t WriteRecordFromFile(int out, std::string_view name, const std::filesystem::path& dataFile) {
-  const posix::UniqueFd in(open(dataFile.c_str(), O_RDONLY | O_CLOEXEC));
+  const posix::UniqueFd in(open(dataFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
   if (!in.valid() || fstat(in.get(), &info) != 0) {
     throw PackError("cannot read " + dataFile.string() + " for record " + Quoted(name) + " (" +
@@ -164,7 +160,7 @@ void CheckOutputIsNotTheExecutable(const std::filesystem::path& executable,
 
 std::uint32_t WriteInstaller(int out, const std::filesystem::path& executable,
                              std::span<const RecordFile> records) {
-  const posix::UniqueFd program(open(executable.c_str(), O_RDONLY | O_CLOEXEC));
+  const posix::UniqueFd program(open(executable.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
   if (!program.valid() || fstat(program.get(), &info) != 0) {
     throw PackError("cannot read the executable " + executable.string() + " (" + std::strerror(errno) +

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "pack/shown_name.h"
 #include "pack/writer/archive_time.h"
 #include "pack/writer/output_file.h"
 #include "pack/pack_error.h"
@@ -298,16 +299,16 @@ void WriteSegmentedZip(const std::filesystem::path& zipPath, const std::string& 
   if (options.segmentBytes < zipseg::kSmallestSegmentBytes || options.segmentBytes > zipseg::kLargestSegmentBytes)
     throw PackError("the segment size " + std::to_string(options.segmentBytes) + " is outside the bounds an extractor accepts");
 
-  const posix::UniqueFd input(open(dataFile.c_str(), O_RDONLY | O_CLOEXEC));
+  const posix::UniqueFd input(open(dataFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
   if (!input.valid() || fstat(input.get(), &info) != 0 || !S_ISREG(info.st_mode))
-    throw PackError("\"" + dataFile.string() + "\" cannot be opened for the ZIP archive: " + SystemReason());
+    throw PackError(QuotedName(dataFile.string()) + " cannot be opened for the ZIP archive: " + SystemReason());
   const auto dataBytes = static_cast<std::uint64_t>(info.st_size);
   // Deflate can grow data it cannot shrink, so the archive's size is checked
   // on the bound, not on the input alone.
   const std::uint64_t segments = (dataBytes + options.segmentBytes - 1) / options.segmentBytes;
   if (segments * zipseg::LargestCompressedSegment(options.segmentBytes) + 64 * 1024 > kLargestZipSize) {
-    throw PackError("\"" + dataFile.string() + "\" holds " + std::to_string(dataBytes) +
+    throw PackError(QuotedName(dataFile.string()) + " holds " + std::to_string(dataBytes) +
                     " bytes, too many for the ZIP archive the installer unpacks (at most about 4 GiB); "
                     "make the plus edition smaller");
   }
@@ -325,7 +326,7 @@ void WriteSegmentedZip(const std::filesystem::path& zipPath, const std::string& 
     const std::string problem = pipeline.Run(ThreadCount(options, static_cast<std::size_t>(segments)));
     if (pipeline.writeError() != 0) ThrowWriteError(zipPath, pipeline.writeError());
     if (!problem.empty())
-      throw PackError("\"" + dataFile.string() + "\" cannot be put into the ZIP archive: " + problem);
+      throw PackError(QuotedName(dataFile.string()) + " cannot be put into the ZIP archive: " + problem);
     sums = pipeline.sums();
     table.compressedBytes = pipeline.compressedBytes();
   } else {

@@ -36,7 +36,7 @@ void Transform(std::span<std::uint8_t> bytes, const StepUpKeyTables& tables, Dir
 void TransformFile(const std::filesystem::path& input, const std::filesystem::path& output,
                    const StepUpKeys& keys, Direction direction) {
   const StepUpKeyTables tables = TablesOf(keys);
-  const posix::UniqueFd source(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  const posix::UniqueFd source(::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!source.valid()) Fail("cannot open", input, errno, "Check that the input file exists and is readable.");
   struct stat status {};
   if (::fstat(source.get(), &status) != 0) Fail("cannot read", input, errno, "Check that the input file is readable.");

@@ -1,11 +1,16 @@
 #include "tools/pack/commands/pack_fixture.h"
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <iterator>
+#include <optional>
 #include <sstream>
+
+#include "pack/build/program_release.h"
+#include "pack/proof/installer_release.h"
 
 namespace qel::test {
 
@@ -13,6 +18,19 @@ namespace fs = std::filesystem;
 
 ProcessResult Pack(const std::vector<std::string>& arguments) {
   return RunProcess(KitProgram("upgr62-pack"), arguments);
+}
+
+ProcessResult PackBounded(const std::vector<std::string>& arguments) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer reserves terabytes for its shadow memory before
+  // main: its build keeps the time bound only.
+  const char* bounds = "exec timeout 20 \"$0\" \"$@\"";
+#else
+  const char* bounds = "ulimit -v 131072 && exec timeout 20 \"$0\" \"$@\"";
+#endif
+  std::vector<std::string> words = {"-c", bounds, KitProgram("upgr62-pack").string()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return RunProcess("/bin/sh", words);
 }
 
 std::string Bytes(std::size_t count, unsigned seed) {
@@ -70,6 +88,15 @@ std::string RunOnTerminal(const std::vector<std::string>& arguments) {
   close(master);
   waitpid(child, nullptr, 0);
   return seen;
+}
+
+void FillReleaseBlockAsBuildDoes(const fs::path& installer) {
+  const std::optional<std::uint64_t> block = pack::FindReleaseBlockInFile(installer);
+  ASSERT_TRUE(block.has_value()) << installer;
+  const int fd = open(installer.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << installer;
+  pack::FillReleaseBlock(fd, fs::file_size(installer), *block, pack::KitReleaseSettings());
+  close(fd);
 }
 
 void BuiltInstallerTest::SetUp() {

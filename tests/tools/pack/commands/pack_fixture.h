@@ -20,6 +20,12 @@ namespace qel::test {
 // upgr62-pack of this build, run with arguments in the current directory.
 ProcessResult Pack(const std::vector<std::string>& arguments);
 
+// Pack in an address space of 128 MiB (but in the address sanitizer's
+// build), ended after 20 s: a command that reads more than it must, or
+// waits for what never comes, fails the test at once instead of taking the
+// machine's memory or hanging it.
+ProcessResult PackBounded(const std::vector<std::string>& arguments);
+
 // count bytes of a fixed pseudo-random sequence for each seed.
 std::string Bytes(std::size_t count, unsigned seed);
 
@@ -30,6 +36,11 @@ void MakeEdgePlusTree(const std::filesystem::path& root);
 
 // Every line of text split at white space.
 std::vector<std::vector<std::string>> Words(const std::string& text);
+
+// Fills the empty release block of the program inside the installer file
+// with the kit's settings and the file's checksum, as build does, for an
+// installer put together by hand.
+void FillReleaseBlockAsBuildDoes(const std::filesystem::path& installer);
 
 // Everything the program wrote to a terminal (standard output and error both).
 std::string RunOnTerminal(const std::vector<std::string>& arguments);

@@ -1,10 +1,12 @@
 // upgr62-pack verify: what was built proves sound; what was spoilt (keys,
 // damage, identity marks, names the installer cannot keep, cuts, a checksum
-// file that does not hold, a program that is not the kit's) is refused, and
-// the proof says how the extractor will read the archive.
+// file that does not hold or is no checksum file, a program or an extractor
+// that is not the kit's, an empty release block) is refused, and the proof
+// says how the extractor will read the archive.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,8 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "its record pkunzip.exe is not the extractor pkunzip.exe of this kit"}),
     [](const auto& param) { return std::string(param.param.label); });
 
-// An installer put together by hand, as another tool might: a container
-// whose names the installer cannot keep.
+// An installer put together by hand, as another tool might, its release
+// block filled as build fills it: a container whose names the installer
+// cannot keep.
 struct HandMadeContainer {
   const char* label;
   std::vector<std::pair<std::string, std::string>> records;  // name, data
@@ -142,6 +145,7 @@ TEST_P(VerifyNameRulesTest, VerifyJudgesTheContainersNames) {
   installer += std::string(trailer.begin(), trailer.end());
   WriteHostFile("upgr62.exe", installer);
   WriteHostFile("program", program);
+  FillReleaseBlockAsBuildDoes("upgr62.exe");
 
   const ProcessResult verified = Pack({"verify", "--program", "program", "upgr62.exe"});
 
@@ -218,7 +222,12 @@ TEST_F(BuiltInstallerTest, VerifyChecksTheChecksumFileBesideTheInstaller) {
   const Spoilt spoilt[] = {
       {"another digest", std::string(64, '0') + "  upgr62.exe\n", "but \"upgr62.exe.sha256\" says 0000"},
       {"another file's", sums.substr(0, 64) + "  other.exe\n", "is the checksum of \"other.exe\""},
-      {"no checksum line", "upgr62.exe\n", "is no checksum line"},
+      {"no checksum line", "upgr62.exe\n", "\"upgr62.exe.sha256\" holds no checksum line (64 hexadecimal digits"},
+      // A name that only looks like the installer's is shown byte by byte.
+      {"a look-alike name", sums.substr(0, 64) + "  upgr62.\u0435xe\n",
+       "is the checksum of \"upgr62.\\xD0\\xB5xe\", not of \"upgr62.exe\""},
+      {"a name that clears the screen", sums.substr(0, 64) + "  upgr62.exe\x1b[2J\n",
+       "is the checksum of \"upgr62.exe\\x1B[2J\""},
   };
   for (const Spoilt& s : spoilt) {
     WriteHostFile("upgr62.exe.sha256", s.checksums);
@@ -226,8 +235,107 @@ TEST_F(BuiltInstallerTest, VerifyChecksTheChecksumFileBesideTheInstaller) {
     EXPECT_EQ(refused.status, 1) << s.label;
     EXPECT_NE(refused.err.find(s.message), std::string::npos) << s.label << ": " << refused.err;
   }
+  // Line ends of another system are taken, as sha256sum -c takes them.
+  WriteHostFile("upgr62.exe.sha256", sums.substr(0, sums.size() - 1) + "\r\n");
+  EXPECT_EQ(Pack({"verify", "--program", "program", "upgr62.exe"}).status, 0);
   fs::remove("upgr62.exe.sha256");
   EXPECT_EQ(Pack({"verify", "--program", "program", "upgr62.exe"}).status, 0);
+}
+
+// What lies beside the installer under the checksum file's name is read
+// only when it is a regular file of a few bytes: a FIFO would hang verify, a
+// link to /dev/zero or a huge file take the machine's memory.
+TEST_F(BuiltInstallerTest, VerifyReadsTheChecksumFileOnlyWhenItIsARegularFileOfAFewBytes) {
+  fs::rename("upgr62.exe.sha256", "good.sha256");
+  struct Beside {
+    const char* label;
+    void (*make)();
+    const char* message;  // nothing: verify finds the installer sound
+  };
+  const Beside cases[] = {
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("upgr62.exe.sha256", 0644), 0); },
+       "\"upgr62.exe.sha256\" is a FIFO, not a regular file, so it was not read; remove it, and write it again"},
+      {"a link to /dev/zero", [] { fs::create_symlink("/dev/zero", "upgr62.exe.sha256"); },
+       "\"upgr62.exe.sha256\" is a character device, not a regular file"},
+      {"a directory", [] { fs::create_directory("upgr62.exe.sha256"); }, "is a directory, not a regular file"},
+      {"a file of 20 GB", [] {
+         WriteHostFile("upgr62.exe.sha256", "");
+         fs::resize_file("upgr62.exe.sha256", std::uintmax_t{20} << 30);
+       },
+       "is 21474836480 bytes long, more than the 4 KiB a checksum file of one installer holds"},
+      {"a link to nothing", [] { fs::create_symlink("gone.sha256", "upgr62.exe.sha256"); },
+       "is a symbolic link to nothing that can be read"},
+      {"a link to a checksum file", [] { fs::create_symlink("good.sha256", "upgr62.exe.sha256"); }, nullptr},
+  };
+  for (const Beside& c : cases) {
+    c.make();
+    const ProcessResult verified = PackBounded({"verify", "--program", "program", "upgr62.exe"});
+    if (c.message == nullptr) {
+      EXPECT_EQ(verified.status, 0) << c.label << ": " << verified.err;
+      EXPECT_NE(verified.out.find("as upgr62.exe.sha256 says"), std::string::npos) << c.label << ": " << verified.out;
+    } else {
+      EXPECT_EQ(verified.status, 1) << c.label << ": " << verified.err;
+      EXPECT_NE(verified.err.find(c.message), std::string::npos) << c.label << ": " << verified.err;
+    }
+    fs::remove_all("upgr62.exe.sha256");
+  }
+}
+
+// Bytes of the installer file changed in place.
+void Spoil(const std::string& file, std::size_t at, const std::string& bytes) {
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp(static_cast<std::streamoff>(at));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// An installer whose release block was blanked checks nothing before it
+// writes, so a damaged extractor behind it would be installed under the
+// success message: verify refuses the empty block, and compares the record
+// pkunzip.exe with the kit's extractor byte for byte even where the
+// installer's checksum was made to hold again.
+TEST_F(BuiltInstallerTest, VerifyRefusesAnEmptyReleaseBlockAndAnExtractorThatIsNotTheKits) {
+  const std::optional<std::uint64_t> block = pack::FindReleaseBlockInFile("upgr62.exe", ProgramSize());
+  ASSERT_TRUE(block.has_value());
+  const ReleaseBlockBytes empty = EmptyReleaseBlock();
+  const std::string blank(empty.begin(), empty.end());
+  // A byte of the extractor's program headers, far from its identity mark.
+  const std::size_t extractorByte = ProgramSize() + 124 + 200;
+  const std::string flipped(1, static_cast<char>(installer_[extractorByte] ^ 0x20));
+  struct Spoilt {
+    const char* label;
+    bool blankBlock;
+    bool damageExtractor;
+    bool sumAgain;  // the release block filled again, with a checksum that holds
+    const char* message;
+  };
+  const Spoilt cases[] = {
+      {"block blanked, extractor damaged", true, true, false,
+       "\"spoilt.exe\" was not built by this kit's packer: the release block of its program is empty, so the "
+       "installer would check nothing (neither its checksum nor its records) before it writes; build it again "
+       "with this kit's \"upgr62-pack build\""},
+      {"block blanked", true, false, false, "was not built by this kit's packer"},
+      {"extractor damaged, checksum summed again", false, true, true,
+       "the record pkunzip.exe of \"spoilt.exe\" is not this kit's extractor"},
+  };
+  for (const Spoilt& c : cases) {
+    fs::copy_file("upgr62.exe", "spoilt.exe", fs::copy_options::overwrite_existing);
+    if (c.damageExtractor) Spoil("spoilt.exe", extractorByte, flipped);
+    if (c.blankBlock) Spoil("spoilt.exe", *block, blank);
+    if (c.sumAgain) FillReleaseBlockAsBuildDoes("spoilt.exe");
+
+    const ProcessResult verified = Pack({"verify", "--program", "program", "spoilt.exe"});
+
+    EXPECT_EQ(verified.status, 1) << c.label;
+    EXPECT_NE(verified.err.find(c.message), std::string::npos) << c.label << ": " << verified.err;
+    EXPECT_EQ(verified.out.find("sound"), std::string::npos) << c.label << ": " << verified.out;
+  }
+  EXPECT_NE(Pack({"verify", "--program", "program", "spoilt.exe"}).err.find("they differ from byte 200 of"),
+            std::string::npos);
+  // Named as the extractor, the damaged one is what the installer holds.
+  WriteHostFile("damaged-pkunzip", ReadHostFile("spoilt.exe").substr(ProgramSize() + 124, ExtractorSize()));
+  const ProcessResult named = Pack({"verify", "--program", "program", "--extractor", "damaged-pkunzip", "spoilt.exe"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(named.out.find("pkunzip.exe: byte for byte \"damaged-pkunzip\""), std::string::npos) << named.out;
 }
 
 // A segment table that fits its entry but whose segments do not inflate on

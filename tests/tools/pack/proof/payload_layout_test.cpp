@@ -78,19 +78,29 @@ TEST_P(LayoutTest, ReadsRecordsOrNamesTheBreak) {
 }
 
 // The readers for large files must find what the whole-bytes readers find:
-// the payload read piece by piece, the container streamed in pieces of any size.
+// the payload and the container read header by header (keeping their records
+// or handing them on), the container streamed in pieces of any size.
 TEST_P(LayoutTest, PieceByPieceReadingAgrees) {
   const LayoutCase& c = GetParam();
   const std::span<const std::uint8_t> bytes = AsBytes(c.bytes);
   std::vector<RecordLayout> layouts;
   std::vector<std::vector<std::uint32_t>> crcs;
+  const ByteReader reader = [&](std::int64_t at, std::span<std::uint8_t> out) {
+    ASSERT_LE(at + static_cast<std::int64_t>(out.size()), static_cast<std::int64_t>(bytes.size()));
+    std::copy_n(bytes.begin() + at, out.size(), out.begin());
+  };
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  // A walk that hands each record on keeps none: list prints them as they
+  // come, so that a file of any number of records is listed in bounded memory.
+  std::vector<RecordInLayout> seen;
+  const RecordLayout told = c.payload ? ReadPayloadLayout(reader, size, [&](const RecordInLayout& r) { seen.push_back(r); })
+                                      : ReadContainerLayout(reader, size, [&](const RecordInLayout& r) { seen.push_back(r); });
+  EXPECT_TRUE(told.records.empty());
+  EXPECT_EQ(told.recordCount, seen.size());
+  layouts.push_back(told);
+  layouts.back().records = seen;
   if (c.payload) {
-    layouts.push_back(ReadPayloadLayout(
-        [&](std::int64_t at, std::span<std::uint8_t> out) {
-          ASSERT_LE(at + static_cast<std::int64_t>(out.size()), static_cast<std::int64_t>(bytes.size()));
-          std::copy_n(bytes.begin() + at, out.size(), out.begin());
-        },
-        static_cast<std::int64_t>(bytes.size())));
+    layouts.push_back(ReadPayloadLayout(reader, size));
   } else {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{123}, bytes.size() + 1}) {
       ContainerScanner scanner;
@@ -108,15 +118,16 @@ TEST_P(LayoutTest, PieceByPieceReadingAgrees) {
     EXPECT_EQ(layout.breakOffset, whole.breakOffset);
     EXPECT_EQ(layout.breakReason, whole.breakReason);
     EXPECT_EQ(layout.endMarkerOffset, whole.endMarkerOffset);
+    EXPECT_EQ(layout.recordCount, whole.records.size());
     ASSERT_EQ(layout.records.size(), whole.records.size());
     for (std::size_t r = 0; r < whole.records.size(); ++r) {
       EXPECT_EQ(layout.records[r].name, whole.records[r].name);
       EXPECT_EQ(layout.records[r].offset, whole.records[r].offset);
       EXPECT_EQ(layout.records[r].length, whole.records[r].length);
-      if (!c.payload) {
+      if (!c.payload && i > 0) {
         const auto data = bytes.subspan(static_cast<std::size_t>(whole.records[r].offset) + 124,
                                         static_cast<std::size_t>(whole.records[r].length));
-        EXPECT_EQ(crcs[i][r], crc32_z(0, data.data(), data.size()));
+        EXPECT_EQ(crcs[i - 1][r], crc32_z(0, data.data(), data.size()));
       }
     }
   }
