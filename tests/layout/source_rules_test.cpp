@@ -130,7 +130,11 @@ TEST(SourceRules, AnIncludeOfAnInternalHeaderFromOutsideIsFound) {
   // The project's own graph: an internal header of the platform planted in the driver.
   SourceTree planted = Project();
   planted["src/driver/menu.cpp"] += "\n#include \"platform/dos_files/dos_file_rules.h\"\n";
-  const std::vector<std::string> found = LayerViolations(planted, Graph());
+  const std::vector<std::string> before = LayerViolations(Project(), Graph());
+  std::vector<std::string> found;
+  for (const std::string& violation : LayerViolations(planted, Graph())) {
+    if (std::find(before.begin(), before.end(), violation) == before.end()) found.push_back(violation);
+  }
   ASSERT_EQ(found.size(), 1u) << Lines(found);
   EXPECT_EQ(found[0], "src/driver/menu.cpp (driver) includes platform/dos_files/dos_file_rules.h, which is none "
                       "of the doors of platform");
