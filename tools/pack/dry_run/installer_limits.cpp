@@ -10,9 +10,10 @@ namespace {
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kGiB = 1024 * kMiB;
 
-// The upgrade holds at most the installer's copy, the archive it decodes
-// (no larger than the installer), the container and the plus files (each
-// about the plus files' size) at once; the rest is for the layers.
+// The upgrade holds at most the installer's copy, the step-up file and the
+// archive decoded from it (each no larger than the installer), the container
+// and the plus files (each about the plus files' size) at once; the rest is
+// for the layers.
 constexpr std::uint64_t kRoomSpare = 64 * kMiB;
 // A new Wine configuration takes some 700 MB.
 constexpr std::uint64_t kWineConfiguration = 1 * kGiB;
@@ -22,8 +23,8 @@ constexpr std::uint64_t kFileSpare = 64 * kMiB;
 // The installer and the extractor stream their data: a few MiB a thread.
 constexpr std::uint64_t kData = 512 * kMiB;
 // Up to eight threads of the extractor and of the installer's self-check,
-// each with its stack and its allocation arena reserved.
-constexpr std::uint64_t kAddressSpace = 2 * kGiB;
+// each with its stack and its allocation arena reserved: some 600 MiB.
+constexpr std::uint64_t kAddressSpace = 1 * kGiB;
 // Wine reserves some 2.3 GiB of address space in each of its processes.
 constexpr std::uint64_t kWineAddressSpace = 4 * kGiB;
 // A Windows dry run peaks at some 75 threads, Wine's services among them.
@@ -39,7 +40,7 @@ std::string Mebibytes(std::uint64_t bytes) {
 InstallerLimits LimitsFor(std::uint64_t installerBytes, std::uint64_t plusBytes, bool underWine,
                           int timeoutSeconds) {
   InstallerLimits limits;
-  limits.roomBytes = 2 * (installerBytes + plusBytes) + kRoomSpare + (underWine ? kWineConfiguration : 0);
+  limits.roomBytes = 3 * installerBytes + 2 * plusBytes + kRoomSpare + (underWine ? kWineConfiguration : 0);
   limits.fileBytes = std::max(installerBytes, plusBytes) + kFileSpare;
   limits.dataBytes = kData;
   limits.addressBytes = underWine ? kWineAddressSpace : kAddressSpace;

@@ -224,6 +224,14 @@ std::string Problem(std::vector<std::string> command) {
   return said.text.empty() ? "bubblewrap ended with status " + std::to_string(said.status) : said.text;
 }
 
+std::vector<std::string> NeededShown(const SandboxLayout& layout) {
+  std::vector<std::string> names;
+  for (const SandboxEntry& entry : layout.entries) {
+    if (entry.shown == SandboxEntry::Shown::kLayered && Among(kNeeded, entry.name)) names.push_back("/" + entry.name);
+  }
+  return names;
+}
+
 bool InFolder(const fs::path& host, const fs::path& folder) {
   const fs::path relative = host.lexically_relative(folder);
   return !relative.empty() && *relative.begin() != "..";
@@ -334,35 +342,33 @@ SandboxPlan PlanSandbox(const fs::path& product, const fs::path& layerRoot, cons
   if (!layout.refusal.empty()) throw PackError(layout.refusal);
   std::string problem = Problem(Command(bwrap, layout, product, needs, layerRoot));
   if (!problem.empty()) {
-    // A file system that overlays do not stack on: each directory is tried
-    // alone, and one that fails is shown empty where it may be.
-    std::vector<std::string> refused;
-    for (SandboxEntry& entry : layout.entries) {
-      if (entry.shown != SandboxEntry::Shown::kLayered) continue;
-      SandboxLayout alone;
-      alone.entries = {entry};
-      RemoveLayers(layerRoot);
-      const std::string its = Problem(Command(bwrap, alone, product, needs, layerRoot));
-      if (its.empty()) continue;
-      if (Among(kNeeded, entry.name)) {
-        refused.push_back("/" + entry.name + " (bubblewrap says: " + ShownName(its) + ")");
-      } else {
+    // A file system that overlays do not stack on: what the installer needs
+    // is tried with every other directory shown empty, then each of those
+    // alone beside it; one that fails stays empty.
+    SandboxLayout base = layout;
+    for (SandboxEntry& entry : base.entries) {
+      if (entry.shown == SandboxEntry::Shown::kLayered && !Among(kNeeded, entry.name)) {
         entry.shown = SandboxEntry::Shown::kHidden;
-        entry.why = "cannot be shown through an overlay here";
       }
     }
-    if (!refused.empty()) {
-      throw PackError("the dry run's sandbox cannot show " + Joined(refused, " nor ") +
-                      " through an overlay, and the installer needs it; run the dry run where that directory "
-                      "lies on a file system overlays stack on (ext4, xfs, btrfs, tmpfs), or " + kNoSandbox);
-    }
     RemoveLayers(layerRoot);
-    problem = Problem(Command(bwrap, layout, product, needs, layerRoot));
+    problem = Problem(Command(bwrap, base, product, needs, layerRoot));
+    for (std::size_t i = 0; problem.empty() && i < layout.entries.size(); ++i) {
+      SandboxEntry& entry = layout.entries[i];
+      if (entry.shown != SandboxEntry::Shown::kLayered || Among(kNeeded, entry.name)) continue;
+      SandboxLayout tried = base;
+      tried.entries[i].shown = SandboxEntry::Shown::kLayered;
+      RemoveLayers(layerRoot);
+      if (Problem(Command(bwrap, tried, product, needs, layerRoot)).empty()) continue;
+      entry.shown = SandboxEntry::Shown::kHidden;
+      entry.why = "cannot be shown through an overlay here";
+    }
   }
   if (!problem.empty()) {
     throw PackError("the dry run's sandbox cannot be set up here (bubblewrap says: " + ShownName(problem) +
                     "); install bubblewrap 0." + std::to_string(kLeastBwrapMinor) +
-                    " or later and allow unprivileged user namespaces, or " + kNoSandbox);
+                    " or later, allow unprivileged user namespaces, and keep " + Joined(NeededShown(layout), " ") +
+                    " on a file system overlays stack on (ext4, xfs, btrfs, tmpfs), or " + kNoSandbox);
   }
   RemoveLayers(layerRoot);
   SandboxPlan plan;

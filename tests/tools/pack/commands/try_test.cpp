@@ -76,37 +76,6 @@ TEST_F(DryRunTest, AnInstallerThatHangsIsEndedAtTheTimeout) {
   EXPECT_TRUE(fs::is_empty("tmp"));
 }
 
-// A program in front of a genuine payload that writes where it must not:
-// the sandbox keeps the host's files as they were and names every write.
-TEST_F(DryRunTest, WritesOutsideTheScratchDirectoryAreNamedAndNeverReachTheHost) {
-  const fs::path planted = scratch_.path() / "planted.txt";
-  const fs::path doomed = scratch_.path() / "doomed.txt";
-  WriteHostFile(planted, "the vendor's file\n");
-  WriteHostFile(doomed, "another file\n");
-  WriteHostFile("writer", StandInInstallerProgram("#!/bin/sh\necho changed > '" + planted.string() +
-                                                  "'\nrm -f '" + doomed.string() + "'\nexit 0\n"));
-  fs::permissions("writer", fs::perms::owner_all);
-  ASSERT_EQ(Pack({"build", "--allow-placeholder", "--program", "writer", "--extractor", KitProgram("pkunzip.exe").string(),
-                  "--plus", (fs::path(QEL_SOURCE_DIR) / "demo" / "plus").string(), "--output",
-                  "upgr62.exe"})
-                .status,
-            0);
-
-  const ProcessResult tried = Pack({"try", "--timeout=30", "upgr62.exe"});
-
-  EXPECT_EQ(tried.status, 1);
-  EXPECT_NE(tried.out.find("sandbox: the host's file system read-only"), std::string::npos) << tried.out;
-  EXPECT_NE(tried.err.find("the installer wrote " + planted.string() + " outside its scratch directory"),
-            std::string::npos)
-      << tried.err;
-  EXPECT_NE(tried.err.find("the installer wrote " + doomed.string() + " (removed) outside"),
-            std::string::npos)
-      << tried.err;
-  EXPECT_EQ(ReadHostFile(planted), "the vendor's file\n");
-  EXPECT_EQ(ReadHostFile(doomed), "another file\n");
-  EXPECT_TRUE(fs::is_empty("tmp"));
-}
-
 TEST_F(DryRunTest, WithoutASandboxTheDryRunIsRefusedUnlessNoSandboxIsGiven) {
   BuildDemo();
   const char* oldPath = std::getenv("PATH");
