@@ -521,4 +521,6 @@ DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile
                            [&] { return Encoded(RunDryRun(kRoomScratch, inputs)); }));
 }
 
+std::string ShownInstallerName(const std::string& name) { return ShownName(name); }
+
 }  // namespace qel::pack

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "pack/dry_run/installer_limits.h"
 #include "tools/pack/commands/pack_fixture.h"
 
 namespace qel::test {
@@ -140,6 +141,37 @@ TEST_F(DryRunTest, AReplacedExtractorFailsNamingWhatDidNotArrive) {
     EXPECT_NE(tried.err.find(said), std::string::npos) << said << "\n" << tried.err;
   }
   EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+// The help names each limit of the installer with the value the dry run
+// sets, and the rule each follows from the installer's size.
+TEST(TryHelpTest, NamesEveryLimitWithItsValue) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  const auto inMiB = [](std::uint64_t bytes) {
+    return bytes % (1024 * kMiB) == 0 ? std::to_string(bytes / (1024 * kMiB)) + " GiB"
+                                      : std::to_string(bytes / kMiB) + " MiB";
+  };
+  const pack::InstallerLimits bare = pack::LimitsFor(0, 0, false, 120);
+  const pack::InstallerLimits wine = pack::LimitsFor(0, 0, true, 120);
+  const pack::InstallerLimits installer = pack::LimitsFor(kMiB, 0, false, 120);
+  const pack::InstallerLimits plus = pack::LimitsFor(0, kMiB, false, 120);
+
+  const ProcessResult help = Pack({"try", "--help"});
+
+  ASSERT_EQ(help.status, 0);
+  for (const std::string& named :
+       {std::to_string((installer.roomBytes - bare.roomBytes) / kMiB) + " x the installer's size + " +
+            std::to_string((plus.roomBytes - bare.roomBytes) / kMiB) + " x its plus files'",
+        "+ " + inMiB(bare.roomBytes) + ", and " + inMiB(wine.roomBytes - bare.roomBytes) + " more under Wine",
+        "(the larger)\n              + " + inMiB(bare.fileBytes),
+        inMiB(bare.dataBytes) + " of data, " + inMiB(bare.addressBytes) + " of address space (" +
+            inMiB(wine.addressBytes) + " under",
+        "processes   " + std::to_string(bare.processes) + ", threads counted", std::string("CPU time    SECONDS")}) {
+    EXPECT_NE(help.out.find(named), std::string::npos) << named << "\n" << help.out;
+  }
+  EXPECT_EQ(pack::LimitsFor(0, 0, false, 7).cpuSeconds, 7u);
+  EXPECT_EQ(plus.fileBytes - bare.fileBytes, kMiB);
+  EXPECT_EQ(installer.fileBytes - bare.fileBytes, kMiB);
 }
 
 }  // namespace
