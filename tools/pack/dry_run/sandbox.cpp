@@ -379,19 +379,14 @@ SandboxPlan PlanSandbox(const fs::path& product, const fs::path& layerRoot, cons
   plan.bound = {product};
   plan.bound.insert(plan.bound.end(), needs.writable.begin(), needs.writable.end());
   std::vector<std::string> hidden;
-  std::vector<std::string> hiddenWhy;
   for (const SandboxEntry& entry : layout.entries) {
     if (entry.shown != SandboxEntry::Shown::kHidden) continue;
     plan.bound.push_back(fs::path("/") / entry.name);
-    (entry.why.empty() ? hidden : hiddenWhy).push_back("/" + entry.name);
+    hidden.push_back("/" + entry.name + (entry.why.empty() ? "" : " (it " + entry.why + ")"));
   }
   plan.description = "sandbox: the host's file system read-only but for the scratch directory, no "
                      "network, namespaces of its own, no host socket; " +
-                     Joined(hidden, " ") + " shown empty";
-  if (!hiddenWhy.empty()) {
-    plan.description += ", and " + Joined(hiddenWhy, " ") + ", which hold other mounts or take no overlay";
-  }
-  plan.description += "; writes outside land in a throw-away layer";
+                     Joined(hidden, ", ") + " shown empty; writes outside land in a throw-away layer";
   return plan;
 }
 
