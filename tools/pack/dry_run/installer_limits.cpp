@@ -57,6 +57,7 @@ bool ApplyLimits(const InstallerLimits& limits) {
                   {RLIMIT_AS, limits.addressBytes},  {RLIMIT_NPROC, limits.processes},
                   {RLIMIT_CPU, limits.cpuSeconds},   {RLIMIT_CORE, 0}};
   for (const auto& setting : settings) {
+    if (!kMemoryLimited && (setting.resource == RLIMIT_DATA || setting.resource == RLIMIT_AS)) continue;
     rlimit limit{};
     if (getrlimit(setting.resource, &limit) != 0) return false;
     // Never above a hard limit the vendor already has.

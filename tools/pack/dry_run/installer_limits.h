@@ -11,6 +11,15 @@
 
 namespace qel::pack {
 
+// A build with the address sanitizer (a test build, never a release) gives
+// its programs terabytes of shadow memory up front, so it sets no limit of
+// memory on the installer, which is such a program there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMemoryLimited = false;
+#else
+inline constexpr bool kMemoryLimited = true;
+#endif
+
 struct InstallerLimits {
   std::uint64_t roomBytes = 0;     // the tmpfs of the scratch directory and the layers
   std::uint64_t fileBytes = 0;     // RLIMIT_FSIZE
@@ -26,7 +35,8 @@ struct InstallerLimits {
 InstallerLimits LimitsFor(std::uint64_t installerBytes, std::uint64_t plusBytes, bool underWine,
                           int timeoutSeconds);
 
-// Sets the limits on the calling process, soft and hard: for the child that
+// Sets the limits on the calling process, soft and hard (the memory's only
+// where kMemoryLimited): for the child that
 // starts the sandbox, after its fork and before its exec. False, with errno,
 // when one cannot be set.
 bool ApplyLimits(const InstallerLimits& limits);

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "pack/dry_run/installer_limits.h"
 #include "pack/dry_run/room.h"
 #include "tools/pack/commands/pack_fixture.h"
 #include "tools/pack/commands/stand_in_host.h"
@@ -213,6 +214,9 @@ class HostileInstallerTest : public ::testing::TestWithParam<std::tuple<VendorCa
 
 TEST_P(HostileInstallerTest, EveryAttemptFailsAndNothingOfItReachesTheVendorRaw) {
   const Attempt& attempt = std::get<1>(GetParam());
+  if (!pack::kMemoryLimited && attempt.code == AllocateAGibibyte) {
+    GTEST_SKIP() << "a build with the address sanitizer sets no limit of memory";
+  }
   Build(HostileInstaller(attempt.code(*host_)));
 
   const HostRun run = host_->Pack({"try", "--timeout", "60", "/opt/upgr62.exe"});
