@@ -372,6 +372,7 @@ struct DryRunInputs {
   bool sandboxed = true;
   InstallerLimits limits;
   RoomUser user;
+  fs::path bwrap;
 };
 
 DryRunResult RunDryRun(const fs::path& scratch, const DryRunInputs& inputs) {
@@ -396,7 +397,7 @@ DryRunResult RunDryRun(const fs::path& scratch, const DryRunInputs& inputs) {
     const fs::path home = scratch / "home";
     fs::create_directory(home);
     needs.writable.push_back(home);
-    sandbox = PlanSandbox(product, scratch / "layers", needs);
+    sandbox = PlanSandbox(inputs.bwrap, product, scratch / "layers", needs);
     confinement.prefix = sandbox.prefix;
     confinement.limits = inputs.limits;
     confinement.environment = {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
@@ -511,6 +512,7 @@ DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile
     inputs.start = HowToStart(installer, scratch.path(), geteuid());
     return RunDryRun(scratch.path(), inputs);
   }
+  inputs.bwrap = RequireBwrap();
   inputs.user = InstallerUser();
   inputs.start = HowToStart(installer, kRoomScratch, inputs.user.uid);
   std::error_code error;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -21,7 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kNoSandbox = "give --no-sandbox to run the installer unconfined, as this user, with all this user may change";
+constexpr const char* kNoSandbox =
+    "give --no-sandbox to run the installer unconfined, as this user, with all this user may change";
 
 // Where the host keeps its users' files and its sockets: shown empty.
 constexpr const char* kHidden[] = {"home", "root", "run", "tmp", "var/tmp"};
@@ -329,7 +331,7 @@ void RemoveLayers(const fs::path& layers) {
   fs::remove_all(layers, error);
 }
 
-SandboxPlan PlanSandbox(const fs::path& product, const fs::path& layerRoot, const SandboxNeeds& needs) {
+fs::path RequireBwrap() {
   const fs::path bwrap = FindOnPath("bwrap");
   if (bwrap.empty()) {
     throw PackError(std::string("the dry run runs the installer in a sandbox, and bubblewrap "
@@ -338,6 +340,11 @@ SandboxPlan PlanSandbox(const fs::path& product, const fs::path& layerRoot, cons
                     kNoSandbox);
   }
   RequireBwrapVersion(bwrap);
+  return bwrap;
+}
+
+SandboxPlan PlanSandbox(const fs::path& bwrap, const fs::path& product, const fs::path& layerRoot,
+                        const SandboxNeeds& needs) {
   SandboxLayout layout = LayOutSandbox(ReadHostRoot());
   if (!layout.refusal.empty()) throw PackError(layout.refusal);
   std::string problem = Problem(Command(bwrap, layout, product, needs, layerRoot));

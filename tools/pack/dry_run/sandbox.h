@@ -93,13 +93,17 @@ struct SandboxNeeds {
 // The oldest bubblewrap the sandbox works with: its overlays came in 0.11.
 inline constexpr int kLeastBwrapMinor = 11;
 
+// bubblewrap as the caller finds it on PATH, of a version the sandbox works
+// with; found before the room, whose user may see less. Throws PackError,
+// saying what to do, when it is missing or too old.
+std::filesystem::path RequireBwrap();
+
 // The confinement of a run in product (its scratch directory; layers go
-// into layerRoot), to be started inside the dry run's room. Throws
-// PackError, saying why and what to do, when bubblewrap is missing or too
-// old, when a directory can neither be layered nor hidden, or when the
-// sandbox cannot be set up here.
-SandboxPlan PlanSandbox(const std::filesystem::path& product, const std::filesystem::path& layerRoot,
-                        const SandboxNeeds& needs = {});
+// into layerRoot) by bwrap, to be started inside the dry run's room. Throws
+// PackError, saying why and what to do, when a directory can neither be
+// layered nor hidden, or when the sandbox cannot be set up here.
+SandboxPlan PlanSandbox(const std::filesystem::path& bwrap, const std::filesystem::path& product,
+                        const std::filesystem::path& layerRoot, const SandboxNeeds& needs = {});
 
 // The executable program's path in PATH (or the usual places when PATH is
 // unset); empty when there is none.

@@ -96,6 +96,28 @@ TEST_F(DryRunTest, WithoutASandboxTheDryRunIsRefusedUnlessNoSandboxIsGiven) {
   EXPECT_TRUE(fs::is_empty("tmp"));
 }
 
+// The bubblewrap of Debian 12's release, 0.8, has no overlays: the dry run
+// names the version it needs and where to get it.
+TEST_F(DryRunTest, ABubblewrapWithoutOverlaysIsRefusedNamingTheVersionNeeded) {
+  BuildDemo();
+  fs::create_directory("old-bwrap");
+  WriteHostFile("old-bwrap/bwrap", "#!/bin/sh\necho bubblewrap 0.8.0\n");
+  fs::permissions("old-bwrap/bwrap", fs::perms::owner_all);
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath != nullptr ? oldPath : "";
+  setenv("PATH", (scratch_.path() / "old-bwrap").c_str(), 1);
+  const ProcessResult refused = Pack({"try", "upgr62.exe"});
+  setenv("PATH", savedPath.c_str(), 1);
+
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("the dry run's sandbox needs bubblewrap 0.11 or later, for its overlays, and " +
+                             (scratch_.path() / "old-bwrap" / "bwrap").string() + " is 0.8"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("Debian 12 has 0.12 in its security updates"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("or give --no-sandbox"), std::string::npos) << refused.err;
+}
+
 // A Windows installer runs under Wine; without it the dry run says so and
 // what to do, and leaves nothing behind.
 TEST_F(DryRunTest, AWindowsInstallerWithoutWineIsRefusedNamingWine) {
