@@ -71,10 +71,6 @@ std::string WhyNoStandInHost(const Vendor& vendor) {
   if (access("/usr/bin/bwrap", X_OK) != 0) return "bubblewrap is not installed";
   if (access("/usr/bin/python3", X_OK) != 0) return "the hostile installer needs /usr/bin/python3";
   if (vendor.uid != geteuid() && geteuid() != 0) return "a scratch user needs the superuser";
-  if (const std::string problem = Run(AsVendor(vendor, {"/usr/bin/test", "-x", KitProgram("upgr62-pack").string()}));
-      !problem.empty()) {
-    return "the vendor cannot run the packer of this build tree";
-  }
   if (const std::string problem = Run(AsVendor(vendor, {"/usr/bin/bwrap", "--unshare-user", "--ro-bind", "/", "/",
                                                         "/bin/true"}));
       !problem.empty()) {
@@ -110,6 +106,10 @@ StandInHost::StandInHost(const fs::path& root, const Vendor& vendor) : root_(roo
     WriteHostFile(Outside(secret.path), secret.text + "\n");
     chmod(Outside(secret.path).c_str(), 0600);
   }
+  // The packer, where the vendor may run it whatever the build tree's
+  // permissions.
+  fs::copy_file(KitProgram("upgr62-pack"), Outside("/opt/upgr62-pack"));
+  fs::permissions(Outside("/opt/upgr62-pack"), fs::perms(0755));
   // Files outside the scratch directory that the installer's user may
   // change: the vendor's own, or for the superuser the files of nobody.
   WriteHostFile(Outside("/opt/planted.txt"), "the vendor's file\n");
@@ -180,7 +180,7 @@ HostRun StandInHost::Pack(const std::vector<std::string>& arguments) const {
       " \"$0\" \"$@\" > /tmp/result-out 2> /tmp/result-err; echo $? > /tmp/result-status; sleep 1; "
       "grep -l '[" + Marker().substr(0, 1) + "]" + Marker().substr(1) +
       "' /proc/[0-9]*/cmdline > /tmp/result-lingering 2> /dev/null; exit 0";
-  command.insert(command.end(), {"--", "/bin/sh", "-c", script, KitProgram("upgr62-pack").string()});
+  command.insert(command.end(), {"--", "/bin/sh", "-c", script, "/opt/upgr62-pack"});
   command.insert(command.end(), arguments.begin(), arguments.end());
   command = AsVendor(vendor_, command);
   const ProcessResult outer = RunProcess(command[0], {command.begin() + 1, command.end()});

@@ -33,8 +33,8 @@ struct Vendor {
 Vendor ThisUser();
 Vendor ScratchUser();
 
-// Why such a host cannot be made here (no bubblewrap, no user namespaces,
-// a build tree the scratch user may not reach); empty when it can.
+// Why such a host cannot be made here (no bubblewrap, no Python, no user
+// namespaces, a scratch user without the superuser); empty when it can.
 std::string WhyNoStandInHost(const Vendor& vendor);
 
 struct HostRun {
@@ -53,8 +53,9 @@ class StandInHost {
   // The host folder behind a path inside: Outside("/opt/x").
   std::filesystem::path Outside(const std::filesystem::path& inside) const;
 
-  // upgr62-pack with arguments, run inside as the vendor from /opt, with a
-  // descriptor of its own open to /opt/upgr62.exe beside its terminal.
+  // upgr62-pack of this build (a copy at /opt/upgr62-pack) with arguments,
+  // run inside as the vendor from /opt, with a descriptor of its own open
+  // to /opt/upgr62.exe beside its terminal.
   HostRun Pack(const std::vector<std::string>& arguments) const;
 
   // The name a process of the installer takes to be found once try ended.
