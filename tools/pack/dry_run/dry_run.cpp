@@ -135,9 +135,9 @@ std::vector<std::string> EnvironmentOf(const Confinement& confinement, const Sta
       {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"},
       {"COMSPEC", ""}};  // the installer's own interpreter, as on a user's machine
   changes.insert(changes.end(), start.environment.begin(), start.environment.end());
-  for (const auto& [name, value] : changes) {
-    std::erase_if(settings, [&](const auto& setting) { return setting.first == name; });
-    if (!value.empty()) settings.emplace_back(name, value);
+  for (const auto& change : changes) {
+    std::erase_if(settings, [&change](const auto& setting) { return setting.first == change.first; });
+    if (!change.second.empty()) settings.push_back(change);
   }
   std::vector<std::string> environment;
   for (const auto& [name, value] : settings) environment.push_back(name + "=" + value);

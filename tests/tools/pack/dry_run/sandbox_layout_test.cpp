@@ -81,12 +81,13 @@ class SandboxLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(SandboxLayoutTest, ShowsEachDirectoryAsItMayBeShown) {
   const pack::SandboxLayout layout = pack::LayOutSandbox(GetParam().host);
 
-  for (const auto& [name, shown] : GetParam().shown) {
+  for (const auto& expected : GetParam().shown) {
+    const std::string& name = expected.first;
     const auto entry = std::find_if(layout.entries.begin(), layout.entries.end(),
-                                    [&](const SandboxEntry& e) { return e.name == name; });
+                                    [&name](const SandboxEntry& e) { return e.name == name; });
     ASSERT_NE(entry, layout.entries.end()) << name;
-    EXPECT_EQ(entry->shown, shown) << name;
-    if (shown == Shown::kSymlink) {
+    EXPECT_EQ(entry->shown, expected.second) << name;
+    if (expected.second == Shown::kSymlink) {
       EXPECT_EQ(entry->target, "usr/bin");
     }
   }
