@@ -18,6 +18,7 @@
 
 #include "pack/dry_run/installer_limits.h"
 #include "pack/dry_run/room.h"
+#include "support/case_names.h"
 #include "tools/pack/commands/pack_fixture.h"
 #include "tools/pack/commands/stand_in_host.h"
 
@@ -25,6 +26,7 @@ namespace qel::test {
 namespace {
 
 namespace fs = std::filesystem;
+using test::PrintTo;
 
 // What lies between the Python program's lines of common code and its end.
 struct Attempt {
