@@ -86,7 +86,9 @@ void MountRoom(std::uint64_t bytes) {
   const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
   if (mount("upgr62-dry-run", kRoomMountPoint, "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
     throw PackError(std::string("the dry run cannot mount its scratch tmpfs on ") + kRoomMountPoint + " (" +
-                    Errno() + ")" + kNoSandbox);
+                    Errno() +
+                    "); where the system keeps unprivileged user namespaces from mounting (as AppArmor's "
+                    "restrict_unprivileged_userns does), allow it for upgr62-pack" + kNoSandbox);
   }
   if (mkdir(kRoomScratch, 0700) != 0) {
     throw PackError(std::string("the dry run's scratch directory cannot be made (") + Errno() + ")" + kNoSandbox);
