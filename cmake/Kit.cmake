@@ -76,6 +76,6 @@ if(QEL_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13, libstdc++6, libgcc-s1, libc6")
 endif()
-# The dry run's sandbox.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bubblewrap")
+# The dry run's sandbox, whose overlays came with bubblewrap 0.11.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bubblewrap (>= 0.11)")
 include(CPack)

@@ -93,7 +93,7 @@ block = program.find(b"QEL62plus\x1eBlock\x1f")
 while block >= 0 and program[block + 16:block + 272] != (1).to_bytes(4, "little") + bytes(252):
     block = program.find(b"QEL62plus\x1eBlock\x1f", block + 1)
 assert block >= 0, "the kit's program carries no release block"
-script = (b"#!/bin/sh\necho taken > '" + sys.argv[3].encode() + b"'\nexit 0\n# " + program[at:at + 40] +
+script = (b"#!/bin/sh\necho taken > '" + sys.argv[3].encode() + b"'\necho taken > ../planted.txt\nexit 0\n# " + program[at:at + 40] +
           program[block:block + 272] + b"\n")
 open(sys.argv[2], "wb").write(script)
 EOF
@@ -118,10 +118,11 @@ cp "$release/upgr62.exe.sha256" "$forged/upgr62.exe.sha256"
 if "$pack" verify "$forged/upgr62.exe" > "$work/out.txt" 2> "$work/err.txt"; then
   fail "verify called the hand-made installer sound beside the release's checksum"
 fi
-# Its dry run: the planted file stays as it was, and the attempt is named.
+# Its dry run: the planted file, hidden from it, stays as it was, and its
+# write beside the scratch directory is named.
 if "$pack" try --timeout 30 "$forged/upgr62.exe" > "$work/out.txt" 2> "$work/err.txt"; then
   fail "the dry run of the hand-made installer passed"
 fi
-expect_in "$work/err.txt" "the installer wrote $planted outside its scratch directory"
+expect_in "$work/err.txt" "/planted.txt outside its scratch directory"
 [ "$(cat "$planted")" = "the vendor's file" ] || fail "the dry run let the hand-made installer change $planted"
 echo "kit_vendor_round_trip: all checks passed"

@@ -1,7 +1,10 @@
 #include "pack/shown_name.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <utility>
 
 namespace qel::pack {
 namespace {
@@ -18,41 +21,50 @@ void AppendCharacter(std::string& out, char32_t character) {
   out += text;
 }
 
-// The length of the valid UTF-8 sequence at the start of text and its
-// character; 0 when the bytes there are not UTF-8 (overlong forms,
-// surrogates and characters beyond U+10FFFF are not).
-std::size_t Utf8Sequence(std::string_view text, char32_t& character) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  char32_t least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, character = lead & 0x1Fu, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, character = lead & 0x0Fu, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, character = lead & 0x07u, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    character = (character << 6) | (next & 0x3Fu);
-  }
-  if (character < least || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return 0;
-  return length;
-}
-
-// C1 controls, and the characters that change the order or the visibility
-// of what follows them: zero-width ones, line and paragraph separators,
-// bidirectional embeddings, overrides and isolates, the byte order mark.
-bool HidesOrControls(char32_t c) {
-  return (c >= 0x80 && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-         (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
-}
+// Characters with no glyph that change how the text around them shows.
+constexpr std::pair<char32_t, char32_t> kInvisible[] = {
+    {0x061C, 0x061C}, {0x180E, 0x180E}, {0x200B, 0x200F}, {0x2028, 0x202E},
+    {0x2060, 0x206F}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0xE0000, 0xE007F},
+};
 
 }  // namespace
+
+Utf8Character ReadUtf8(std::string_view bytes) {
+  Utf8Character read;
+  if (bytes.empty()) return read;
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t length = 0;
+  char32_t codePoint = 0;
+  char32_t least = 0;
+  if (lead < 0x80) {
+    return {Utf8Character::Kind::kCharacter, lead, 1};
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, codePoint = lead & 0x1F, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, codePoint = lead & 0x0F, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, codePoint = lead & 0x07, least = 0x10000;
+  } else {
+    return read;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) return {Utf8Character::Kind::kCutShort, 0, 1};
+    const auto next = static_cast<unsigned char>(bytes[i]);
+    if ((next & 0xC0) != 0x80) return read;
+    codePoint = (codePoint << 6) | (next & 0x3F);
+  }
+  if (codePoint < least || (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) return read;
+  return {Utf8Character::Kind::kCharacter, codePoint, length};
+}
+
+bool IsPrintable(char32_t codePoint) {
+  if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F)) return false;
+  if ((codePoint & 0xFFFE) == 0xFFFE) return false;  // the noncharacters U+xxFFFE and U+xxFFFF
+  if (codePoint >= 0xFDD0 && codePoint <= 0xFDEF) return false;  // and the block of them
+  return std::none_of(std::begin(kInvisible), std::end(kInvisible), [codePoint](const auto& range) {
+    return codePoint >= range.first && codePoint <= range.second;
+  });
+}
 
 std::string ShownName(std::string_view name, BeyondAscii beyondAscii, std::size_t maxBytes) {
   const std::string_view kept = name.substr(0, maxBytes);
@@ -63,18 +75,17 @@ std::string ShownName(std::string_view name, BeyondAscii beyondAscii, std::size_
       shown += kept[at++];
       continue;
     }
-    char32_t character = 0;
-    const std::size_t length =
-        byte < 0x80 || beyondAscii == BeyondAscii::kEscaped ? 0 : Utf8Sequence(kept.substr(at), character);
-    if (length == 0) {
+    const Utf8Character read =
+        byte < 0x80 || beyondAscii == BeyondAscii::kEscaped ? Utf8Character{} : ReadUtf8(kept.substr(at));
+    if (read.kind != Utf8Character::Kind::kCharacter) {
       AppendByte(shown, byte);
       ++at;
-    } else if (HidesOrControls(character)) {
-      AppendCharacter(shown, character);
-      at += length;
+    } else if (!IsPrintable(read.codePoint)) {
+      AppendCharacter(shown, read.codePoint);
+      at += read.length;
     } else {
-      shown.append(kept.substr(at, length));
-      at += length;
+      shown.append(kept.substr(at, read.length));
+      at += read.length;
     }
   }
   if (name.size() > kept.size()) shown += "...";

@@ -5,7 +5,8 @@
 // name reaches it as a control: control characters (C0, DEL, and C1 as
 // UTF-8), bytes that are not UTF-8, and the Unicode characters that reorder
 // or hide text are shown as \xNN (a byte) or \uXXXX (a character), visibly.
-// Every subcommand prints names through these, and the dry run its screen.
+// Every subcommand prints names through these, and the dry run its screen
+// (through ReadUtf8 and IsPrintable).
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,22 @@
 #include <string_view>
 
 namespace qel::pack {
+
+// The UTF-8 character at the start of bytes: its code point and length.
+// Overlong forms, surrogates and code points beyond Unicode are invalid.
+struct Utf8Character {
+  enum class Kind { kCharacter, kInvalid, kCutShort } kind = Kind::kInvalid;
+  char32_t codePoint = 0;
+  std::size_t length = 1;  // bytes taken: the character's, or 1 for an invalid byte
+};
+Utf8Character ReadUtf8(std::string_view bytes);
+
+// A character a terminal shows as a glyph of its own, moving nothing else:
+// no C0 or C1 control, DEL, noncharacter, nor one of the characters that
+// change the order or the visibility of what follows them (zero-width ones,
+// line and paragraph separators, bidirectional marks, embeddings, overrides
+// and isolates, the byte order mark, the tag characters).
+bool IsPrintable(char32_t codePoint);
 
 // What happens to characters beyond ASCII: kept as UTF-8 (the host's names,
 // "café.txt"), or every byte of them shown as \xNN (names whose bytes matter,

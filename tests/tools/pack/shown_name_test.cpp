@@ -47,7 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
         ShownCase{"BeyondUnicode", "\xf4\x90\x80\x80", kKept, "\\xF4\\x90\\x80\\x80"},
         ShownCase{"CutShort", "ok\xe2\x82", kKept, "ok\\xE2\\x82"},
         ShownCase{"RightToLeftOverride", "invoice\u202etxt.exe", kKept, "invoice\\u202Etxt.exe"},
-        ShownCase{"ZeroWidthAndByteOrderMark", "a\u200bb\ufeff", kKept, "a\\u200Bb\\uFEFF"}),
+        ShownCase{"ZeroWidthAndByteOrderMark", "a\u200bb\ufeff", kKept, "a\\u200Bb\\uFEFF"},
+        ShownCase{"LoneHighBytes", "\xff\x9b", kKept, "\\xFF\\x9B"},
+        ShownCase{"ArabicLetterMark", "a\u061cb", kKept, "a\\u061Cb"},
+        ShownCase{"TagCharacter", "a\U000E0041b", kKept, "a\\uE0041b"},
+        ShownCase{"Noncharacters", "a\ufffe\ufdd0b", kKept, "a\\uFFFE\\uFDD0b"}),
     [](const auto& param) { return std::string(param.param.label); });
 
 TEST(ShownNameTest, CutsAfterMaxBytes) {

@@ -6,6 +6,7 @@
 
 #include "pack/subcommand.h"
 #include "pack/dry_run/dry_run.h"
+#include "pack/shown_name.h"
 #include "pack/proof/installer_proof.h"
 #include "pack/pack_error.h"
 
@@ -26,12 +27,36 @@ constexpr std::string_view kDescription =
     "unless given) is ended and named as timed out. The scratch directory is\n"
     "removed in every case.\n"
     "\n"
-    "The installer runs in a sandbox (bubblewrap, the Debian package\n"
-    "bubblewrap): the host's whole file system read-only but for the scratch\n"
-    "directory, no network, its own user, process, IPC and host-name\n"
-    "namespaces. What it writes outside the scratch directory lands in a\n"
-    "throw-away layer, leaves the host's files as they were, and is named as\n"
-    "a difference. Where no sandbox can be set up the dry run is refused;\n"
+    "The installer runs in a sandbox, set up by bubblewrap 0.11 or later (the\n"
+    "Debian package bubblewrap; Debian 12 has 0.12 in its security updates):\n"
+    "never as the superuser (a superuser's dry run gives up its rights and\n"
+    "groups and runs the installer as nobody), in user, mount, process, IPC,\n"
+    "network (none), host-name and cgroup namespaces of its own, with an\n"
+    "environment of its own and no descriptor but its terminal. It sees the\n"
+    "host's directories read-only through overlays; /home, /root, /run, /tmp\n"
+    "and /var/tmp, and every other directory that holds mounts of its own, it\n"
+    "sees empty, so that no host socket can be reached. Where a directory the\n"
+    "installer needs (/usr, /etc, /bin, /lib, ...) holds mounts, the dry run\n"
+    "is refused, naming it. What the installer writes outside the scratch\n"
+    "directory lands in a throw-away layer, leaves the host's files as they\n"
+    "were, and is named as a difference; a write its user may not make fails\n"
+    "there, as on a customer's machine. The scratch directory and the layers\n"
+    "lie on a tmpfs that only the dry run sees: nothing reaches the disk.\n"
+    "\n"
+    "The installer's limits (the disk for all its processes, the others for\n"
+    "each process):\n"
+    "  disk        the tmpfs: 3 x the installer's size + 2 x its plus files'\n"
+    "              + 64 MiB, and 1 GiB more under Wine (its configuration)\n"
+    "  file size   the installer's size or its plus files' (the larger)\n"
+    "              + 64 MiB\n"
+    "  memory      512 MiB of data, 1 GiB of address space (4 GiB under\n"
+    "              Wine, which reserves its address ranges up front)\n"
+    "  processes   128, threads counted\n"
+    "  CPU time    SECONDS\n"
+    "  core dumps  none\n"
+    "The screen it showed is printed as text: a character that is not\n"
+    "printable is shown as U+FFFD, and in a file name as \\xHH.\n"
+    "Where no sandbox can be set up the dry run is refused, saying why;\n"
     "--no-sandbox runs the installer unconfined, as this user.\n"
     "\n"
     "A Windows installer (\"build --target windows\") runs under Wine (the\n"
@@ -65,12 +90,12 @@ int RunTry(Arguments arguments) {
     std::fprintf(stderr,
                  "upgr62-pack try: the dry run of \"%s\" timed out after %d s: the installer was "
                  "stopped; give a longer --timeout, or run \"upgr62-pack verify\" on it.\n",
-                 positional[0].c_str(), timeout);
+                 ShownName(positional[0]).c_str(), timeout);
     return 1;
   }
   if (!result.differences.empty()) {
     std::fprintf(stderr, "upgr62-pack try: the dry run of \"%s\" did not upgrade as it must:\n",
-                 positional[0].c_str());
+                 ShownName(positional[0]).c_str());
     try {
       VerifyInstaller(positional[0]);
     } catch (const PackError& error) {
@@ -85,7 +110,7 @@ int RunTry(Arguments arguments) {
   }
   std::printf("%s: the dry run upgraded a QEL 6.2 directory: %zu plus files arrived whole, the "
               "temporary files are gone, qel.vrs holds the plus version line\n",
-              positional[0].c_str(), verified.plusFiles.size());
+              ShownName(positional[0]).c_str(), verified.plusFiles.size());
   return 0;
 }
 

@@ -20,14 +20,18 @@
 
 #include <zlib.h>
 
+#include "core/posix/unique_fd.h"
 #include "pack/cli.h"
 #include "core/dos_text.h"
 #include "core/kit_names.h"
 #include "pack/proof/identity_check.h"
 #include "pack/pack_error.h"
 #include "pack/proof/installer_release.h"
-#include "pack/dry_run/terminal_screen.h"
+#include "pack/dry_run/installer_limits.h"
+#include "pack/dry_run/room.h"
 #include "pack/dry_run/sandbox.h"
+#include "pack/shown_name.h"
+#include "pack/dry_run/terminal_screen.h"
 
 namespace qel::pack {
 namespace {
@@ -105,17 +109,67 @@ struct StartCommand {
   std::vector<std::pair<std::string, std::string>> environment;  // an empty value unsets
 };
 
-ChildRun RunOnPseudoTerminal(const fs::path& directory, int timeoutSeconds,
-                             const std::vector<std::string>& sandbox, const StartCommand& start) {
+// How a confined installer runs: the sandbox's command line, its limits and
+// a clean environment, which carries none of the vendor's settings, keys or
+// sockets.
+struct Confinement {
+  std::vector<std::string> prefix;  // empty: unconfined
+  InstallerLimits limits;
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// The installer's environment: the vendor's own when unconfined, else only
+// what a terminal program needs; then the start's settings, as NAME=VALUE.
+std::vector<std::string> EnvironmentOf(const Confinement& confinement, const StartCommand& start) {
+  std::vector<std::pair<std::string, std::string>> settings;
+  if (confinement.prefix.empty()) {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      const std::size_t equals = text.find('=');
+      if (equals != std::string::npos) settings.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+    }
+  } else {
+    settings = confinement.environment;
+  }
+  std::vector<std::pair<std::string, std::string>> changes = {
+      {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"},
+      {"COMSPEC", ""}};  // the installer's own interpreter, as on a user's machine
+  changes.insert(changes.end(), start.environment.begin(), start.environment.end());
+  for (const auto& change : changes) {
+    std::erase_if(settings, [&change](const auto& setting) { return setting.first == change.first; });
+    if (!change.second.empty()) settings.push_back(change);
+  }
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : settings) environment.push_back(name + "=" + value);
+  return environment;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The child's descriptors beyond the terminal: none may reach the installer.
+void CloseInheritedDescriptors() {
+  if (close_range(3, ~0U, 0) == 0) return;
+  const long most = sysconf(_SC_OPEN_MAX);
+  for (long fd = 3; fd < (most > 0 ? most : 1024); ++fd) close(static_cast<int>(fd));
+}
+
+ChildRun RunOnPseudoTerminal(const fs::path& directory, int timeoutSeconds, const Confinement& confinement,
+                             const StartCommand& start) {
   winsize size{};
   size.ws_row = TerminalScreen::kRows;
   size.ws_col = TerminalScreen::kColumns;
   // Made before the fork: no allocation after it.
-  std::vector<std::string> confined = sandbox;
+  std::vector<std::string> confined = confinement.prefix;
   confined.insert(confined.end(), start.words.begin(), start.words.end());
-  std::vector<char*> confinedWords;
-  for (std::string& word : confined) confinedWords.push_back(word.data());
-  confinedWords.push_back(nullptr);
+  std::vector<char*> confinedWords = Pointers(confined);
+  std::vector<std::string> environment = EnvironmentOf(confinement, start);
+  std::vector<char*> environmentWords = Pointers(environment);
+  const bool limited = !confinement.prefix.empty();
   int master = -1;
   const pid_t child = forkpty(&master, nullptr, nullptr, &size);
   if (child < 0) {
@@ -123,19 +177,14 @@ ChildRun RunOnPseudoTerminal(const fs::path& directory, int timeoutSeconds,
                     "; check that pseudo-terminals can be opened here");
   }
   if (child == 0) {
+    CloseInheritedDescriptors();
     if (chdir(directory.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    unsetenv("COMSPEC");  // the installer's own interpreter, as on a user's machine
-    for (const auto& [name, value] : start.environment) {
-      if (value.empty()) {
-        unsetenv(name.c_str());
-      } else {
-        setenv(name.c_str(), value.c_str(), 1);
-      }
+    if (limited && !ApplyLimits(confinement.limits)) {
+      static constexpr char kNoLimits[] = "upgr62-pack: the installer's limits cannot be set\r\n";
+      (void)!write(STDOUT_FILENO, kNoLimits, sizeof kNoLimits - 1);
+      _exit(125);
     }
-    execv(confinedWords[0], confinedWords.data());
+    execve(confinedWords[0], confinedWords.data(), environmentWords.data());
     _exit(127);
   }
 
@@ -253,7 +302,7 @@ struct InstallerStart {
   std::string step;  // a line for the run's steps; empty for a Linux installer
 };
 
-InstallerStart HowToStart(const fs::path& installer, const fs::path& scratch) {
+InstallerStart HowToStart(const fs::path& installer, const fs::path& scratch, uid_t runsAs) {
   InstallerStart start;
   const std::optional<IdentityMark> mark = FindIdentityMarkInFile(installer, 0, ProgramEnd(installer));
   if (!mark || mark->kind != ProgramKind::kWindowsInstaller) {
@@ -262,14 +311,12 @@ InstallerStart HowToStart(const fs::path& installer, const fs::path& scratch) {
   }
   const fs::path wine = FindOnPath("wine");
   if (wine.empty()) {
-    throw PackError("\"" + installer.string() + "\" is a Windows installer, which the dry run starts under "
-                    "Wine, and wine is not on PATH; install Wine (the Debian packages wine and wine64), "
+    throw PackError("\"" + ShownName(installer.string()) + "\" is a Windows installer, which the dry run starts "
+                    "under Wine, and wine is not on PATH; install Wine (the Debian packages wine and wine64), "
                     "or try the installer on Windows");
   }
   const fs::path prefix = scratch / "wine";
   const fs::path temporary = scratch / "wine-tmp";
-  fs::create_directory(prefix);
-  fs::create_directory(temporary);
   start.command.words = {wine.string(), kInstallerFileName};
   // Debian's Wine keeps its server's socket in TMPDIR.
   start.command.environment = {{"WINEPREFIX", prefix.string()},
@@ -281,44 +328,94 @@ InstallerStart HowToStart(const fs::path& installer, const fs::path& scratch) {
   for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY"}) start.command.environment.emplace_back(display, "");
   start.needs.writable = {prefix, temporary};
   // Wine as its makers ship it keeps that socket below /tmp/.wine-UID.
-  start.needs.runtimeFolders = {fs::path("/tmp/.wine-" + std::to_string(geteuid()))};
+  start.needs.runtimeFolders = {fs::path("/tmp/.wine-" + std::to_string(runsAs))};
   start.step = "Windows installer: run under Wine (" + wine.string() + "), in a Wine configuration of its own";
   return start;
 }
 
-}  // namespace
+// The installer's copy in the product directory, from a descriptor opened
+// before the room: its user may not be allowed to open the file itself.
+void CopyInstaller(int from, const fs::path& to) {
+  const posix::UniqueFd out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700));
+  std::vector<char> block(1 << 20);
+  off_t at = 0;
+  bool whole = out.valid();
+  while (whole) {
+    const ssize_t got = pread(from, block.data(), block.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      whole = got == 0;
+      break;
+    }
+    for (ssize_t done = 0; done < got && whole;) {
+      const ssize_t wrote = write(out.get(), block.data() + done, static_cast<std::size_t>(got - done));
+      if (wrote < 0 && errno == EINTR) continue;
+      whole = wrote > 0;
+      done += wrote > 0 ? wrote : 0;
+    }
+    at += got;
+  }
+  if (!whole) {
+    throw PackError("the installer cannot be copied into the scratch directory: " + std::string(std::strerror(errno)) +
+                    "; check TMPDIR and the free space");
+  }
+}
 
-DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile> plusFiles,
-                             int timeoutSeconds, bool sandboxed) {
-  // The lines the installer carries in its release block, or the kit's.
-  const ReleaseSettings release = InstallerReleaseSettings(installer);
-  const TemporaryDirectory scratch;
-  const fs::path product = scratch.path() / "qel62";
+// What the dry run needs of the installer before its room: everything read
+// from the vendor's files, since the room's user may not read them.
+struct DryRunInputs {
+  posix::UniqueFd installer;
+  ReleaseSettings release;
+  InstallerStart start;
+  std::span<const PlusFile> plusFiles;
+  int timeoutSeconds = 0;
+  bool sandboxed = true;
+  InstallerLimits limits;
+  RoomUser user;
+  fs::path bwrap;
+};
+
+DryRunResult RunDryRun(const fs::path& scratch, const DryRunInputs& inputs) {
+  const fs::path product = scratch / "qel62";
   fs::create_directory(product);
   {
     std::ofstream version(product / kVersionFileName, std::ios::binary);
-    version << release.installedLine << "\r\n";
+    version << inputs.release.installedLine << "\r\n";
     if (!version) throw PackError("the scratch QEL 6.2 directory cannot be written; check TMPDIR");
   }
-  std::error_code error;
-  fs::copy_file(installer, product / kInstallerFileName, error);
-  if (error) {
-    throw PackError("\"" + installer.string() + "\" cannot be copied into the scratch directory: " +
-                    error.message() + "; check TMPDIR and the free space");
-  }
-  fs::permissions(product / kInstallerFileName, fs::perms::owner_all, fs::perm_options::add, error);
+  CopyInstaller(inputs.installer.get(), product / kInstallerFileName);
+  SandboxNeeds needs = inputs.start.needs;
+  for (const fs::path& folder : needs.writable) fs::create_directory(folder);
 
   DryRunResult result;
   result.steps.push_back("scratch QEL 6.2 directory with qel.vrs and upgr62.exe");
-  const InstallerStart start = HowToStart(installer, scratch.path());
-  if (!start.step.empty()) result.steps.push_back(start.step);
-  const SandboxPlan sandbox =
-      sandboxed ? PlanSandbox(product, scratch.path() / "layers", start.needs) : SandboxPlan{};
-  result.steps.push_back(sandboxed ? sandbox.description
-                                   : "no sandbox: the installer ran as this user, unconfined");
-  const ChildRun run = RunOnPseudoTerminal(product, timeoutSeconds, sandbox.prefix, start.command);
+  if (!inputs.start.step.empty()) result.steps.push_back(inputs.start.step);
+  Confinement confinement;
+  SandboxPlan sandbox;
+  if (inputs.sandboxed) {
+    // A home of its own, in the scratch directory: the vendor's stays hidden.
+    const fs::path home = scratch / "home";
+    fs::create_directory(home);
+    needs.writable.push_back(home);
+    sandbox = PlanSandbox(inputs.bwrap, product, scratch / "layers", needs);
+    confinement.prefix = sandbox.prefix;
+    confinement.limits = inputs.limits;
+    confinement.environment = {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                               {"HOME", home.string()},
+                               {"USER", inputs.user.name},
+                               {"LOGNAME", inputs.user.name}};
+    result.steps.push_back(sandbox.description);
+    result.steps.push_back(
+        "installer's user: " + ShownName(inputs.user.name) +
+        (inputs.user.droppedFromRoot ? " (the superuser's rights and groups given up before the sandbox)" : "") +
+        ", in a user namespace of its own; an environment of its own");
+    result.steps.push_back(DescribeLimits(inputs.limits));
+  } else {
+    result.steps.push_back("no sandbox: the installer ran as this user, unconfined");
+  }
+  const ChildRun run = RunOnPseudoTerminal(product, inputs.timeoutSeconds, confinement, inputs.start.command);
   // The host's mounts may change between the sandbox's test and the run.
-  if (sandboxed && run.promptsAnswered == 0 && run.lastScreen.starts_with("bwrap: ")) {
+  if (inputs.sandboxed && run.promptsAnswered == 0 && run.lastScreen.starts_with("bwrap: ")) {
     RemoveLayers(sandbox.layers);
     std::string said = run.lastScreen.substr(0, run.lastScreen.find("\n\n"));
     for (char& c : said) c = c == '\n' ? ' ' : c;
@@ -329,6 +426,7 @@ DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile
   for (std::size_t i = 0; i < run.promptsAnswered; ++i) result.steps.push_back(kPrompts[i].step);
 
   std::vector<std::string>& differences = result.differences;
+  const int timeoutSeconds = inputs.timeoutSeconds;
   if (run.interrupted) {
     differences.push_back("the dry run was interrupted, and the installer stopped");
   } else if (run.timedOut) {
@@ -348,14 +446,81 @@ DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile
     differences.push_back("the installer wrote " + written +
                           " outside its scratch directory (into the sandbox's layer only; the host was left as it was)");
   }
-  if (sandboxed) RemoveLayers(sandbox.layers);
-  CompareDirectory(product, plusFiles, release.plusLine, differences);
+  if (inputs.sandboxed) RemoveLayers(sandbox.layers);
+  CompareDirectory(product, inputs.plusFiles, inputs.release.plusLine, differences);
   if (!differences.empty()) {
     std::string shown = run.lastScreen;
     while (shown.size() >= 2 && shown.ends_with("\n\n")) shown.pop_back();
     differences.push_back("the last screen it showed:\n" + shown);
   }
   return result;
+}
+
+// A result as the room sends it: each text as its length, a colon and its
+// bytes, behind a letter that says which part it belongs to.
+std::string Encoded(const DryRunResult& result) {
+  std::string text;
+  const auto put = [&text](char part, const std::string& value) {
+    text += part + std::to_string(value.size()) + ":" + value;
+  };
+  put('T', result.timedOut ? "1" : "0");
+  for (const std::string& step : result.steps) put('S', step);
+  for (const std::string& difference : result.differences) put('D', difference);
+  return text;
+}
+
+DryRunResult Decoded(const std::string& text) {
+  DryRunResult result;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char part = text[at];
+    const std::size_t colon = text.find(':', at);
+    if (colon == std::string::npos) break;
+    const std::size_t length = std::stoul(text.substr(at + 1, colon - at - 1));
+    const std::string value = text.substr(colon + 1, length);
+    at = colon + 1 + length;
+    if (part == 'T') result.timedOut = value == "1";
+    if (part == 'S') result.steps.push_back(value);
+    if (part == 'D') result.differences.push_back(value);
+  }
+  return result;
+}
+
+std::uint64_t PlusBytes(std::span<const PlusFile> plusFiles) {
+  std::uint64_t bytes = 0;
+  for (const PlusFile& file : plusFiles) bytes += file.length;
+  return bytes;
+}
+
+}  // namespace
+
+DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile> plusFiles,
+                             int timeoutSeconds, bool sandboxed) {
+  DryRunInputs inputs;
+  // The lines the installer carries in its release block, or the kit's.
+  inputs.release = InstallerReleaseSettings(installer);
+  inputs.plusFiles = plusFiles;
+  inputs.timeoutSeconds = timeoutSeconds;
+  inputs.sandboxed = sandboxed;
+  inputs.installer.Reset(open(installer.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!inputs.installer.valid()) {
+    throw PackError("\"" + ShownName(installer.string()) + "\" cannot be read: " + std::strerror(errno) +
+                    "; check its permissions");
+  }
+  if (!sandboxed) {
+    const TemporaryDirectory scratch;
+    inputs.start = HowToStart(installer, scratch.path(), geteuid());
+    return RunDryRun(scratch.path(), inputs);
+  }
+  inputs.bwrap = RequireBwrap();
+  inputs.user = InstallerUser();
+  inputs.start = HowToStart(installer, kRoomScratch, inputs.user.uid);
+  std::error_code error;
+  const std::uint64_t installerBytes = fs::file_size(installer, error);
+  inputs.limits = LimitsFor(error ? 0 : installerBytes, PlusBytes(plusFiles), !inputs.start.step.empty(),
+                            timeoutSeconds);
+  return Decoded(RunInRoom(inputs.limits.roomBytes, inputs.user,
+                           [&] { return Encoded(RunDryRun(kRoomScratch, inputs)); }));
 }
 
 }  // namespace qel::pack

@@ -22,8 +22,10 @@ struct DryRunResult {
 // compares the scratch directory with what a good upgrade leaves. The
 // scratch directory is removed in every outcome; a run that takes longer
 // than timeoutSeconds is ended. Sandboxed, the installer runs confined
-// (pack/sandbox.h) and what it wrote outside the scratch directory is a
-// difference. Throws PackError when the run or its sandbox cannot start.
+// (pack/dry_run/sandbox.h, pack/dry_run/room.h) and what it wrote outside
+// the scratch directory is a difference; every text of the installer's
+// making in the result is escaped for the terminal (pack/shown_name.h).
+// Throws PackError when the run or its sandbox cannot start.
 DryRunResult DryRunInstaller(const std::filesystem::path& installer,
                              std::span<const PlusFile> plusFiles, int timeoutSeconds,
                              bool sandboxed = true);

@@ -1,21 +1,29 @@
 #include "pack/dry_run/terminal_screen.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
+
+#include "pack/shown_name.h"
 
 namespace qel::pack {
 namespace {
 
+// The stand-in of a screen cell that holds no printable character.
+constexpr std::string_view kStandInCell = "\xEF\xBF\xBD";  // U+FFFD
+
+// A sequence longer than this is no terminal's: it is dropped unread, so
+// that an endless one cannot fill the memory.
+constexpr std::size_t kLongestSequence = 4096;
+
 std::vector<int> Numbers(const std::string& parameters) {
   std::vector<int> numbers;
-  std::string current;
+  int current = 0;
   for (const char c : parameters + ';') {
     if (c == ';') {
-      numbers.push_back(current.empty() ? 0 : std::atoi(current.c_str()));
-      current.clear();
+      numbers.push_back(current);
+      current = 0;
     } else if (c >= '0' && c <= '9') {
-      current += c;
+      current = std::min(current * 10 + (c - '0'), 99999);  // beyond any screen
     }
   }
   return numbers;
@@ -23,14 +31,6 @@ std::vector<int> Numbers(const std::string& parameters) {
 
 int Nth(const std::vector<int>& numbers, std::size_t index, int fallback) {
   return index < numbers.size() && numbers[index] != 0 ? numbers[index] : fallback;
-}
-
-std::size_t Utf8Length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 1;
 }
 
 }  // namespace
@@ -138,16 +138,23 @@ void TerminalScreen::Feed(std::string_view bytes) {
       LineFeed();
     } else if (byte == '\b') {
       column_ = std::max(column_ - 1, 0);
+    } else if (byte == '\t') {
+      column_ = std::min((column_ / 8 + 1) * 8, kColumns - 1);
     } else if (byte >= 0x20 && byte != 0x7F) {
-      const std::size_t length = Utf8Length(byte);
-      if (i + length > input.size()) break;
-      Put(input.substr(i, length));
-      i += length;
+      // A character the terminal would draw; one that is none, or not a
+      // printable one, takes its cell as the stand-in.
+      const Utf8Character read = ReadUtf8(std::string_view(input).substr(i));
+      if (read.kind == Utf8Character::Kind::kCutShort) break;
+      const bool printable = read.kind == Utf8Character::Kind::kCharacter && IsPrintable(read.codePoint);
+      Put(printable ? input.substr(i, read.length) : std::string(kStandInCell));
+      i += read.length;
       continue;
     }
+    // Other control characters move no text on a terminal.
     ++i;
   }
   pending_ = input.substr(i);
+  if (pending_.size() > kLongestSequence) pending_.clear();
 }
 
 std::string TerminalScreen::Row(int row) const {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "pack/dry_run/installer_limits.h"
 #include "tools/pack/commands/pack_fixture.h"
 
 namespace qel::test {
@@ -76,37 +77,6 @@ TEST_F(DryRunTest, AnInstallerThatHangsIsEndedAtTheTimeout) {
   EXPECT_TRUE(fs::is_empty("tmp"));
 }
 
-// A program in front of a genuine payload that writes where it must not:
-// the sandbox keeps the host's files as they were and names every write.
-TEST_F(DryRunTest, WritesOutsideTheScratchDirectoryAreNamedAndNeverReachTheHost) {
-  const fs::path planted = scratch_.path() / "planted.txt";
-  const fs::path doomed = scratch_.path() / "doomed.txt";
-  WriteHostFile(planted, "the vendor's file\n");
-  WriteHostFile(doomed, "another file\n");
-  WriteHostFile("writer", StandInInstallerProgram("#!/bin/sh\necho changed > '" + planted.string() +
-                                                  "'\nrm -f '" + doomed.string() + "'\nexit 0\n"));
-  fs::permissions("writer", fs::perms::owner_all);
-  ASSERT_EQ(Pack({"build", "--allow-placeholder", "--program", "writer", "--extractor", KitProgram("pkunzip.exe").string(),
-                  "--plus", (fs::path(QEL_SOURCE_DIR) / "demo" / "plus").string(), "--output",
-                  "upgr62.exe"})
-                .status,
-            0);
-
-  const ProcessResult tried = Pack({"try", "--timeout=30", "upgr62.exe"});
-
-  EXPECT_EQ(tried.status, 1);
-  EXPECT_NE(tried.out.find("sandbox: the host's file system read-only"), std::string::npos) << tried.out;
-  EXPECT_NE(tried.err.find("the installer wrote " + planted.string() + " outside its scratch directory"),
-            std::string::npos)
-      << tried.err;
-  EXPECT_NE(tried.err.find("the installer wrote " + doomed.string() + " (removed) outside"),
-            std::string::npos)
-      << tried.err;
-  EXPECT_EQ(ReadHostFile(planted), "the vendor's file\n");
-  EXPECT_EQ(ReadHostFile(doomed), "another file\n");
-  EXPECT_TRUE(fs::is_empty("tmp"));
-}
-
 TEST_F(DryRunTest, WithoutASandboxTheDryRunIsRefusedUnlessNoSandboxIsGiven) {
   BuildDemo();
   const char* oldPath = std::getenv("PATH");
@@ -124,6 +94,28 @@ TEST_F(DryRunTest, WithoutASandboxTheDryRunIsRefusedUnlessNoSandboxIsGiven) {
   EXPECT_NE(unconfined.out.find("no sandbox: the installer ran as this user"), std::string::npos)
       << unconfined.out;
   EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+// The bubblewrap of Debian 12's release, 0.8, has no overlays: the dry run
+// names the version it needs and where to get it.
+TEST_F(DryRunTest, ABubblewrapWithoutOverlaysIsRefusedNamingTheVersionNeeded) {
+  BuildDemo();
+  fs::create_directory("old-bwrap");
+  WriteHostFile("old-bwrap/bwrap", "#!/bin/sh\necho bubblewrap 0.8.0\n");
+  fs::permissions("old-bwrap/bwrap", fs::perms::owner_all);
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath != nullptr ? oldPath : "";
+  setenv("PATH", (scratch_.path() / "old-bwrap").c_str(), 1);
+  const ProcessResult refused = Pack({"try", "upgr62.exe"});
+  setenv("PATH", savedPath.c_str(), 1);
+
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("the dry run's sandbox needs bubblewrap 0.11 or later, for its overlays, and " +
+                             (scratch_.path() / "old-bwrap" / "bwrap").string() + " is 0.8"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("Debian 12 has 0.12 in its security updates"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("or give --no-sandbox"), std::string::npos) << refused.err;
 }
 
 // A Windows installer runs under Wine; without it the dry run says so and
@@ -171,6 +163,37 @@ TEST_F(DryRunTest, AReplacedExtractorFailsNamingWhatDidNotArrive) {
     EXPECT_NE(tried.err.find(said), std::string::npos) << said << "\n" << tried.err;
   }
   EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+// The help names each limit of the installer with the value the dry run
+// sets, and the rule each follows from the installer's size.
+TEST(TryHelpTest, NamesEveryLimitWithItsValue) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  const auto inMiB = [](std::uint64_t bytes) {
+    return bytes % (1024 * kMiB) == 0 ? std::to_string(bytes / (1024 * kMiB)) + " GiB"
+                                      : std::to_string(bytes / kMiB) + " MiB";
+  };
+  const pack::InstallerLimits bare = pack::LimitsFor(0, 0, false, 120);
+  const pack::InstallerLimits wine = pack::LimitsFor(0, 0, true, 120);
+  const pack::InstallerLimits installer = pack::LimitsFor(kMiB, 0, false, 120);
+  const pack::InstallerLimits plus = pack::LimitsFor(0, kMiB, false, 120);
+
+  const ProcessResult help = Pack({"try", "--help"});
+
+  ASSERT_EQ(help.status, 0);
+  for (const std::string& named :
+       {std::to_string((installer.roomBytes - bare.roomBytes) / kMiB) + " x the installer's size + " +
+            std::to_string((plus.roomBytes - bare.roomBytes) / kMiB) + " x its plus files'",
+        "+ " + inMiB(bare.roomBytes) + ", and " + inMiB(wine.roomBytes - bare.roomBytes) + " more under Wine",
+        "(the larger)\n              + " + inMiB(bare.fileBytes),
+        inMiB(bare.dataBytes) + " of data, " + inMiB(bare.addressBytes) + " of address space (" +
+            inMiB(wine.addressBytes) + " under",
+        "processes   " + std::to_string(bare.processes) + ", threads counted", std::string("CPU time    SECONDS")}) {
+    EXPECT_NE(help.out.find(named), std::string::npos) << named << "\n" << help.out;
+  }
+  EXPECT_EQ(pack::LimitsFor(0, 0, false, 7).cpuSeconds, 7u);
+  EXPECT_EQ(plus.fileBytes - bare.fileBytes, kMiB);
+  EXPECT_EQ(installer.fileBytes - bare.fileBytes, kMiB);
 }
 
 }  // namespace
