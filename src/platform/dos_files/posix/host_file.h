@@ -33,7 +33,7 @@ struct HostFile {
 
 struct HostFileState {
   HostFileState() = default;
-  ~HostFileState();  // the lock file goes while its lock still holds (product_lock.cpp)
+  ~HostFileState();  // lets go of the lock file (ReleaseLockFile)
   HostFileState(const HostFileState&) = delete;
   HostFileState& operator=(const HostFileState&) = delete;
 
@@ -45,10 +45,18 @@ struct HostFileState {
   std::string lastTidiedDirectory;
   // The lock on the product directory (product_lock.h), once the run has
   // taken it; productDirectoryHeld also where the file system has no locks.
-  posix::UniqueFd productLock;      // the directory, under flock
-  posix::UniqueFd productLockFile;  // its lock file, under an OFD lock
-  posix::UniqueFd lockFileDirectory;  // the directory that holds the lock file
+  posix::UniqueFd productLock;  // the directory, under flock
+  // On a network or FUSE file system: the process that holds the OFD lock
+  // of the directory's lock file, the pipe whose end lets it go, and the
+  // lock file, removed by ReleaseLockFile while the lock still holds.
+  pid_t lockKeeper = 0;
+  posix::UniqueFd lockKeeperLine;
+  posix::UniqueFd lockFileDirectory;
+  dev_t lockFileDevice = 0;
+  ino_t lockFileInode = 0;
   bool productDirectoryHeld = false;
+
+  void ReleaseLockFile();
 };
 
 inline HostFileState& CurrentHostFileState() { return RunState<HostFileState>::Current(); }

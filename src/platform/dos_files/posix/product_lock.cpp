@@ -20,14 +20,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include "platform/dos_files/posix/confined_directory.h"
 #include "platform/dos_files/posix/directory_watch.h"
 #include "platform/dos_files/posix/host_file.h"
-#include "platform/dos_files/posix/ownership.h"
 #include "platform/errors/run_time_error.h"
 
 namespace qel {
@@ -36,36 +39,114 @@ namespace {
 // A dot name, so that no DOS pattern of the program matches it.
 constexpr const char* kLockFileName = ".qel-upgrade.lock";
 
-// Whether the lock is taken by another run: the lock file's OFD lock, taken
-// (into lockFile) when the file can be opened and the file system keeps such
-// locks.
-bool LockFileHeldElsewhere(posix::UniqueFd& lockFile, posix::UniqueFd& directory) {
-  ConfinedDirectory here;
-  if (TryOpenConfinedParent(kLockFileName, here) != 0) return false;
+// What the keeper answers: the lock taken (and the lock file's device and
+// inode follow), taken by another run, or not to be had here.
+constexpr char kLocked = 'L';
+constexpr char kHeldElsewhere = 'H';
+constexpr char kNoLock = 'N';
+
+struct LockedFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// The keeper's whole work, between fork and _exit: system calls only, as
+// after a fork of a program with threads nothing else is safe. Opens and
+// locks the lock file of `directory`, tells the answer on `answer`, and
+// holds the lock until `line` ends (the run closes it, or ends).
+[[noreturn]] void KeepLock(int directory, int line, int answer) {
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(signal, &ignore, nullptr);
+  }
+  char reply[1 + sizeof(LockedFile)] = {kNoLock};
   for (int round = 0; round < 8; ++round) {
-    lockFile = posix::UniqueFd(
-        openat(here.fd.get(), kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    const int fd = openat(directory, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     struct stat info {};
-    if (!lockFile.valid() || fstat(lockFile.get(), &info) != 0 || !S_ISREG(info.st_mode)) break;
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) break;
     // A lock file the superuser made in another user's directory is that user's.
-    if (info.st_uid == EffectiveUser()) GiveNewEntryItsDirectorysOwner(lockFile.get(), here);
+    struct stat owner {};
+    if (geteuid() == 0 && info.st_uid == 0 && fstat(directory, &owner) == 0 && owner.st_uid != 0) {
+      if (fchown(fd, owner.st_uid, owner.st_gid) != 0) {
+        // Kept by the superuser: the lock holds all the same.
+      }
+    }
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    if (fcntl(lockFile.get(), F_OFD_SETLK, &whole) != 0) {
-      const bool held = errno == EAGAIN || errno == EACCES;
-      lockFile.Reset();  // no such locks here: the directory's flock stands alone
-      return held;
+    if (fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+      reply[0] = errno == EAGAIN || errno == EACCES ? kHeldElsewhere : kNoLock;
+      break;
     }
+    // A run that ended meanwhile may have removed the file: the one of the name counts.
     struct stat named {};
-    if (fstatat(here.fd.get(), kLockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == info.st_dev &&
+    if (fstatat(directory, kLockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == info.st_dev &&
         named.st_ino == info.st_ino) {
-      directory = std::move(here.fd);
-      return false;
+      reply[0] = kLocked;
+      const LockedFile locked{info.st_dev, info.st_ino};
+      std::memcpy(reply + 1, &locked, sizeof locked);
+      break;
+    }
+    close(fd);
+  }
+  while (write(answer, reply, sizeof reply) < 0 && errno == EINTR) {
+  }
+  if (reply[0] == kLocked) {
+    char ignored = 0;
+    for (;;) {
+      const ssize_t got = read(line, &ignored, 1);
+      if (got == 0 || (got < 0 && errno != EINTR)) break;
     }
   }
-  lockFile.Reset();
-  return false;
+  _exit(0);
+}
+
+// Whether another run holds the lock file's lock. Where this run takes it,
+// the keeper that holds it is noted in files. The lock is held by a process
+// of its own because a FUSE file system lets go of a forwarded record lock
+// whenever any descriptor of the file is closed, in any process: the copy of
+// it that the extractor's process would have until its exec, say.
+bool LockFileHeldElsewhere(HostFileState& files) {
+  ConfinedDirectory here;
+  if (TryOpenConfinedParent(kLockFileName, here) != 0) return false;
+  int line[2];
+  int answer[2];
+  if (pipe2(line, O_CLOEXEC) != 0) return false;
+  if (pipe2(answer, O_CLOEXEC) != 0) {
+    close(line[0]);
+    close(line[1]);
+    return false;
+  }
+  const pid_t keeper = fork();
+  if (keeper == 0) {
+    close(line[1]);  // the run's end of the line: the keeper must see it close
+    close(answer[0]);
+    KeepLock(here.fd.get(), line[0], answer[1]);
+  }
+  close(line[0]);
+  close(answer[1]);
+  posix::UniqueFd lineToKeeper(line[1]);
+  const posix::UniqueFd fromKeeper(answer[0]);
+  if (keeper < 0) return false;
+  char reply[1 + sizeof(LockedFile)] = {kNoLock};
+  ssize_t got = 0;
+  while ((got = read(fromKeeper.get(), reply, sizeof reply)) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof reply) && reply[0] == kLocked) {
+    LockedFile locked;
+    std::memcpy(&locked, reply + 1, sizeof locked);
+    files.lockKeeper = keeper;
+    files.lockKeeperLine = std::move(lineToKeeper);
+    files.lockFileDirectory = std::move(here.fd);
+    files.lockFileDevice = locked.device;
+    files.lockFileInode = locked.inode;
+    return false;
+  }
+  lineToKeeper.Reset();
+  while (waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return got > 0 && reply[0] == kHeldElsewhere;
 }
 
 }  // namespace
@@ -75,33 +156,35 @@ void HoldProductDirectory() {
   if (files.productDirectoryHeld) return;
   constexpr ErrorSite kSite = ErrorSite::kAnotherUpgradeRunning;
   constexpr const char* kRunning = "another upgrade is running in this directory";
-  posix::UniqueFd lockFile;
-  posix::UniqueFd lockDirectory;
-  if (!IsLocalFileSystem(".") && LockFileHeldElsewhere(lockFile, lockDirectory)) {
-    RaiseError(kPathFileAccess, kSite, kRunning);
-  }
+  if (!IsLocalFileSystem(".") && LockFileHeldElsewhere(files)) RaiseError(kPathFileAccess, kSite, kRunning);
   posix::UniqueFd directory(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.valid() && flock(directory.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) RaiseError(kPathFileAccess, kSite, kRunning);
+    if (errno == EWOULDBLOCK) {
+      files.ReleaseLockFile();
+      RaiseError(kPathFileAccess, kSite, kRunning);
+    }
     directory.Reset();
   }
   // A file system that refuses both locks (some NFS set-ups) lets the run go
   // on without one, as every run did before there was a lock.
   files.productLock = std::move(directory);
-  files.productLockFile = std::move(lockFile);
-  files.lockFileDirectory = std::move(lockDirectory);
   files.productDirectoryHeld = true;
 }
 
-HostFileState::~HostFileState() {
-  if (!productLockFile.valid() || !lockFileDirectory.valid()) return;
-  struct stat locked {};
+// The lock file goes while its lock still holds; then the keeper lets go.
+void HostFileState::ReleaseLockFile() {
+  if (lockKeeper <= 0) return;
   struct stat named {};
-  if (fstat(productLockFile.get(), &locked) == 0 &&
-      fstatat(lockFileDirectory.get(), kLockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
+  if (fstatat(lockFileDirectory.get(), kLockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == lockFileDevice && named.st_ino == lockFileInode) {
     unlinkat(lockFileDirectory.get(), kLockFileName, 0);
   }
+  lockKeeperLine.Reset();
+  while (waitpid(lockKeeper, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  lockKeeper = 0;
 }
+
+HostFileState::~HostFileState() { ReleaseLockFile(); }
 
 }  // namespace qel
