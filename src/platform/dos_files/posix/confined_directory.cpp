@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/dos_files/posix/directory_watch.h"
 #include "platform/dos_files/posix/host_errors.h"
 #include "platform/errors/run_time_error.h"
 
@@ -59,7 +60,7 @@ std::vector<std::string> Levels(std::string_view path) {
 // Opens path below `current` level by level (walked: the host path of
 // `current`, for the message); a link on the way is followed where it
 // belongs to this user, its target walked the same way. 0 or the errno.
-int Walk(posix::UniqueFd& current, std::string_view path, std::string walked, int& linksLeft) {
+int Walk(posix::UniqueFd& current, std::string_view path, std::string walked, int& linksLeft, bool& followed) {
   if (path.starts_with('/')) {
     current = posix::UniqueFd(open("/", kLevelFlags));
     walked = "/";
@@ -86,11 +87,12 @@ int Walk(posix::UniqueFd& current, std::string_view path, std::string walked, in
       return ELOOP;
     }
     if (--linksLeft < 0) return ELOOP;
+    followed = true;
     std::string target(PATH_MAX, '\0');
     const ssize_t length = readlinkat(link.get(), "", target.data(), target.size());
     if (length < 0) return errno;
     target.resize(static_cast<std::size_t>(length));
-    if (const int error = Walk(current, target, walked, linksLeft); error != 0) return error;
+    if (const int error = Walk(current, target, walked, linksLeft, followed); error != 0) return error;
     walked = here;
   }
   return 0;
@@ -110,6 +112,13 @@ std::string DirectoryPartOf(const std::string& hostPath, std::string& entry) {
   return slash == 0 ? "/" : hostPath.substr(0, slash);
 }
 
+// Error 75 at site: hostPath leads through link, a symbolic link of another user.
+[[noreturn]] void RaiseForeignLink(const std::string& hostPath, const std::string& link, ErrorSite site) {
+  RaiseError(kPathFileAccess, site,
+             "cannot write " + hostPath + ": its path leads through the symbolic link " + link +
+                 ", which belongs to another user; remove the link, or run the upgrade as the user who owns it");
+}
+
 }  // namespace
 
 uid_t EffectiveUser() {
@@ -122,6 +131,17 @@ int TryOpenConfinedParent(const std::string& hostPath, ConfinedDirectory& opened
   const std::string directory = DirectoryPartOf(hostPath, entry);
   opened.entry = entry.empty() ? "." : entry;
   opened.hostPath = hostPath;
+  // The files of one directory come one after another: its descriptor is
+  // taken again while nothing that the way to it depends on may have
+  // changed. Whatever changed since, the descriptor is of the directory
+  // that was judged: a write through it never leaves it.
+  HeldDirectory& last = RunState<HeldDirectory>::Current();
+  const std::uint64_t generation = DirectoryWatchGeneration();
+  if (last.held && last.generation == generation && last.path == directory) {
+    opened.held = last.held;
+    opened.throughLink = last.throughLink;
+    return 0;
+  }
   // Every path the program writes lies below the product directory, as a
   // rule without a link on the way: one call opens it.
   refusedLink.clear();
@@ -130,15 +150,16 @@ int TryOpenConfinedParent(const std::string& hostPath, ConfinedDirectory& opened
     // A link on the way, a way out (an absolute path, ".."), or an old
     // kernel: level by level, with the owner of each link judged.
     fd = posix::UniqueFd(open(".", kLevelFlags));
-    opened.throughLink = true;
     int linksLeft = kMostLinks;
-    if (const int error = Walk(fd, directory, directory.starts_with('/') ? "/" : "", linksLeft); error != 0) {
+    const std::string start = directory.starts_with('/') ? "/" : "";
+    if (const int error = Walk(fd, directory, start, linksLeft, opened.throughLink); error != 0) {
       fd.Reset();
       errno = error;
     }
   }
   if (!fd.valid()) return errno;
-  opened.fd = std::move(fd);
+  opened.held = std::make_shared<const posix::UniqueFd>(std::move(fd));
+  last = HeldDirectory{directory, generation, opened.held, opened.throughLink};
   return 0;
 }
 
@@ -150,15 +171,9 @@ ConfinedDirectory OpenConfinedParent(const std::string& hostPath, std::string_vi
   return opened;
 }
 
-void RaiseForeignLink(const std::string& hostPath, const std::string& link, ErrorSite site) {
-  RaiseError(kPathFileAccess, site,
-             "cannot write " + hostPath + ": its path leads through the symbolic link " + link +
-                 ", which belongs to another user; remove the link, or run the upgrade as the user who owns it");
-}
-
 bool IsForeignLink(const ConfinedDirectory& directory) {
   struct stat info {};
-  return fstatat(directory.fd.get(), directory.entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return fstatat(directory.fd(), directory.entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISLNK(info.st_mode) && info.st_uid != EffectiveUser();
 }
 

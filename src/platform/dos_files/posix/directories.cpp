@@ -45,7 +45,7 @@ void HostDeleteFile(const std::string& hostPath) {
   constexpr ErrorSite kSite = ErrorSite::kDelete;
   const ConfinedDirectory at = OpenConfinedParent(hostPath, "delete", kSite);
   const DirectoryChange change = BeginDirectoryChange(hostPath);
-  const int deleted = unlinkat(at.fd.get(), at.entry.c_str(), 0);
+  const int deleted = unlinkat(at.fd(), at.entry.c_str(), 0);
   const int error = errno;
   EndDirectoryChange(change, hostPath);
   if (deleted != 0) RaiseHostError(error, hostPath, "delete", kSite);
@@ -58,11 +58,11 @@ void HostMakeDirectory(const std::string& hostPath) {
   constexpr ErrorSite kSite = ErrorSite::kMakeDirectory;
   const ConfinedDirectory at = OpenConfinedParent(hostPath, "make the directory", kSite);
   const DirectoryChange change = BeginDirectoryChange(hostPath);
-  const int made = mkdirat(at.fd.get(), at.entry.c_str(), 0777);
+  const int made = mkdirat(at.fd(), at.entry.c_str(), 0777);
   const int error = errno;
   EndDirectoryChange(change, hostPath);
   if (made != 0) RaiseHostError(error, hostPath, "make the directory", kSite);
-  const posix::UniqueFd directory(openat(at.fd.get(), at.entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const posix::UniqueFd directory(openat(at.fd(), at.entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (directory.valid()) GiveNewEntryItsDirectorysOwner(directory.get(), at);
 }
 

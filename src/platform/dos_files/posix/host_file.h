@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -51,7 +53,7 @@ struct HostFileState {
   // lock file, removed by ReleaseLockFile while the lock still holds.
   pid_t lockKeeper = 0;
   posix::UniqueFd lockKeeperLine;
-  posix::UniqueFd lockFileDirectory;
+  std::shared_ptr<const posix::UniqueFd> lockFileDirectory;
   dev_t lockFileDevice = 0;
   ino_t lockFileInode = 0;
   bool productDirectoryHeld = false;

@@ -83,10 +83,14 @@ posix::UniqueFd OpenSettled(const std::string& hostPath, int flags) {
 // a link at the name is followed only where it is this user's own (a link
 // of another user is refused at site, as on the way to it).
 posix::UniqueFd OpenSettledAt(const ConfinedDirectory& at, int flags, ErrorSite site, mode_t createMode = 0) {
-  const int fd = at.fd.get();
+  const int fd = at.fd();
   posix::UniqueFd file(openat(fd, at.entry.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, createMode));
   if (!file.valid() && errno == ELOOP && (flags & O_EXCL) == 0) {
-    if (IsForeignLink(at)) RaiseForeignLink(at.hostPath, at.hostPath, site);
+    if (IsForeignLink(at)) {
+      RaiseError(kPathFileAccess, site,
+                 at.hostPath + " is a symbolic link of another user, which the upgrade does not write through; "
+                               "remove the link, or run the upgrade as the user who owns it");
+    }
     file = posix::UniqueFd(openat(fd, at.entry.c_str(), flags | O_NONBLOCK | O_CLOEXEC, createMode));
   }
   if (file.valid()) return Settled(std::move(file), at.hostPath);
@@ -97,9 +101,9 @@ posix::UniqueFd OpenSettledAt(const ConfinedDirectory& at, int flags, ErrorSite 
 // A symbolic link that leads nowhere stands where a file is to be created:
 // it is replaced by an empty file of the name, its target never created.
 bool ReplaceDanglingLink(const ConfinedDirectory& at, mode_t createMode) {
-  if (posix::KindOfEntry(at.fd.get(), at.entry) != posix::EntryKind::kSymbolicLink) return false;
+  if (posix::KindOfEntry(at.fd(), at.entry) != posix::EntryKind::kSymbolicLink) return false;
   posix::AtomicFile empty;
-  if (empty.Open(at.fd.get(), at.entry, kReplacementNaming, createMode) != 0) return false;
+  if (empty.Open(at.fd(), at.entry, kReplacementNaming, createMode) != 0) return false;
   return empty.Commit(at.entry) == 0;
 }
 
@@ -143,7 +147,7 @@ void CheckReplaceable(const ConfinedDirectory& at, const std::string& entry, con
                       const struct stat& info, ErrorSite directorySite, ErrorSite readOnlySite) {
   if (S_ISDIR(info.st_mode)) RaiseDirectory(hostPath, directorySite);
   if (IsReadOnlyForThisUser(hostPath, info)) RaiseReadOnly(hostPath, readOnlySite);
-  if (posix::KindOfEntry(at.fd.get(), entry) == posix::EntryKind::kOther) RefuseIfNotRegular(info, hostPath);
+  if (posix::KindOfEntry(at.fd(), entry) == posix::EntryKind::kOther) RefuseIfNotRegular(info, hostPath);
 }
 
 // The host path of another entry of the directory at (for the directory watch).
@@ -163,11 +167,11 @@ void RemoveTemporariesOfGoneRuns(const ConfinedDirectory& at) {
   std::string& last = CurrentHostFileState().lastTidiedDirectory;
   if (!last.empty() && directory == last) return;
   struct stat info {};
-  if (fstat(at.fd.get(), &info) != 0) return;
+  if (fstat(at.fd(), &info) != 0) return;
   const bool first = CurrentHostFileState().tidiedDirectories.insert({info.st_dev, info.st_ino}).second;
   if (first) {
     const DirectoryChange change = BeginDirectoryChange(at.hostPath);
-    posix::RemoveStaleTemporaries(at.fd.get(), "", kReplacementNaming);
+    posix::RemoveStaleTemporaries(at.fd(), "", kReplacementNaming);
     EndDirectoryChange(change, at.hostPath);
   }
   last = std::move(directory);
@@ -352,7 +356,7 @@ void HostOpenReplacement(FileSlot& slot, const HostName& host) {
   posix::AtomicFile& file = opened.replacement.emplace();
   struct stat info {};
   // A name the look-up found free needs no look of its own.
-  const bool targetExists = !host.missing && fstatat(at.fd.get(), at.entry.c_str(), &info, 0) == 0;
+  const bool targetExists = !host.missing && fstatat(at.fd(), at.entry.c_str(), &info, 0) == 0;
   if (targetExists) {
     CheckReplaceable(at, at.entry, host.path, info, ErrorSite::kReplaceDirectory, ErrorSite::kReplaceReadOnly);
   } else if (!host.missing && errno != ENOENT) {
@@ -363,8 +367,8 @@ void HostOpenReplacement(FileSlot& slot, const HostName& host) {
   // upgrade writes are new: their temporary needs no name of its own.
   const mode_t mode = CreationMode(slot.dosName);
   const DirectoryChange change = BeginDirectoryChange(host.path);
-  const int openError = targetExists ? file.Open(at.fd.get(), at.entry, kReplacementNaming, mode)
-                                     : file.OpenForNewTarget(at.fd.get(), at.entry, kReplacementNaming, mode);
+  const int openError = targetExists ? file.Open(at.fd(), at.entry, kReplacementNaming, mode)
+                                     : file.OpenForNewTarget(at.fd(), at.entry, kReplacementNaming, mode);
   EndDirectoryChange(change, file.temporaryPath().empty() ? host.path : BesideIt(at, file.temporaryPath()));
   if (openError != 0) {
     RaiseHostError(openError, host.path, "make a temporary file to replace", ErrorSite::kReplaceTemporary);
@@ -382,7 +386,7 @@ void HostCommitReplacement(FileSlot& slot, bool durable) {
   const std::string entry = sameDirectory ? host.path.substr(posix::DirectoryPart(host.path).size()) : at.entry;
   const std::string hostPath = BesideIt(at, entry);
   struct stat info {};
-  if (!host.missing && fstatat(at.fd.get(), entry.c_str(), &info, 0) == 0) {
+  if (!host.missing && fstatat(at.fd(), entry.c_str(), &info, 0) == 0) {
     CheckReplaceable(at, entry, hostPath, info, ErrorSite::kCommitDirectory, ErrorSite::kCommitReadOnly);
   }
   // A named temporary stands for a file that was there at the open.
@@ -401,7 +405,7 @@ void HostCommitReplacement(FileSlot& slot, bool durable) {
     RaiseHostError(renameError, hostPath, "put the new file in place of", ErrorSite::kCommitRename);
   }
   if (durable) {
-    if (const int error = posix::SyncDirectoryOf(at.fd.get(), entry); error != 0) {
+    if (const int error = posix::SyncDirectoryOf(at.fd(), entry); error != 0) {
       RaiseHostError(error, hostPath, "store on the disk the new name of", ErrorSite::kCommitSyncDirectory);
     }
   }

@@ -41,7 +41,7 @@ bool DirectoryOwnerOf(const ConfinedDirectory& held, uid_t& user, gid_t& group) 
   }
   // The directory the entry is made in, whatever its path leads to by now.
   struct stat info {};
-  if (fstat(held.fd.get(), &info) != 0) return false;
+  if (fstat(held.fd(), &info) != 0) return false;
   user = info.st_uid;
   group = info.st_gid;
   if (WatchOfDirectory(directory) >= 0 && DirectoryWatchGeneration() == generation) {
@@ -56,7 +56,7 @@ bool DirectoryOwnerOf(const ConfinedDirectory& held, uid_t& user, gid_t& group) 
 void TakeOverWhatItReplaces(int fd, const ConfinedDirectory& directory, const std::string& entry,
                             mode_t newFileMode) {
   struct stat old {};
-  if (fstatat(directory.fd.get(), entry.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
+  if (fstatat(directory.fd(), entry.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
     fchmod(fd, posix::ModeUnderUmask(newFileMode));
     GiveNewEntryItsDirectorysOwner(fd, directory);
     return;

@@ -122,7 +122,7 @@ bool LockFileHeldElsewhere(HostFileState& files) {
   if (keeper == 0) {
     close(line[1]);  // the run's end of the line: the keeper must see it close
     close(answer[0]);
-    KeepLock(here.fd.get(), line[0], answer[1]);
+    KeepLock(here.fd(), line[0], answer[1]);
   }
   close(line[0]);
   close(answer[1]);
@@ -138,7 +138,7 @@ bool LockFileHeldElsewhere(HostFileState& files) {
     std::memcpy(&locked, reply + 1, sizeof locked);
     files.lockKeeper = keeper;
     files.lockKeeperLine = std::move(lineToKeeper);
-    files.lockFileDirectory = std::move(here.fd);
+    files.lockFileDirectory = here.held;
     files.lockFileDevice = locked.device;
     files.lockFileInode = locked.inode;
     return false;
@@ -175,9 +175,9 @@ void HoldProductDirectory() {
 void HostFileState::ReleaseLockFile() {
   if (lockKeeper <= 0) return;
   struct stat named {};
-  if (fstatat(lockFileDirectory.get(), kLockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (fstatat(lockFileDirectory->get(), kLockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       named.st_dev == lockFileDevice && named.st_ino == lockFileInode) {
-    unlinkat(lockFileDirectory.get(), kLockFileName, 0);
+    unlinkat(lockFileDirectory->get(), kLockFileName, 0);
   }
   lockKeeperLine.Reset();
   while (waitpid(lockKeeper, nullptr, 0) < 0 && errno == EINTR) {
