@@ -33,7 +33,9 @@ line_of() { echo "$calls" | grep -E "$1" | head -1 | cut -d: -f1; }
 
 syncfs_line="$(line_of 'syncfs\(')"
 version_rename="$(line_of 'rename.*"qel\.vrs"\)')"
-last_edition_rename="$(echo "$calls" | grep -E 'rename.*"\./(qel\.exe|qel\.mgm|sub/new\.dat)"' | tail -1 | cut -d: -f1)"
+# A plus file is renamed within its directory's descriptor ("qel.exe" in
+# <.../product>, "new.dat" in <.../product/sub>).
+last_edition_rename="$(echo "$calls" | grep -E 'rename.*(/product>, "qel\.exe"|/product>, "qel\.mgm"|/product/sub>, "new\.dat")\)' | tail -1 | cut -d: -f1)"
 temporary="$(echo "$calls" | grep -E 'rename.*"qel\.vrs"\)' | head -1 | sed -E 's/.*"([^"]*\.qel-replace-[0-9]+-[0-9]+)".*/\1/')"
 temporary_sync="$(line_of "fsync\([0-9]+<[^>]*/${temporary##*/}>\)")"
 directory_sync="$(line_of 'fsync\([0-9]+<[^>]*/product>\)')"

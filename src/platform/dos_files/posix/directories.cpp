@@ -1,12 +1,14 @@
 // The directory services' calls into a POSIX host (host_files.h): listing,
 // deleting and making entries, each kept known to the directory watch.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/dos_files/host_files.h"
+#include "platform/dos_files/posix/confined_directory.h"
 #include "platform/dos_files/posix/directory_watch.h"
 #include "platform/dos_files/posix/host_errors.h"
 #include "platform/dos_files/posix/ownership.h"
@@ -40,20 +42,28 @@ bool HostIsReadOnlyToDelete(const std::string& hostPath) {
 }
 
 void HostDeleteFile(const std::string& hostPath) {
+  constexpr ErrorSite kSite = ErrorSite::kDelete;
+  const ConfinedDirectory at = OpenConfinedParent(hostPath, "delete", kSite);
   const DirectoryChange change = BeginDirectoryChange(hostPath);
-  const int deleted = unlink(hostPath.c_str());
+  const int deleted = unlinkat(at.fd(), at.entry.c_str(), 0);
   const int error = errno;
   EndDirectoryChange(change, hostPath);
-  if (deleted != 0) RaiseHostError(error, hostPath, "delete", ErrorSite::kDelete);
+  if (deleted != 0) RaiseHostError(error, hostPath, "delete", kSite);
 }
 
+// The new directory is given its owner through its own descriptor: one that
+// another program swapped in at its name meanwhile (a link, say) is never
+// given away.
 void HostMakeDirectory(const std::string& hostPath) {
+  constexpr ErrorSite kSite = ErrorSite::kMakeDirectory;
+  const ConfinedDirectory at = OpenConfinedParent(hostPath, "make the directory", kSite);
   const DirectoryChange change = BeginDirectoryChange(hostPath);
-  const int made = mkdir(hostPath.c_str(), 0777);
+  const int made = mkdirat(at.fd(), at.entry.c_str(), 0777);
   const int error = errno;
   EndDirectoryChange(change, hostPath);
-  if (made != 0) RaiseHostError(error, hostPath, "make the directory", ErrorSite::kMakeDirectory);
-  GiveNewEntryItsDirectorysOwner(hostPath);
+  if (made != 0) RaiseHostError(error, hostPath, "make the directory", kSite);
+  const posix::UniqueFd directory(openat(at.fd(), at.entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (directory.valid()) GiveNewEntryItsDirectorysOwner(directory.get(), at);
 }
 
 }  // namespace qel

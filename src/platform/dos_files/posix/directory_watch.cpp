@@ -34,31 +34,6 @@ constexpr std::size_t kMaxDirectories = 256;
 constexpr std::uint32_t kReportedChanges =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-// File systems on which the host reports every change: the reports come from
-// the kernel's file layer, so every local file system gives them for every
-// change made on this machine. A network file system (NFS, CIFS) does not
-// report what other machines change, nor a FUSE file system what its server
-// changes by itself.
-bool IsLocalFileSystem(const std::string& path) {
-  struct statfs info {};
-  if (statfs(path.c_str(), &info) != 0) return false;
-  switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53UL:      // ext2, ext3, ext4
-    case 0x58465342UL:  // xfs
-    case 0x9123683EUL:  // btrfs
-    case 0x01021994UL:  // tmpfs
-    case 0xF2F52010UL:  // f2fs
-    case 0x794C7630UL:  // overlayfs
-    case 0x858458F6UL:  // ramfs
-    case 0x00004D44UL:  // vfat, msdos
-    case 0x2011BAB0UL:  // exfat
-    case 0x2FC12FC1UL:  // zfs
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::uint64_t NameKey(std::string_view dosName) { return std::hash<std::string>{}(ToLowerDos(dosName)); }
 
 // Entries whose names have no code page 437 form cannot be named by the
@@ -296,6 +271,31 @@ NameLookout Answer(const WatchedDirectory& directory, std::string_view dosPart) 
 }
 
 }  // namespace
+
+// File systems on which the host reports every change: the reports come from
+// the kernel's file layer, so every local file system gives them for every
+// change made on this machine. A network file system (NFS, CIFS) does not
+// report what other machines change, nor a FUSE file system what its server
+// changes by itself.
+bool IsLocalFileSystem(const std::string& path) {
+  struct statfs info {};
+  if (statfs(path.c_str(), &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0xF2F52010UL:  // f2fs
+    case 0x794C7630UL:  // overlayfs
+    case 0x858458F6UL:  // ramfs
+    case 0x00004D44UL:  // vfat, msdos
+    case 0x2011BAB0UL:  // exfat
+    case 0x2FC12FC1UL:  // zfs
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool DirectoryMayHoldName(const std::string& hostDirectory, std::string_view dosPart) {
   return LookOutForName(hostDirectory, dosPart) == NameLookout::kMaybe;

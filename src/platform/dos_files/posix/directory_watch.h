@@ -72,4 +72,10 @@ void EndDirectoryChange(const DirectoryChange& change, const std::string& entryP
 // Another program ran and may have changed any directory.
 void ForgetDirectoryListings();
 
+// Whether every change of the file system at path reaches this machine's
+// kernel (a local file system), so that the host reports them all and every
+// open description of a directory there is of the one directory; not so for
+// a network or FUSE file system, whose server or other machines change it.
+bool IsLocalFileSystem(const std::string& path);
+
 }  // namespace qel

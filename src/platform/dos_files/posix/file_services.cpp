@@ -1,6 +1,7 @@
 #include "platform/dos_files/file_services.h"
 
 #include "platform/dos_files/file_table.h"
+#include "platform/dos_files/posix/confined_directory.h"
 #include "platform/dos_files/posix/directory_watch_state.h"
 #include "platform/dos_files/posix/host_file.h"
 #include "platform/dos_files/posix/known_directories_state.h"
@@ -13,6 +14,7 @@ struct FileServicesScope::Scopes {
   DirectoryWatchScope watches;
   KnownDirectoriesScope knownDirectories;
   RunState<HostFileState>::Scope host;
+  HeldDirectoryScope lastDirectory;
   RunState<OpenFileTable>::Scope table;
 };
 

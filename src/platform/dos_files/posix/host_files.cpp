@@ -14,6 +14,7 @@
 #include "core/posix/write_all.h"
 #include "platform/dos_files/files.h"
 #include "platform/dos_files/host_names.h"
+#include "platform/dos_files/posix/confined_directory.h"
 #include "platform/dos_files/posix/directory_watch.h"
 #include "platform/dos_files/posix/host_errors.h"
 #include "platform/dos_files/posix/host_file.h"
@@ -55,50 +56,75 @@ void RefuseIfNotRegular(const struct stat& info, const std::string& hostPath) {
 // Opens without waiting (a FIFO never blocks the open) and refuses anything
 // but a regular file or a directory before a byte is read or written; then
 // the descriptor blocks again as a file's always does.
-posix::UniqueFd OpenSettled(const std::string& hostPath, int flags, mode_t createMode = 0) {
-  posix::UniqueFd file(open(hostPath.c_str(), flags | O_NONBLOCK | O_CLOEXEC, createMode));
-  if (!file.valid()) {
-    // A FIFO without a reader, or a socket: not a file either.
-    if (errno == ENXIO || errno == ENODEV || errno == EOPNOTSUPP) {
-      struct stat info {};
-      if (lstat(hostPath.c_str(), &info) == 0 || stat(hostPath.c_str(), &info) == 0) {
-        RefuseIfNotRegular(info, hostPath);
-      }
-      errno = ENXIO;
-    }
-    return file;
-  }
+posix::UniqueFd Settled(posix::UniqueFd file, const std::string& hostPath) {
   RefuseIfNotRegular(StatOpen(file, hostPath), hostPath);
   fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
   return file;
 }
 
+// A FIFO without a reader, or a socket: not a file either.
+void RefuseIfNotAFile(int directoryFd, const std::string& entry, const std::string& hostPath) {
+  struct stat info {};
+  if (fstatat(directoryFd, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
+      fstatat(directoryFd, entry.c_str(), &info, 0) == 0) {
+    RefuseIfNotRegular(info, hostPath);
+  }
+  errno = ENXIO;
+}
+
+posix::UniqueFd OpenSettled(const std::string& hostPath, int flags) {
+  posix::UniqueFd file(open(hostPath.c_str(), flags | O_NONBLOCK | O_CLOEXEC));
+  if (file.valid()) return Settled(std::move(file), hostPath);
+  if (errno == ENXIO || errno == ENODEV || errno == EOPNOTSUPP) RefuseIfNotAFile(AT_FDCWD, hostPath, hostPath);
+  return file;
+}
+
+// The same for a file that is written, through its directory's descriptor:
+// a link at the name is followed only where it is this user's own (a link
+// of another user is refused at site, as on the way to it).
+posix::UniqueFd OpenSettledAt(const ConfinedDirectory& at, int flags, ErrorSite site, mode_t createMode = 0) {
+  const int fd = at.fd();
+  posix::UniqueFd file(openat(fd, at.entry.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, createMode));
+  if (!file.valid() && errno == ELOOP && (flags & O_EXCL) == 0) {
+    if (IsForeignLink(at)) {
+      RaiseError(kPathFileAccess, site,
+                 at.hostPath + " is a symbolic link of another user, which the upgrade does not write through; "
+                               "remove the link, or run the upgrade as the user who owns it");
+    }
+    file = posix::UniqueFd(openat(fd, at.entry.c_str(), flags | O_NONBLOCK | O_CLOEXEC, createMode));
+  }
+  if (file.valid()) return Settled(std::move(file), at.hostPath);
+  if (errno == ENXIO || errno == ENODEV || errno == EOPNOTSUPP) RefuseIfNotAFile(fd, at.entry, at.hostPath);
+  return file;
+}
+
 // A symbolic link that leads nowhere stands where a file is to be created:
 // it is replaced by an empty file of the name, its target never created.
-bool ReplaceDanglingLink(const std::string& hostPath, mode_t createMode) {
-  if (posix::KindOfEntry(AT_FDCWD, hostPath) != posix::EntryKind::kSymbolicLink) return false;
+bool ReplaceDanglingLink(const ConfinedDirectory& at, mode_t createMode) {
+  if (posix::KindOfEntry(at.fd(), at.entry) != posix::EntryKind::kSymbolicLink) return false;
   posix::AtomicFile empty;
-  if (empty.Open(AT_FDCWD, hostPath, kReplacementNaming, createMode) != 0) return false;
-  return empty.Commit(hostPath) == 0;
+  if (empty.Open(at.fd(), at.entry, kReplacementNaming, createMode) != 0) return false;
+  return empty.Commit(at.entry) == 0;
 }
 
 // Opens an existing file, else creates it; `created` tells which. Invalid,
 // with errno set, on failure. The name may come and go under a parallel
 // program between the two opens; a few rounds settle it, or the last error
 // stands.
-posix::UniqueFd OpenOrCreate(const std::string& hostPath, int access, mode_t createMode, bool& created) {
+posix::UniqueFd OpenOrCreate(const ConfinedDirectory& at, int access, mode_t createMode, bool& created,
+                             ErrorSite site) {
   constexpr int kRounds = 8;
   for (int round = 0; round < kRounds; ++round) {
-    posix::UniqueFd file = OpenSettled(hostPath, access);
+    posix::UniqueFd file = OpenSettledAt(at, access, site);
     if (file.valid() || errno != ENOENT) {
       created = false;
       return file;
     }
-    const DirectoryChange change = BeginDirectoryChange(hostPath);
-    file = OpenSettled(hostPath, access | O_CREAT | O_EXCL, createMode);
+    const DirectoryChange change = BeginDirectoryChange(at.hostPath);
+    file = OpenSettledAt(at, access | O_CREAT | O_EXCL, site, createMode);
     const int openError = errno;
-    if (!file.valid() && openError == EEXIST) ReplaceDanglingLink(hostPath, createMode);
-    EndDirectoryChange(change, hostPath);
+    if (!file.valid() && openError == EEXIST) ReplaceDanglingLink(at, createMode);
+    EndDirectoryChange(change, at.hostPath);
     if (file.valid() || openError != EEXIST) {
       created = file.valid();
       errno = openError;
@@ -117,36 +143,39 @@ bool IsRefusal(int hostError) { return hostError == EACCES || hostError == EPERM
 // A replacement may not take the place of a directory or a read-only file.
 // A symbolic link is replaced, not followed, whatever it leads to; a pipe,
 // socket or device of the name itself is never replaced.
-void CheckReplaceable(const std::string& hostPath, const struct stat& info, ErrorSite directorySite,
-                      ErrorSite readOnlySite) {
+void CheckReplaceable(const ConfinedDirectory& at, const std::string& entry, const std::string& hostPath,
+                      const struct stat& info, ErrorSite directorySite, ErrorSite readOnlySite) {
   if (S_ISDIR(info.st_mode)) RaiseDirectory(hostPath, directorySite);
   if (IsReadOnlyForThisUser(hostPath, info)) RaiseReadOnly(hostPath, readOnlySite);
-  if (posix::KindOfEntry(AT_FDCWD, hostPath) == posix::EntryKind::kOther) RefuseIfNotRegular(info, hostPath);
+  if (posix::KindOfEntry(at.fd(), entry) == posix::EntryKind::kOther) RefuseIfNotRegular(info, hostPath);
+}
+
+// The host path of another entry of the directory at (for the directory watch).
+std::string BesideIt(const ConfinedDirectory& at, const std::string& entry) {
+  return posix::DirectoryPart(at.hostPath) + entry;
 }
 
 // A run that was killed while it wrote left its temporary beside the file;
 // the first write into a directory in a later run removes such leftovers.
-void RemoveTemporariesOfGoneRuns(const std::string& hostPath) {
-  std::string directory = posix::DirectoryPart(hostPath);
+// A folder reached through a link may hold anything of the user's: it is
+// not looked into.
+void RemoveTemporariesOfGoneRuns(const ConfinedDirectory& at) {
+  if (at.throughLink) return;
+  std::string directory = posix::DirectoryPart(at.hostPath);
   // Files come directory by directory: the one of the file before needs no
   // look of its own.
   std::string& last = CurrentHostFileState().lastTidiedDirectory;
   if (!last.empty() && directory == last) return;
   struct stat info {};
-  if (stat(directory.empty() ? "." : directory.c_str(), &info) != 0) return;
+  if (fstat(at.fd(), &info) != 0) return;
   const bool first = CurrentHostFileState().tidiedDirectories.insert({info.st_dev, info.st_ino}).second;
   if (first) {
-    const DirectoryChange change = BeginDirectoryChange(hostPath);
-    posix::RemoveStaleTemporaries(AT_FDCWD, directory, kReplacementNaming);
-    EndDirectoryChange(change, hostPath);
+    const DirectoryChange change = BeginDirectoryChange(at.hostPath);
+    posix::RemoveStaleTemporaries(at.fd(), "", kReplacementNaming);
+    EndDirectoryChange(change, at.hostPath);
   }
   last = std::move(directory);
   if (last.empty()) last = "./";  // the current directory, told apart from "none yet"
-}
-
-void CheckReplaceable(const std::string& hostPath, ErrorSite directorySite, ErrorSite readOnlySite) {
-  struct stat info {};
-  if (stat(hostPath.c_str(), &info) == 0) CheckReplaceable(hostPath, info, directorySite, readOnlySite);
 }
 
 bool IsRegularFile(FileSlot& slot) {
@@ -180,7 +209,8 @@ bool HostRefusesCopy(int hostError) {
 }
 
 HostFile& Open(FileSlot& slot, posix::UniqueFd file) {
-  slot.host.reset(new HostFile{std::move(file), std::nullopt, std::nullopt});
+  slot.host.reset(new HostFile{});
+  slot.host->file = std::move(file);
   return *slot.host;
 }
 
@@ -268,11 +298,13 @@ void HostOpenForReading(FileSlot& slot) {
 
 // Output and append: an existing read-only file is refused before it is emptied.
 void HostOpenForWriting(FileSlot& slot, bool emptied) {
+  constexpr ErrorSite kSite = ErrorSite::kOpenForWriting;
   const mode_t createMode = CreationMode(slot.dosName);
+  const ConfinedDirectory at = OpenConfinedParent(slot.hostPath, "open", kSite);
   bool created = false;
-  posix::UniqueFd file = OpenOrCreate(slot.hostPath, O_WRONLY, createMode, created);
-  if (!file.valid()) RaiseHostError(errno, slot.hostPath, "open", ErrorSite::kOpenForWriting);
-  if (created) GiveNewFileItsDirectorysOwner(file.get(), slot.hostPath);
+  posix::UniqueFd file = OpenOrCreate(at, O_WRONLY, createMode, created, kSite);
+  if (!file.valid()) RaiseHostError(errno, slot.hostPath, "open", kSite);
+  if (created) GiveNewEntryItsDirectorysOwner(file.get(), at);
   const struct stat info = StatOpen(file, slot.hostPath);
   if (!created && IsReadOnly(info)) RaiseReadOnly(slot.hostPath, ErrorSite::kWriteReadOnly);
   if (emptied && !created && S_ISREG(info.st_mode) && ftruncate(file.get(), 0) != 0) {
@@ -286,26 +318,29 @@ void HostOpenForWriting(FileSlot& slot, bool emptied) {
 // Binary: read-write, else write-only, else read-only, as far as the host and
 // the read-only attribute allow.
 void HostOpenForBinary(FileSlot& slot) {
+  constexpr ErrorSite kSite = ErrorSite::kOpenForBinary;
+  constexpr ErrorSite kReadOnlySite = ErrorSite::kOpenBinaryReadOnly;
   const mode_t createMode = CreationMode(slot.dosName);
+  const ConfinedDirectory at = OpenConfinedParent(slot.hostPath, "open", kSite);
   bool created = false;
   int firstError = 0;
   for (const int access : {O_RDWR, O_WRONLY}) {
-    posix::UniqueFd file = OpenOrCreate(slot.hostPath, access, createMode, created);
+    posix::UniqueFd file = OpenOrCreate(at, access, createMode, created, kSite);
     if (!file.valid()) {
-      if (!IsRefusal(errno)) RaiseHostError(errno, slot.hostPath, "open", ErrorSite::kOpenForBinary);
+      if (!IsRefusal(errno)) RaiseHostError(errno, slot.hostPath, "open", kSite);
       if (firstError == 0) firstError = errno;
       continue;
     }
     if (!created && IsReadOnly(StatOpen(file, slot.hostPath))) break;
-    if (created) GiveNewFileItsDirectorysOwner(file.get(), slot.hostPath);
+    if (created) GiveNewEntryItsDirectorysOwner(file.get(), at);
     Open(slot, std::move(file));
     slot.canRead = access == O_RDWR;
     slot.canWrite = true;
     return;
   }
-  posix::UniqueFd file = OpenSettled(slot.hostPath, O_RDONLY);
+  posix::UniqueFd file = OpenSettledAt(at, O_RDONLY, kReadOnlySite);
   if (!file.valid()) {
-    RaiseHostError(firstError != 0 ? firstError : errno, slot.hostPath, "open", ErrorSite::kOpenBinaryReadOnly);
+    RaiseHostError(firstError != 0 ? firstError : errno, slot.hostPath, "open", kReadOnlySite);
   }
   if (S_ISDIR(StatOpen(file, slot.hostPath).st_mode)) RaiseDirectory(slot.hostPath, ErrorSite::kBinaryDirectory);
   Open(slot, std::move(file));
@@ -313,32 +348,28 @@ void HostOpenForBinary(FileSlot& slot) {
 }
 
 void HostOpenReplacement(FileSlot& slot, const HostName& host) {
+  // The directory is held from here to the commit: the temporary is made,
+  // renamed and given its owner in it, wherever its path may lead by then.
+  constexpr ErrorSite kUnreachable = ErrorSite::kReplaceUnreachable;
   HostFile& opened = Open(slot, {});
+  const ConfinedDirectory& at = opened.directory.emplace(OpenConfinedParent(host.path, "replace", kUnreachable));
   posix::AtomicFile& file = opened.replacement.emplace();
   struct stat info {};
   // A name the look-up found free needs no look of its own.
-  const bool targetExists = !host.missing && stat(host.path.c_str(), &info) == 0;
-  int unreachable = 0;  // why the target's place cannot be reached, else 0
-  int openError = 0;
+  const bool targetExists = !host.missing && fstatat(at.fd(), at.entry.c_str(), &info, 0) == 0;
   if (targetExists) {
-    CheckReplaceable(host.path, info, ErrorSite::kReplaceDirectory, ErrorSite::kReplaceReadOnly);
+    CheckReplaceable(at, at.entry, host.path, info, ErrorSite::kReplaceDirectory, ErrorSite::kReplaceReadOnly);
   } else if (!host.missing && errno != ENOENT) {
-    unreachable = errno;
+    RaiseHostError(errno, host.path, "replace", kUnreachable);
   }
-  if (unreachable == 0) {
-    RemoveTemporariesOfGoneRuns(host.path);
-    // The umask applies to the temporary as to any new file. Most files an
-    // upgrade writes are new: their temporary needs no name of its own.
-    const mode_t mode = CreationMode(slot.dosName);
-    const DirectoryChange change = BeginDirectoryChange(host.path);
-    openError = targetExists ? file.Open(AT_FDCWD, host.path, kReplacementNaming, mode)
-                             : file.OpenForNewTarget(AT_FDCWD, host.path, kReplacementNaming, mode);
-    EndDirectoryChange(change, file.temporaryPath().empty() ? host.path : file.temporaryPath());
-    // A missing directory for a missing target shows only here: the open
-    // finds it out without a look of its own for every new file.
-    if (openError != 0 && !targetExists && !ParentDirectoryExists(host.path)) unreachable = ENOENT;
-  }
-  if (unreachable != 0) RaiseHostError(unreachable, host.path, "replace", ErrorSite::kReplaceUnreachable);
+  RemoveTemporariesOfGoneRuns(at);
+  // The umask applies to the temporary as to any new file. Most files an
+  // upgrade writes are new: their temporary needs no name of its own.
+  const mode_t mode = CreationMode(slot.dosName);
+  const DirectoryChange change = BeginDirectoryChange(host.path);
+  const int openError = targetExists ? file.Open(at.fd(), at.entry, kReplacementNaming, mode)
+                                     : file.OpenForNewTarget(at.fd(), at.entry, kReplacementNaming, mode);
+  EndDirectoryChange(change, file.temporaryPath().empty() ? host.path : BesideIt(at, file.temporaryPath()));
   if (openError != 0) {
     RaiseHostError(openError, host.path, "make a temporary file to replace", ErrorSite::kReplaceTemporary);
   }
@@ -347,27 +378,35 @@ void HostOpenReplacement(FileSlot& slot, const HostName& host) {
 
 void HostCommitReplacement(FileSlot& slot, bool durable) {
   posix::AtomicFile& replacement = *slot.host->replacement;
-  // Matched again: an entry that differs only in case may have appeared since the open.
+  const ConfinedDirectory& at = *slot.host->directory;
+  // Matched again: an entry that differs only in case may have appeared
+  // since the open. It takes the place of that entry of the directory held.
   const HostName host = ResolveDosName(slot.dosName);
-  if (!host.missing) CheckReplaceable(host.path, ErrorSite::kCommitDirectory, ErrorSite::kCommitReadOnly);
+  const bool sameDirectory = posix::DirectoryPart(host.path) == posix::DirectoryPart(at.hostPath);
+  const std::string entry = sameDirectory ? host.path.substr(posix::DirectoryPart(host.path).size()) : at.entry;
+  const std::string hostPath = BesideIt(at, entry);
+  struct stat info {};
+  if (!host.missing && fstatat(at.fd(), entry.c_str(), &info, 0) == 0) {
+    CheckReplaceable(at, entry, hostPath, info, ErrorSite::kCommitDirectory, ErrorSite::kCommitReadOnly);
+  }
   // A named temporary stands for a file that was there at the open.
   if (replacement.temporaryPath().empty()) {
-    GiveNewFileItsDirectorysOwner(replacement.fd(), host.path);
+    GiveNewEntryItsDirectorysOwner(replacement.fd(), at);
   } else {
-    TakeOverWhatItReplaces(replacement.fd(), host.path, CreationMode(slot.dosName));
+    TakeOverWhatItReplaces(replacement.fd(), at, entry, CreationMode(slot.dosName));
   }
   // Durable: the new bytes reach the disk before the rename, and the
   // rename itself after it, so that a power cut leaves the old file or the
   // whole new one.
-  const DirectoryChange change = BeginDirectoryChange(host.path);
-  const int renameError = replacement.Commit(host.path, {.sync = durable});
-  EndDirectoryChange(change, host.path);
+  const DirectoryChange change = BeginDirectoryChange(hostPath);
+  const int renameError = replacement.Commit(entry, {.sync = durable});
+  EndDirectoryChange(change, hostPath);
   if (renameError != 0) {
-    RaiseHostError(renameError, host.path, "put the new file in place of", ErrorSite::kCommitRename);
+    RaiseHostError(renameError, hostPath, "put the new file in place of", ErrorSite::kCommitRename);
   }
   if (durable) {
-    if (const int error = posix::SyncDirectoryOf(AT_FDCWD, host.path); error != 0) {
-      RaiseHostError(error, host.path, "store on the disk the new name of", ErrorSite::kCommitSyncDirectory);
+    if (const int error = posix::SyncDirectoryOf(at.fd(), entry); error != 0) {
+      RaiseHostError(error, hostPath, "store on the disk the new name of", ErrorSite::kCommitSyncDirectory);
     }
   }
 }

@@ -23,21 +23,15 @@ std::string DirectoryOf(const std::string& hostPath) {
   return directory.empty() ? std::string(".") : directory;
 }
 
-// The program never changes its user.
-uid_t EffectiveUser() {
-  static const uid_t user = geteuid();
-  return user;
-}
-
 // The owner a new entry at hostPath gets from its directory, if any: only
 // the superuser hands files to others, and only into a directory of another
 // user. A watched directory's owner is read once: while the watch
 // generation stays, no directory on the way was removed or renamed, so the
 // path still leads to that directory (a change of its owner meanwhile is
 // not seen; the files then go to the owner it had).
-bool DirectoryOwnerOf(const std::string& hostPath, uid_t& user, gid_t& group) {
+bool DirectoryOwnerOf(const ConfinedDirectory& held, uid_t& user, gid_t& group) {
   if (EffectiveUser() != 0) return false;
-  const std::string directory = DirectoryOf(hostPath);
+  const std::string directory = DirectoryOf(held.hostPath);
   auto& owners = CurrentKnownDirectories().ownerByHostDirectory;
   const std::uint64_t generation = DirectoryWatchGeneration();
   if (const auto known = owners.find(directory); known != owners.end() && known->second.generation == generation) {
@@ -45,8 +39,9 @@ bool DirectoryOwnerOf(const std::string& hostPath, uid_t& user, gid_t& group) {
     group = known->second.group;
     return user != 0;
   }
+  // The directory the entry is made in, whatever its path leads to by now.
   struct stat info {};
-  if (stat(directory.c_str(), &info) != 0) return false;
+  if (fstat(held.fd(), &info) != 0) return false;
   user = info.st_uid;
   group = info.st_gid;
   if (WatchOfDirectory(directory) >= 0 && DirectoryWatchGeneration() == generation) {
@@ -58,11 +53,12 @@ bool DirectoryOwnerOf(const std::string& hostPath, uid_t& user, gid_t& group) {
 
 }  // namespace
 
-void TakeOverWhatItReplaces(int fd, const std::string& hostPath, mode_t newFileMode) {
+void TakeOverWhatItReplaces(int fd, const ConfinedDirectory& directory, const std::string& entry,
+                            mode_t newFileMode) {
   struct stat old {};
-  if (lstat(hostPath.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+  if (fstatat(directory.fd(), entry.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
     fchmod(fd, posix::ModeUnderUmask(newFileMode));
-    GiveNewFileItsDirectorysOwner(fd, hostPath);
+    GiveNewEntryItsDirectorysOwner(fd, directory);
     return;
   }
   // The owner first: a change of owner may clear mode bits.
@@ -75,18 +71,10 @@ void TakeOverWhatItReplaces(int fd, const std::string& hostPath, mode_t newFileM
   fchmod(fd, old.st_mode & 0777);
 }
 
-void GiveNewFileItsDirectorysOwner(int fd, const std::string& hostPath) {
+void GiveNewEntryItsDirectorysOwner(int fd, const ConfinedDirectory& directory) {
   uid_t user = 0;
   gid_t group = 0;
-  if (DirectoryOwnerOf(hostPath, user, group)) fchown(fd, user, group);
-}
-
-void GiveNewEntryItsDirectorysOwner(const std::string& hostPath) {
-  std::string path = hostPath;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  uid_t user = 0;
-  gid_t group = 0;
-  if (DirectoryOwnerOf(path, user, group)) fchownat(AT_FDCWD, path.c_str(), user, group, AT_SYMLINK_NOFOLLOW);
+  if (DirectoryOwnerOf(directory, user, group)) fchown(fd, user, group);
 }
 
 bool IsReadOnlyForThisUser(const std::string& hostPath, const struct stat& info) {

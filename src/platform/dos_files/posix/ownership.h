@@ -14,19 +14,22 @@
 
 #include <string>
 
+#include "platform/dos_files/posix/confined_directory.h"
+
 namespace qel {
 
-// Before the open temporary fd takes the place of hostPath: the permission
-// bits, owner and group of the regular file there (no link followed); where
-// there is none, newFileMode less the umask and the owner a new file gets.
-void TakeOverWhatItReplaces(int fd, const std::string& hostPath, mode_t newFileMode);
+// Before the open temporary fd takes the place of the entry of directory
+// (named entry, no link followed): the permission bits, owner and group of
+// the regular file there; where there is none, newFileMode less the umask
+// and the owner a new file gets.
+void TakeOverWhatItReplaces(int fd, const ConfinedDirectory& directory, const std::string& entry,
+                            mode_t newFileMode);
 
-// A new file (open as fd) at hostPath gets the owner and group of its
-// directory when the process is the superuser and that directory belongs to
-// another user.
-void GiveNewFileItsDirectorysOwner(int fd, const std::string& hostPath);
-// The same for a new directory (or file) at hostPath, named rather than open.
-void GiveNewEntryItsDirectorysOwner(const std::string& hostPath);
+// A new file or directory (open as fd) in directory gets the owner and group
+// of that directory when the process is the superuser and the directory
+// belongs to another user. Given through the new entry's own descriptor, so
+// that nothing swapped in at its name meanwhile is given away.
+void GiveNewEntryItsDirectorysOwner(int fd, const ConfinedDirectory& directory);
 
 // The DOS read-only attribute of the regular file at hostPath (info its
 // stat): no write bits at all (for the superuser too), or a file that this
