@@ -291,9 +291,17 @@ status=$(wait_for_end)
 [ ! -e "$work/product/qel.mgm" ] || { echo "leaving at the notice installed qel.mgm"; exit 1; }
 echo "ok: the size notice at the menu"
 
-# Too small while the larger plus edition is decoded: the work goes on and
-# the notice says so; at the closing key the notice asks only for a larger
-# window (a q there does not leave); enlarged, the success screen.
+# Too small while the upgrade works: the work goes on and the notice says so;
+# at the closing key the notice asks only for a larger window (a q there does
+# not leave); enlarged, the success screen. The window is made smaller once
+# the progress box shows, so the work must outlast the resize by far: under
+# Wine 40 MB take a third of a second from the answer to the closing key,
+# 200 MB about a second and a half.
+cp -r "$source/demo/plus" "$work/big-plus"
+head -c 200000000 /dev/urandom > "$work/big-plus/data/large.bin"
+"$build/bin/upgr62-pack" build -q --allow-placeholder --target windows \
+  --plus "$work/big-plus" --output "$work/upgr62.exe" > /dev/null
+rm -rf "$work/big-plus"
 fresh_product
 start_in_window 80 25
 wait_for_text "Your choice:"
