@@ -82,13 +82,23 @@ const Tree& OldEdition() {
   return tree;
 }
 
+// The report is the largest file by far, and the container that holds it
+// must outgrow the extractor, whatever the build makes of that (a sanitizer
+// build's is several times the size of a release build's): each fault below
+// falls between the two.
+std::size_t ReportBytes() {
+  std::error_code error;
+  const std::uintmax_t extractor = fs::file_size(kBin / "pkunzip.exe", error);
+  return std::max<std::size_t>(6000000, error ? 0 : static_cast<std::size_t>(2 * extractor));
+}
+
 const Tree& NewEdition() {
   static const Tree tree = {
       {"qel.exe", Incompressible(400000, 2)},
       {"qel.hlp", "QEL V6.2plus help\r\n"},
       {"qel.mgm", "QEL V6.2plus marker\r\n"},
       {"data/a.dat", Compressible(500000, "new")},
-      {"reports/z.rpt", Compressible(6000000, "report")},
+      {"reports/z.rpt", Compressible(ReportBytes(), "report")},
   };
   return tree;
 }
@@ -267,11 +277,13 @@ RunOutcome RunWithFault(const GuardedProduct& layout, const Fault& fault, std::i
   });
 }
 
-// A tmpfs mounted for one test; unmounted when it goes.
+// A tmpfs mounted for one test, room for the whole upgrade of the edition
+// (every temporary at once) with the extractor of any build; unmounted when
+// it goes.
 class TmpfsMount {
  public:
   explicit TmpfsMount(const fs::path& at) : at_(at) {
-    mounted_ = mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=32m,mode=0755") == 0;
+    mounted_ = mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=128m,mode=0755") == 0;
     if (!mounted_) why_ = std::strerror(errno);
   }
   ~TmpfsMount() {
