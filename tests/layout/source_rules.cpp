@@ -151,7 +151,8 @@ std::vector<std::string> GraphProblems(const SourceTree& tree, const LayerGraph&
       problems.insert(fs::path(path).parent_path().string() + " holds sources but is no library's folder");
     }
   }
-  for (const auto& [name, layer] : graph) {
+  for (const auto& [library, layer] : graph) {
+    const std::string& name = library;  // clang before 16 captures no structured binding
     if (layer.folders.empty()) problems.insert(name + " has doors but no folders");
     if (!layer.doorsNamed) problems.insert(name + " names no doors (a \"" + name + " doors:\" line)");
     for (const std::string& used : layer.uses) {
