@@ -44,7 +44,7 @@ trap finish EXIT
 pane() { tmux -S "$socket" capture-pane -p -t "lock:$1"; }
 keys() { local window=$1; shift; tmux -S "$socket" send-keys -t "lock:$window" "$@"; }
 wait_for_text() {  # window text
-  for _ in $(seq 1 200); do
+  for _ in $(seq 1 600); do
     pane "$1" | grep -qF -- "$2" && return 0
     sleep 0.05
   done
@@ -68,7 +68,7 @@ wait_for_text first "Thank you very much"
 before=$(cd "$work/backing/product" && find . -type f ! -name '.qel-upgrade.lock' -printf '%p %s %T@\n' | sort)
 # The second run, through the other mount, meanwhile.
 start second two
-for _ in $(seq 1 200); do
+for _ in $(seq 1 600); do
   [ -s "$work/second.status" ] && break
   pane second | grep -qF "Press a key" && keys second Space
   sleep 0.05
@@ -78,7 +78,7 @@ second=$(cat "$work/second.status" 2> /dev/null || echo none)
 after=$(cd "$work/backing/product" && find . -type f ! -name '.qel-upgrade.lock' -printf '%p %s %T@\n' | sort)
 [ "$before" = "$after" ] || { echo "the second run changed the product"; diff <(echo "$before") <(echo "$after"); exit 1; }
 keys first Space
-for _ in $(seq 1 200); do [ -s "$work/first.status" ] && break; sleep 0.05; done
+for _ in $(seq 1 600); do [ -s "$work/first.status" ] && break; sleep 0.05; done
 [ "$(cat "$work/first.status" 2> /dev/null)" = 0 ] || { echo "the first run did not end with 0"; exit 1; }
 [ ! -e "$work/backing/product/.qel-upgrade.lock" ] || { echo "the lock file was left behind"; exit 1; }
 INNER

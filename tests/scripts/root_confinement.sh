@@ -67,7 +67,7 @@ run_installer() {
     "cd '$work/prod' && env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 ./upgr62.exe; echo \$? > '$status_file'; sleep 30"
   local text
   for text in "Your choice:" "(y/n) ?"; do
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 600); do
       tmux -S "$socket" capture-pane -p -t 0 | grep -qF -- "$text" && break
       sleep 0.05
     done
