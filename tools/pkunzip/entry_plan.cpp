@@ -58,7 +58,7 @@ EntryPlan PlanEntry(const zipseg::CentralEntry& entry, const EntryRules& rules) 
   plan.kind = type.kind;
   plan.permissions = type.permissions;
   plan.path = SplitEntryName(plan.name);
-  if (!plan.path.refusal.empty()) return Refused(std::move(plan), plan.path.refusal, kHintUnsafe);
+  if (std::string refusal = plan.path.refusal; !refusal.empty()) return Refused(std::move(plan), refusal, kHintUnsafe);
   if (rules.windowsNames) {
     for (const std::string& level : plan.path.levels) {
       if (std::string refusal = WindowsNameRefusal(level); !refusal.empty())

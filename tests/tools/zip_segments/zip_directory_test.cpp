@@ -139,6 +139,20 @@ TEST(ZipEndRecordTest, ACountAtItsMarkerWithoutZip64IsCountedByWalkingTheDirecto
   EXPECT_EQ(directory.problem(), "central header 2 has no signature");
 }
 
+// More entries than 16 bits count: the Zip64 end record counts them.
+TEST(ZipEndRecordTest, SeventyThousandEntriesAreCountedByTheZip64Record) {
+  FixtureArchive archive;
+  for (int i = 0; i < 70000; ++i) archive.entries.push_back(StoredEntry("f" + std::to_string(i), "x"));
+  archive.zip64EndRecord = true;
+  const BuiltArchive built = BuildArchive(archive);
+  std::string why;
+  const std::optional<CentralDirectoryPlace> place = Locate(built.bytes, why);
+  ASSERT_TRUE(place.has_value()) << why;
+  EXPECT_TRUE(place->counted);
+  EXPECT_EQ(place->entries, 70000u);
+  EXPECT_EQ(ReadAll(built.bytes).size(), 70000u);
+}
+
 struct EndRecordDamage {
   const char* label;
   void (*damage)(std::string& bytes, const BuiltArchive& built);
