@@ -1,4 +1,5 @@
-// Arbitrary bytes as a ZIP archive handed to the extractor's search for
+// Arbitrary bytes as a ZIP archive handed to the extractor's reading of the
+// central directory, its search for overlapping entries and its search for
 // segmented entries. Every entry found has a table that fits it exactly
 // (segments adding up to its compressed size, each within the bound, as many
 // as its size needs), and its data offset leaves the data wholly inside the
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "zip_segments/central_directory.h"
+#include "zip_segments/entry_spans.h"
 
 namespace {
 
@@ -22,7 +24,9 @@ namespace {
 
 // The extractor's reading of the whole central directory: every entry it
 // hands out lies in front of the directory, never more of them than the end
-// record counts, and a data offset it accepts leaves the data in front of it.
+// record counts (where it counts them), and a data offset it accepts leaves
+// the data in front of it. An overlap it finds names two entries of the
+// directory, or one and the directory itself.
 void CheckDirectory(const qel::zipseg::ReadAt& read, std::size_t size) {
   std::string why;
   const auto place = qel::zipseg::LocateCentralDirectory(read, size, why);
@@ -32,13 +36,18 @@ void CheckDirectory(const qel::zipseg::ReadAt& read, std::size_t size) {
   qel::zipseg::CentralEntry entry;
   std::uint64_t entries = 0;
   while (directory.Next(entry)) {
-    if (++entries > place->entries) Fail("more entries than the end record counts");
+    if (++entries > place->entries && place->counted) Fail("more entries than the end record counts");
     if (entry.localHeaderOffset >= place->offset) Fail("an entry behind the central directory");
     if (const auto data = qel::zipseg::CheckLocalHeader(read, *place, entry, why)) {
       if (*data > place->offset || entry.compressedBytes > place->offset - *data) Fail("data run into the directory");
     }
   }
-  if (directory.problem().empty() && entries != place->entries) Fail("a sound directory that lacks entries");
+  if (!directory.problem().empty()) return;
+  if (place->counted && entries != place->entries) Fail("a sound directory that lacks entries");
+  if (const auto overlap = qel::zipseg::FindOverlappingEntries(read, *place)) {
+    if (overlap->entry == 0 || overlap->entry > entries || overlap->within > entries || overlap->within == overlap->entry)
+      Fail("an overlap of entries that are not the directory's");
+  }
 }
 
 }  // namespace

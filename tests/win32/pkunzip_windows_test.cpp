@@ -8,6 +8,8 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,39 @@ TEST_F(WindowsEntryData, DamagedDataAreRefusedOnBothWays) {
   EXPECT_FALSE(written.written);
   EXPECT_FALSE(written.diskFailed);
   EXPECT_EQ(written.why, "its data cannot be read");
+}
+
+// The writer holds every level it writes into, shared for reading and
+// writing but not for deletion: none can be renamed away (and a link put in
+// its place) while files are made in it by their paths.
+TEST(WindowsTargetWriter, HoldsTheLevelsItWritesIntoAndRefusesAFileInTheWay) {
+  wchar_t temporary[MAX_PATH];
+  ASSERT_NE(GetTempPathW(MAX_PATH, temporary), 0u);
+  const std::wstring target = std::wstring(temporary) + L"qel-held-" + std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+  {
+    Handle file(CreateFileW((target + L"\\file").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(file.valid());
+  }
+  std::unique_ptr<TargetWriter> writer = NewWindowsTargetWriter(INVALID_HANDLE_VALUE, HoldTarget(Utf8(target)), true);
+  ASSERT_NE(writer, nullptr);
+  const std::vector<std::string> levels = {"a", "b"};
+  EXPECT_FALSE(writer->MakeDirectory(levels).has_value());
+  EXPECT_FALSE(MoveFileExW((target + L"\\a").c_str(), (target + L"\\moved").c_str(), 0));
+  EXPECT_FALSE(MoveFileExW((target + L"\\a\\b").c_str(), (target + L"\\a\\moved").c_str(), 0));
+
+  const std::vector<std::string> throughAFile = {"file", "x"};
+  const std::optional<Problem> inTheWay = writer->MakeDirectory(throughAFile);
+  ASSERT_TRUE(inTheWay.has_value());
+  EXPECT_EQ(inTheWay->why, "\"file\" is a file where a directory is needed");
+  EXPECT_STREQ(inTheWay->hint, kHintInTheWay);
+
+  writer.reset();
+  EXPECT_TRUE(MoveFileExW((target + L"\\a").c_str(), (target + L"\\moved").c_str(), 0));
+  RemoveDirectoryW((target + L"\\moved\\b").c_str());
+  RemoveDirectoryW((target + L"\\moved").c_str());
+  DeleteFileW((target + L"\\file").c_str());
+  EXPECT_TRUE(RemoveDirectoryW(target.c_str()));
 }
 
 }  // namespace

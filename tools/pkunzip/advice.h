@@ -18,6 +18,7 @@ inline constexpr const char* kHintMethod =
 inline constexpr const char* kHintTargetMissing = "make sure it exists";
 inline constexpr const char* kHintArchiveName = "check its name";
 inline constexpr const char* kHintNotAnArchive = "name a ZIP archive";
+inline constexpr const char* kHintOthersLink = "name the place it leads to instead, if that is the one meant";
 
 // Why an entry was not written, and the advice that goes with it.
 struct Problem {

@@ -76,11 +76,13 @@ std::string UsageText(std::string_view hostNotes) {
       "\n"
       "After an entry that fails, pkunzip goes on with the next one, and names\n"
       "every entry that was not written on standard error. An archive whose\n"
-      "central directory cannot be found or is damaged is refused whole.\n"
+      "central directory cannot be found or is damaged, or whose entries overlap\n"
+      "(a zip bomb), is refused whole.\n"
       "\n"
       "Exit status: 0 when every entry was written whole, 1 when any entry was\n"
       "not written or the target directory cannot be opened, 2 for a wrong\n"
-      "command line, 3 when the archive cannot be read as a ZIP archive.\n";
+      "command line, 3 when the archive cannot be read as a ZIP archive, 12 when\n"
+      "its entries overlap (possible zip bomb).\n";
   return text;
 }
 

@@ -58,11 +58,7 @@ EntryPlan PlanEntry(const zipseg::CentralEntry& entry, const EntryRules& rules) 
   plan.kind = type.kind;
   plan.permissions = type.permissions;
   plan.path = SplitEntryName(plan.name);
-  // Taken out before the plan is handed on: which argument is made first is
-  // the compiler's choice, and the plan may be moved from before it is read.
-  if (std::string refusal = plan.path.refusal; !refusal.empty()) {
-    return Refused(std::move(plan), std::move(refusal), kHintUnsafe);
-  }
+  if (std::string refusal = plan.path.refusal; !refusal.empty()) return Refused(std::move(plan), refusal, kHintUnsafe);
   if (rules.windowsNames) {
     for (const std::string& level : plan.path.levels) {
       if (std::string refusal = WindowsNameRefusal(level); !refusal.empty())

@@ -4,6 +4,7 @@
 #include "pkunzip/command_line.h"
 #include "pkunzip/entry_name.h"
 #include "pkunzip/exit_status.h"
+#include "zip_segments/entry_spans.h"
 
 namespace qel::pkunzip {
 namespace {
@@ -25,6 +26,15 @@ std::string DirectoryDamage(const zipseg::ReadAt& read, const zipseg::CentralDir
   while (check.Next(entry)) {
   }
   return check.problem();
+}
+
+// What overlaps what, with the names as they may be shown.
+std::string OverlapText(const zipseg::EntryOverlap& overlap) {
+  const std::string entry =
+      "entry " + std::to_string(overlap.entry) + " (\"" + PrintableName(overlap.name) + "\")";
+  if (overlap.within == 0) return entry + " runs into the central directory";
+  return "the local header of " + entry + " lies inside entry " + std::to_string(overlap.within) + " (\"" +
+         PrintableName(overlap.withinName) + "\")";
 }
 
 }  // namespace
@@ -73,7 +83,17 @@ int RunExtractor(std::span<const std::string> arguments, ExtractorHost& host, st
     return kArchiveUnreadable;
   }
 
-  const std::unique_ptr<TargetWriter> writer = host.NewWriter(*place, line.overwrite);
+  // Entries that overlap unpack the same bytes again and again: a zip bomb
+  // of a few kilobytes fills the disk. Info-ZIP's unzip refuses them too.
+  if (const std::optional<zipseg::EntryOverlap> overlap = zipseg::FindOverlappingEntries(read, *place)) {
+    ArchiveProblem(err, archive,
+                   "cannot be unpacked: its entries overlap (possible zip bomb): " + OverlapText(*overlap) +
+                       ", so nothing was unpacked",
+                   kHintUnsafe);
+    return kOverlappingEntries;
+  }
+
+  const std::unique_ptr<TargetWriter> writer = host.NewWriter(line.overwrite);
   const ExtractSummary summary = ExtractEntries(read, *place, host.Rules(), *writer, Reporter{out, err});
   if (!summary.cutShort.empty()) {
     std::fprintf(err, "pkunzip: the archive \"%s\" cannot be read beyond entry %d: %s; %s.\n",

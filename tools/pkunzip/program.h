@@ -39,7 +39,7 @@ class ExtractorHost {
   virtual std::optional<Problem> OpenArchive(const std::string& name, zipseg::ReadAt& read,
                                              std::uint64_t& bytes) = 0;
   // The writer into the target directory, for the open archive.
-  virtual std::unique_ptr<TargetWriter> NewWriter(const zipseg::CentralDirectoryPlace& place, bool overwrite) = 0;
+  virtual std::unique_ptr<TargetWriter> NewWriter(bool overwrite) = 0;
 };
 
 // arguments: those after the program's name. Returns the exit status.

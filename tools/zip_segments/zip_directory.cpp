@@ -60,19 +60,27 @@ std::optional<EndRecord> FindEndRecord(const ReadAt& read, std::uint64_t archive
   return std::nullopt;
 }
 
+// A directory's size or offset at its marker cannot be taken as it stands:
+// a file that large needs Zip64.
 bool NeedsZip64(const EndRecord& record) {
-  return record.entries == kZip64Marker16 || record.bytes == kZip64Marker32 || record.offset == kZip64Marker32;
+  return record.bytes == kZip64Marker32 || record.offset == kZip64Marker32;
 }
 
 // The Zip64 end record the locator in front of the end record points at,
-// read over the classic record's numbers; false when it is damaged.
-bool ApplyZip64EndRecord(const ReadAt& read, EndRecord& record, std::uint64_t& directoryEnd, std::string& why) {
+// read over the classic record's numbers; false when it is damaged. Without
+// one, a count at its marker (and nothing else) leaves the headers to be
+// counted: counted is then false.
+bool ApplyZip64EndRecord(const ReadAt& read, EndRecord& record, std::uint64_t& directoryEnd, bool& counted,
+                         std::string& why) {
   std::vector<std::uint8_t> locator(kZip64LocatorBytes);
   if (record.at < kZip64LocatorBytes || !read(record.at - kZip64LocatorBytes, locator) ||
       U32(locator, 0) != kZip64LocatorSignature) {
-    if (!NeedsZip64(record)) return true;
-    why = "its end record needs a Zip64 end record, and there is none";
-    return false;
+    if (NeedsZip64(record)) {
+      why = "its end record needs a Zip64 end record, and there is none";
+      return false;
+    }
+    counted = record.entries != kZip64Marker16;
+    return true;
   }
   const std::uint64_t at = U64(locator, 8);
   std::vector<std::uint8_t> zip64(kZip64EndRecordBytes);
@@ -100,7 +108,8 @@ std::optional<CentralDirectoryPlace> LocateCentralDirectory(const ReadAt& read, 
     return std::nullopt;
   }
   std::uint64_t directoryEnd = record->at;
-  if (!ApplyZip64EndRecord(read, *record, directoryEnd, why)) return std::nullopt;
+  bool counted = true;
+  if (!ApplyZip64EndRecord(read, *record, directoryEnd, counted, why)) return std::nullopt;
   if (record->disk != 0 || record->directoryDisk != 0) {
     why = "it is one part of an archive split over several disks";
     return std::nullopt;
@@ -113,6 +122,7 @@ std::optional<CentralDirectoryPlace> LocateCentralDirectory(const ReadAt& read, 
   place.offset = directoryEnd - record->bytes;
   place.bytes = record->bytes;
   place.entries = record->entries;
+  place.counted = counted;
   // The directory ends where the end records begin. When the recorded offset
   // says otherwise, bytes in front of the archive (a self-extracting stub)
   // explain it only when a central header stands where the directory must begin.
@@ -170,9 +180,10 @@ bool CentralDirectoryReader::Fill(std::size_t needed) {
 bool CentralDirectoryReader::Next(CentralEntry& entry) {
   if (!problem_.empty()) return false;
   const std::string header = "central header " + std::to_string(index_ + 1);
-  if (index_ == place_.entries) {
-    if (consumed_ != place_.bytes || start_ != end_)
-      return Damaged("its central directory holds more than its end record counts");
+  const bool allRead = consumed_ == place_.bytes && start_ == end_;
+  if (!place_.counted && allRead) return false;
+  if (place_.counted && index_ == place_.entries) {
+    if (!allRead) return Damaged("its central directory holds more than its end record counts");
     return false;
   }
   if (!Fill(kCentralHeaderBytes)) return Damaged(header + " runs past the end of its central directory");

@@ -33,6 +33,10 @@ struct CentralDirectoryPlace {
   std::uint64_t offset = 0;   // where its first header is in the file
   std::uint64_t bytes = 0;
   std::uint64_t entries = 0;
+  // False where the end record's count is its Zip64 marker (0xFFFF) and no
+  // Zip64 record follows, as Info-ZIP's zip 3.0 writes it for exactly 65,535
+  // entries: the headers are then counted by walking the directory to its end.
+  bool counted = true;
   // Bytes in front of the archive (a self-extracting stub): added to every
   // offset the archive records.
   std::uint64_t shift = 0;
@@ -70,7 +74,7 @@ class CentralDirectoryReader {
   // which problem() then tells.
   bool Next(CentralEntry& entry);
   // Empty while the directory reads as it should: as many headers as the end
-  // record says, filling exactly its size.
+  // record counts (where it counts them), filling exactly its size.
   const std::string& problem() const { return problem_; }
 
  private:

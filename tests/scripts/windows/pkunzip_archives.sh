@@ -4,7 +4,10 @@
 # segment table that does not hold (the entry then goes as one stream); the
 # option in either case and the version, as on Linux; a Zip64 archive; local headers that disagree with the central directory
 # (that entry refused, the others written); archives without a readable
-# central directory (nothing written, status 3).
+# central directory (nothing written, status 3); a zip bomb of overlapping
+# entries (nothing written, status 12, as unzip). (The 65,535 entries of
+# Info-ZIP's zip 3.0 are read by the ZIP reader's tests on Windows too: the
+# real extractor takes minutes for them under Wine.)
 #   pkunzip_archives.sh BUILD_DIR WINDOWS_BUILD_DIR SOURCE_DIR
 # BUILD_DIR holds the Linux packer; WINDOWS_BUILD_DIR the windows preset's
 # build. Exits 77 (skipped) where Wine or the packer is missing.
@@ -137,4 +140,43 @@ for case in "cut.zip|no end record" "damaged-directory.zip|central header 2 has 
   [ -z "$(ls -A "$work/out")" ] || fail "$archive: something was written: $(ls -A "$work/out")"
 done
 echo "ok: archives without a readable central directory"
+# A zip bomb of overlapping entries: the data of each entry quote the local
+# header of the next, so that 30 entries of 1 MiB of zeros fit in 4 KB.
+python3 - "$work/bomb.zip" <<'PY'
+import struct, sys, zlib
+def deflate(data):
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+entries = 30
+packed, plain = deflate(bytes(1 << 20)), bytes(1 << 20)
+headers, sizes = [], []
+for i in reversed(range(entries)):
+    name = b"bomb%02d.bin" % i
+    header = struct.pack("<IHHHIIIIHH", 0x04034B50, 20, 0, 8, 0x5A210000, zlib.crc32(plain), len(packed), len(plain),
+                         len(name), 0) + name
+    headers.insert(0, header)
+    sizes.insert(0, (zlib.crc32(plain), len(packed), len(plain)))
+    packed = struct.pack("<BHH", 0, len(header), len(header) ^ 0xFFFF) + header + packed
+    plain = header + plain
+body = headers[0] + packed[5 + len(headers[0]):]
+central, offset = b"", 0
+for header, (crc, compressed, uncompressed) in zip(headers, sizes):
+    name = header[30:]
+    central += struct.pack("<IHHHHIIIIHHHHHII", 0x02014B50, 0x314, 20, 0, 8, 0x5A210000, crc, compressed, uncompressed,
+                           len(name), 0, 0, 0, 0, 0o100644 << 16, offset) + name
+    offset += len(header) + 5
+end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, entries, entries, len(central), len(body), 0)
+open(sys.argv[1], "wb").write(body + central + end)
+PY
+if command -v unzip > /dev/null; then
+  mkdir "$work/unzipped" && status=0 && (cd "$work/unzipped" && unzip -q ../bomb.zip 2> /dev/null) || status=$?
+  expect_status 12 "unzip on the zip bomb"
+fi
+unpack bomb.zip
+expect_status 12 "the zip bomb"
+expect_said 'its entries overlap (possible zip bomb): the local header of entry 2 ("bomb01.bin") lies inside entry 1' \
+  "the zip bomb"
+[ -z "$(ls -A "$work/out")" ] || fail "the zip bomb: something was written: $(ls -A "$work/out" | head -3)"
+echo "ok: a zip bomb of overlapping entries, refused with unzip's status"
+
 finish

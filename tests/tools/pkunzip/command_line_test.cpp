@@ -76,7 +76,8 @@ TEST(PkunzipUsageTest, NamesBothSpellingsOfTheOptionTheHostsNotesAndTheStatuses)
   EXPECT_NE(usage.find("  -o, -O "), std::string::npos);
   EXPECT_NE(usage.find("--version"), std::string::npos);
   EXPECT_NE(usage.find("are refused.\nMethods: of this host.\n\n"), std::string::npos) << usage;
-  EXPECT_NE(usage.find("3 when the archive cannot be read as a ZIP archive"), std::string::npos);
+  EXPECT_NE(usage.find("3 when the archive cannot be read as a ZIP archive, 12 when\nits entries overlap"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -78,7 +78,18 @@ struct ForeignArchive {
   const char* label;
   std::vector<std::string> command;  // run in src/, writes ../test.zip
   int method;                        // the method the archive must really use
+  bool descriptors = false;          // its entries must really have data descriptors
 };
+
+// Whether a local header of the archive announces a data descriptor.
+bool SomeEntryHasADescriptor(const std::string& archive) {
+  const std::string signature("PK\x03\x04", 4);
+  for (std::size_t at = archive.find(signature); at != std::string::npos && at + 8 <= archive.size();
+       at = archive.find(signature, at + 4)) {
+    if ((archive[at + 6] & 0x08) != 0) return true;
+  }
+  return false;
+}
 
 class PkunzipForeignArchiveTest : public PkunzipTest,
                                   public ::testing::WithParamInterface<ForeignArchive> {};
@@ -96,6 +107,9 @@ TEST_P(PkunzipForeignArchiveTest, ComesOutByteForByte) {
   const std::vector<int> methods = LocalHeaderMethods(ReadHostFile("test.zip"));
   ASSERT_NE(std::find(methods.begin(), methods.end(), archive.method), methods.end())
       << archive.label << " did not use method " << archive.method;
+  if (archive.descriptors) {
+    ASSERT_TRUE(SomeEntryHasADescriptor(ReadHostFile("test.zip"))) << archive.label;
+  }
 
   const ProcessResult run = Pkunzip({"test.zip", "out"});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -115,6 +129,17 @@ constexpr const char* kPythonZip =
     "        for d in sorted(dirs): z.write(os.path.join(top, d)[2:])\n"
     "        for f in sorted(files): z.write(os.path.join(top, f)[2:])\n";
 
+// The same, written to a pipe: an archive that cannot be sought back into
+// gets its CRC and sizes in data descriptors behind the data.
+constexpr const char* kPythonStreamedZip =
+    "python3 -c \"$0\" | cat > ../test.zip\n";
+constexpr const char* kPythonZipToAPipe =
+    "import os, sys, zipfile\n"
+    "with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+    "    for top, dirs, files in sorted(os.walk('.')):\n"
+    "        for d in sorted(dirs): z.write(os.path.join(top, d)[2:])\n"
+    "        for f in sorted(files): z.write(os.path.join(top, f)[2:])\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Methods, PkunzipForeignArchiveTest,
     ::testing::Values(
@@ -122,6 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignArchive{"InfoZipDeflate", {"zip", "-q", "-r", "-9", "../test.zip", "."}, 8},
         ForeignArchive{"InfoZipBzip2", {"zip", "-q", "-r", "-Z", "bzip2", "../test.zip", "."}, 12},
         ForeignArchive{"InfoZipZip64", {"zip", "-q", "-r", "-fz", "../test.zip", "."}, 8},
+        // Streamed into a pipe: Zip64 entries with data descriptors.
+        ForeignArchive{"InfoZipStreamed", {"sh", "-c", "zip -q -r - . | cat > ../test.zip"}, 8, true},
+        ForeignArchive{"PythonStreamed", {"sh", "-c", kPythonStreamedZip, kPythonZipToAPipe}, 8, true},
         ForeignArchive{"PythonLzma", {"python3", "-c", kPythonZip, "ZIP_LZMA"}, 14},
         ForeignArchive{"PythonBzip2", {"python3", "-c", kPythonZip, "ZIP_BZIP2"}, 12}),
     [](const auto& param) { return std::string(param.param.label); });

@@ -4,6 +4,7 @@
 // doubt sends the entry the ordinary way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,9 +17,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Field(std::uint16_t id, const std::string& data) {
-  Bytes field = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
-                 static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(data.size() >> 8)};
-  field.insert(field.end(), data.begin(), data.end());
+  Bytes field(4 + data.size());
+  field[0] = static_cast<std::uint8_t>(id);
+  field[1] = static_cast<std::uint8_t>(id >> 8);
+  field[2] = static_cast<std::uint8_t>(data.size());
+  field[3] = static_cast<std::uint8_t>(data.size() >> 8);
+  std::copy(data.begin(), data.end(), field.begin() + 4);
   return field;
 }
 

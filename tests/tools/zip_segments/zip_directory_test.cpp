@@ -106,6 +106,53 @@ TEST(ZipEndRecordTest, BytesInFrontOfTheArchiveShiftEveryOffset) {
   EXPECT_EQ(built.bytes.substr(*data, 3), "2\r\n");
 }
 
+// Info-ZIP's zip 3.0 writes exactly 65,535 entries with the count at its
+// Zip64 marker and no Zip64 record: the headers are counted by walking the
+// directory to its end, however many it holds.
+TEST(ZipEndRecordTest, ACountAtItsMarkerWithoutZip64IsCountedByWalkingTheDirectory) {
+  FixtureArchive archive;
+  for (int i = 0; i < 65535; ++i) archive.entries.push_back(StoredEntry("d" + std::to_string(i % 64) + "/f" + std::to_string(i), ""));
+  const BuiltArchive built = BuildArchive(archive);
+  ASSERT_EQ(built.bytes.substr(built.endRecord + 8, 4), "\xFF\xFF\xFF\xFF");
+  std::string why;
+  const std::optional<CentralDirectoryPlace> place = Locate(built.bytes, why);
+  ASSERT_TRUE(place.has_value()) << why;
+  EXPECT_FALSE(place->counted);
+  const std::vector<CentralEntry> entries = ReadAll(built.bytes);
+  ASSERT_EQ(entries.size(), 65535u);
+  EXPECT_EQ(entries.back().name, "d62/f65534");
+
+  // The marker over fewer headers: those there are; a damaged one is still damage.
+  std::string few = BuildArchive(kTwoFiles).bytes;
+  const std::size_t end = few.size() - 22;
+  test::Put16At(few, end + 8, 0xFFFF);
+  test::Put16At(few, end + 10, 0xFFFF);
+  EXPECT_EQ(ReadAll(few).size(), 2u);
+  few[BuildArchive(kTwoFiles).centralHeaders[1]] = 'X';
+  const std::optional<CentralDirectoryPlace> damaged = Locate(few, why);
+  ASSERT_TRUE(damaged.has_value());
+  const ReadAt read = ReaderOf(few);
+  CentralDirectoryReader directory(read, *damaged);
+  CentralEntry entry;
+  EXPECT_TRUE(directory.Next(entry));
+  EXPECT_FALSE(directory.Next(entry));
+  EXPECT_EQ(directory.problem(), "central header 2 has no signature");
+}
+
+// More entries than 16 bits count: the Zip64 end record counts them.
+TEST(ZipEndRecordTest, SeventyThousandEntriesAreCountedByTheZip64Record) {
+  FixtureArchive archive;
+  for (int i = 0; i < 70000; ++i) archive.entries.push_back(StoredEntry("f" + std::to_string(i), "x"));
+  archive.zip64EndRecord = true;
+  const BuiltArchive built = BuildArchive(archive);
+  std::string why;
+  const std::optional<CentralDirectoryPlace> place = Locate(built.bytes, why);
+  ASSERT_TRUE(place.has_value()) << why;
+  EXPECT_TRUE(place->counted);
+  EXPECT_EQ(place->entries, 70000u);
+  EXPECT_EQ(ReadAll(built.bytes).size(), 70000u);
+}
+
 struct EndRecordDamage {
   const char* label;
   void (*damage)(std::string& bytes, const BuiltArchive& built);

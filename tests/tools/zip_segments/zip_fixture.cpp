@@ -127,6 +127,7 @@ BuiltArchive BuildArchive(const FixtureArchive& archive) {
   const std::uint64_t directoryOffset = built.directory - archive.stub.size();
   const std::uint64_t count = archive.entries.size();
   out += central;
+  built.directoryEnd = out.size();
   if (archive.zip64EndRecord) {
     const std::uint64_t zip64Record = out.size() - archive.stub.size();
     Put32(out, 0x06064b50);
@@ -195,6 +196,73 @@ FixtureEntry SegmentedEntryOf(std::string name, const SegmentedData& data) {
   const std::vector<std::uint8_t> field = zipseg::EncodeSegmentField(data.table);
   entry.centralExtra.assign(field.begin(), field.end());
   return entry;
+}
+
+std::string OverlappingEntriesArchive(int entries, std::size_t kernelBytes) {
+  const auto count = static_cast<std::size_t>(entries);
+  std::vector<std::string> headers(count);
+  std::vector<std::string> data(count);
+  std::vector<std::string> plain(count);
+  std::string packed = RawDeflate(std::string(kernelBytes, '\0'), true);
+  std::string unpacked(kernelBytes, '\0');
+  // From the last entry inwards: each one's local header holds the CRC and
+  // sizes of all that it quotes.
+  for (std::size_t i = count; i-- > 0;) {
+    const std::string name = "bomb" + std::to_string(100 + i).substr(1) + ".bin";
+    std::string header;
+    Put32(header, 0x04034b50);
+    Put16(header, 20);
+    Put16(header, 0);
+    Put16(header, 8);
+    Put32(header, 0x5A210000);
+    Put32(header, CrcOf(unpacked));
+    Put32(header, static_cast<std::uint32_t>(packed.size()));
+    Put32(header, static_cast<std::uint32_t>(unpacked.size()));
+    Put16(header, static_cast<std::uint32_t>(name.size()));
+    Put16(header, 0);
+    header += name;
+    headers[i] = header;
+    data[i] = packed;
+    plain[i] = unpacked;
+    // A stored block, not the last, that quotes this header.
+    std::string quote(1, '\0');
+    Put16(quote, static_cast<std::uint32_t>(header.size()));
+    Put16(quote, static_cast<std::uint32_t>(~header.size() & 0xFFFF));
+    packed = quote + header + packed;
+    unpacked = header + unpacked;
+  }
+  std::string archive = headers[0] + data[0];
+  std::string central;
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name = headers[i].substr(30);
+    Put32(central, 0x02014b50);
+    Put16(central, 3u << 8 | 20);
+    Put16(central, 20);
+    Put16(central, 0);
+    Put16(central, 8);
+    Put32(central, 0x5A210000);
+    Put32(central, CrcOf(plain[i]));
+    Put32(central, static_cast<std::uint32_t>(data[i].size()));
+    Put32(central, static_cast<std::uint32_t>(plain[i].size()));
+    Put16(central, static_cast<std::uint32_t>(name.size()));
+    Put32(central, 0);  // extra field and comment
+    Put32(central, 0);  // disk and internal attributes
+    Put32(central, 0100644u << 16);
+    Put32(central, static_cast<std::uint32_t>(offset));
+    central += name;
+    offset += headers[i].size() + 5;  // the next header, behind the quoting block's own five bytes
+  }
+  const auto directory = static_cast<std::uint32_t>(archive.size());
+  archive += central;
+  Put32(archive, 0x06054b50);
+  Put32(archive, 0);
+  Put16(archive, static_cast<std::uint32_t>(count));
+  Put16(archive, static_cast<std::uint32_t>(count));
+  Put32(archive, static_cast<std::uint32_t>(central.size()));
+  Put32(archive, directory);
+  Put16(archive, 0);
+  return archive;
 }
 
 std::string TextOf(std::size_t bytes, unsigned seed) {

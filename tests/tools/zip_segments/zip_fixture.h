@@ -44,7 +44,8 @@ struct BuiltArchive {
   std::string bytes;
   std::vector<std::size_t> localHeaders;  // where each entry's local header is in bytes
   std::vector<std::size_t> centralHeaders;
-  std::size_t directory = 0;  // where the central directory begins
+  std::size_t directory = 0;     // where the central directory begins
+  std::size_t directoryEnd = 0;  // and ends: a Zip64 end record, or the end record
   std::size_t endRecord = 0;
 };
 
@@ -67,6 +68,14 @@ struct SegmentedData {
 };
 SegmentedData DeflateInSegments(std::string plain, std::uint32_t segmentBytes);
 FixtureEntry SegmentedEntryOf(std::string name, const SegmentedData& data);
+
+// A zip bomb of overlapping entries, as the attacks on unzip build it: the
+// data of each entry are a stored deflate block that quotes the local
+// header of the next entry, followed by that entry's own data; the last one
+// holds zeros deflated (kernelBytes of them). So every entry but the last
+// holds the local headers of all those behind it, each of them a sound
+// entry that unpacks all the zeros again.
+std::string OverlappingEntriesArchive(int entries, std::size_t kernelBytes);
 
 // Bytes that deflate to a fraction of their size, different for each seed.
 std::string TextOf(std::size_t bytes, unsigned seed = 1);

@@ -4,13 +4,12 @@
 #include <cstring>
 
 #include <archive.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "core/posix/unique_fd.h"
 #include "pkunzip/posix/archive_window.h"
 #include "pkunzip/posix/dos_path.h"
 #include "pkunzip/posix/target_writer.h"
+#include "pkunzip/posix/trusted_path.h"
 
 namespace qel::pkunzip {
 namespace {
@@ -24,14 +23,14 @@ bool LibarchiveUnpacks(std::uint16_t method) {
   }
 }
 
-std::string SystemReason() { return std::strerror(errno); }
-
 class PosixHost final : public ExtractorHost {
  public:
   std::string LibraryVersions() const override { return archive_version_details(); }
 
   const char* UsageNotes() const override {
-    return "Set-user-ID, set-group-ID and sticky bits and owners are never restored.\n"
+    return "Set-user-ID, set-group-ID and sticky bits and owners are never restored;\n"
+           "run by the superuser in another user's directory, new files and\n"
+           "directories are given that directory's owner.\n"
            "Methods: stored, deflate, bzip2, LZMA, xz, Zstandard and PPMd; entries of\n"
            "other methods and encrypted ones are refused.\n";
   }
@@ -41,25 +40,29 @@ class PosixHost final : public ExtractorHost {
   std::string FindName(const std::string& name) const override { return MatchCaseOfExistingPath(name); }
 
   std::optional<Problem> OpenTarget(const std::string& directory) override {
-    root_ = posix::UniqueFd(open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root_.valid()) return Problem{"", kHintTargetMissing};
+    TrustedOpen opened = OpenThroughTrustedLinks(directory.empty() ? "." : directory, Wanted::kDirectory);
+    if (!opened.refusal.empty()) return Problem{opened.refusal, kHintOthersLink};
+    // A directory that is missing, or a file where it should be.
+    if (opened.error == ENOENT || opened.error == ENOTDIR) return Problem{"", kHintTargetMissing};
+    if (!opened.fd.valid()) return Problem{std::strerror(opened.error), kHintTargetMissing};
+    root_ = std::move(opened.fd);
     return std::nullopt;
   }
 
   std::optional<Problem> OpenArchive(const std::string& name, zipseg::ReadAt& read, std::uint64_t& bytes) override {
-    archive_ = posix::UniqueFd(open(name.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!archive_.valid()) return Problem{"cannot be opened: " + SystemReason(), kHintArchiveName};
-    struct stat info {};
-    if (fstat(archive_.get(), &info) != 0) return Problem{"cannot be read: " + SystemReason(), kHintArchiveName};
-    if (!S_ISREG(info.st_mode)) return Problem{"cannot be read: it is not a file", kHintNotAnArchive};
+    TrustedOpen opened = OpenThroughTrustedLinks(name, Wanted::kFile);
+    if (!opened.refusal.empty()) return Problem{"cannot be opened: " + opened.refusal, kHintOthersLink};
+    if (opened.error == EINVAL) return Problem{"cannot be read: it is not a file", kHintNotAnArchive};
+    if (!opened.fd.valid()) return Problem{"cannot be opened: " + std::string(std::strerror(opened.error)), kHintArchiveName};
+    archive_ = std::move(opened.fd);
     window_ = std::make_unique<ArchiveWindow>(archive_.get());
     windowRead_ = window_->Reader();
     read = windowRead_;
-    bytes = static_cast<std::uint64_t>(info.st_size);
+    bytes = static_cast<std::uint64_t>(opened.info.st_size);
     return std::nullopt;
   }
 
-  std::unique_ptr<TargetWriter> NewWriter(const zipseg::CentralDirectoryPlace&, bool overwrite) override {
+  std::unique_ptr<TargetWriter> NewWriter(bool overwrite) override {
     return NewPosixTargetWriter(root_.get(), archive_.get(), windowRead_, overwrite);
   }
 

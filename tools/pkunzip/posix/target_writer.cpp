@@ -123,7 +123,7 @@ std::optional<Problem> WriteData(const zipseg::CentralEntry& entry, std::uint64_
 
 // The directory of the entry before, kept open: the entries of a directory
 // follow each other in most archives, so its levels are looked up once for
-// all of them, and it is cleared of leftovers once.
+// all of them, its owner read once, and it is cleared of leftovers once.
 class ParentDirectory {
  public:
   // The directory of these levels below root; -1 with problem set.
@@ -133,13 +133,17 @@ class ParentDirectory {
     fd_ = OpenDirectoryLevels(root, levels, problem);
     if (!fd_.valid()) return -1;
     levels_.assign(levels.begin(), levels.end());
+    owner_ = NewOwnerIn(fd_.get());
     RemoveTemporariesOfGoneRuns(fd_.get());
     return fd_.get();
   }
+  // What the new files of the open directory are given.
+  const NewOwner& owner() const { return owner_; }
 
  private:
   UniqueFd fd_;
   std::vector<std::string> levels_;
+  NewOwner owner_;
 };
 
 class PosixTargetWriter final : public TargetWriter {
@@ -175,7 +179,7 @@ class PosixTargetWriter final : public TargetWriter {
     EntryStream stream(read_, entry, dataOffset);
     std::string why;
     if (!stream.Open(why)) return Problem{why, kHintDamaged};
-    PendingFile file = CreatePendingFile(directory, static_cast<mode_t>(plan.permissions), why);
+    PendingFile file = CreatePendingFile(directory, static_cast<mode_t>(plan.permissions), parent_.owner(), why);
     if (!file.file.valid()) return Problem{why, kHintDisk};
     if (std::optional<Problem> failed = WriteData(entry, dataOffset, archive_, stream, file)) return failed;
 

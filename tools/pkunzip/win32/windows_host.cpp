@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <utility>
+
 #include "pkunzip/win32/target_writer.h"
 #include "pkunzip/win32/windows_io.h"
 
@@ -26,12 +28,8 @@ class WindowsHost final : public ExtractorHost {
   std::string FindName(const std::string& name) const override { return name; }
 
   std::optional<Problem> OpenTarget(const std::string& directory) override {
-    if (directory.empty()) return std::nullopt;
-    target_ = Wide(directory);
-    const DWORD attributes = GetFileAttributesW(target_.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-      return Problem{"", kHintTargetMissing};
-    if (target_.back() != L'\\' && target_.back() != L'/') target_ += L'\\';
+    target_ = HoldTarget(directory);
+    if (!target_.handle.valid()) return Problem{"", kHintTargetMissing};
     return std::nullopt;
   }
 
@@ -47,12 +45,12 @@ class WindowsHost final : public ExtractorHost {
     return std::nullopt;
   }
 
-  std::unique_ptr<TargetWriter> NewWriter(const zipseg::CentralDirectoryPlace&, bool overwrite) override {
-    return NewWindowsTargetWriter(archive_.get(), target_, overwrite);
+  std::unique_ptr<TargetWriter> NewWriter(bool overwrite) override {
+    return NewWindowsTargetWriter(archive_.get(), std::move(target_), overwrite);
   }
 
  private:
-  std::wstring target_;  // "" or ending in a separator
+  HeldTarget target_;  // until the writer takes it
   Handle archive_;
 };
 

@@ -17,12 +17,23 @@ class Handle {
   explicit Handle(HANDLE handle) : value_(handle) {}
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : value_(other.value_) { other.value_ = INVALID_HANDLE_VALUE; }
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
   ~Handle() { Close(); }
   void Close();
   // Closes the handle held and takes this one.
   void Reset(HANDLE handle) {
     Close();
     value_ = handle;
+  }
+  // Gives the handle up to the caller.
+  HANDLE Release() {
+    const HANDLE value = value_;
+    value_ = INVALID_HANDLE_VALUE;
+    return value;
   }
   bool valid() const { return value_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return value_; }
