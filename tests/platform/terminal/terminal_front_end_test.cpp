@@ -78,12 +78,14 @@ class Pty {
     return modes;
   }
 
-  // What the terminal answers, at once, to the questions about the modes
-  // (the last one, 2004, asked): as xterm has them by default, unless told
-  // otherwise; empty for a terminal that does not answer.
-  void AnswerModeQuestionsWith(std::string answers) {
+  // What the terminal answers to the questions about the modes (the last
+  // one, 2004, asked), at once or after a while (a busy machine, a slow
+  // line): as xterm has them by default, unless told otherwise; empty for a
+  // terminal that does not answer.
+  void AnswerModeQuestionsWith(std::string answers, std::chrono::milliseconds after = {}) {
     std::lock_guard lock(mutex_);
     modeAnswers_ = std::move(answers);
+    answerDelay_ = after;
   }
 
   // What the program wrote, read by a thread so that a large frame never
@@ -92,6 +94,13 @@ class Pty {
     reading_ = true;
     reader_ = std::thread([this] {
       while (reading_) {
+        {
+          std::lock_guard lock(mutex_);
+          if (answerDue_ && std::chrono::steady_clock::now() >= *answerDue_) {
+            answerDue_.reset();
+            Type(modeAnswers_);
+          }
+        }
         pollfd wait{master_, POLLIN, 0};
         if (poll(&wait, 1, 20) <= 0) continue;
         char buffer[4096];
@@ -101,7 +110,7 @@ class Pty {
         shown_.append(buffer, static_cast<std::size_t>(n));
         for (std::size_t at; (at = shown_.find(kLastModeQuestion, questionsSeen_)) != std::string::npos;) {
           questionsSeen_ = at + kLastModeQuestion.size();
-          if (!modeAnswers_.empty()) Type(modeAnswers_);
+          if (!modeAnswers_.empty()) answerDue_ = std::chrono::steady_clock::now() + answerDelay_;
         }
       }
     });
@@ -147,6 +156,8 @@ class Pty {
   int slave_ = -1;
   std::string modeAnswers_ = "\x1b[?1007;1$y\x1b[?1036;2$y\x1b[?2004;2$y";
   std::size_t questionsSeen_ = 0;
+  std::chrono::milliseconds answerDelay_{};
+  std::optional<std::chrono::steady_clock::time_point> answerDue_;  // when the answers are typed
   std::thread reader_;
   std::atomic<bool> reading_{false};
   std::mutex mutex_;
@@ -707,6 +718,24 @@ TEST_F(TerminalFrontEndTest, ModesAreSetBackAsTheTerminalReportedThem) {
     EXPECT_EQ(model.metaSendsEscape(), c.metaSendsEscape);
     EXPECT_EQ(model.bracketedPaste(), c.bracketedPaste);
   }
+}
+
+// A run that ends right after its start, on a terminal whose answers come
+// late (a busy machine): the answers are read before the terminal is given
+// back, so that its echo never prints them on the user's screen ("^[[?1;2c")
+// and the shell never reads them.
+TEST_F(TerminalFrontEndTest, ALateAnswerIsReadBeforeTheTerminalIsGivenBack) {
+  pty_.AnswerModeQuestionsWith("\x1b[?1007;1$y\x1b[?1036;2$y\x1b[?2004;2$y\x1b[?1;2c",
+                               std::chrono::milliseconds(250));
+  {
+    TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+    frontEnd.Close({"Error 62 at pgm-ctr: 17", true});
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  pty_.StopReading();
+  EXPECT_EQ(pty_.Shown().find("^["), std::string::npos) << testing::PrintToString(pty_.Shown());
+  pollfd left{pty_.slave(), POLLIN, 0};
+  EXPECT_EQ(poll(&left, 1, 0), 0) << "the answer was left for the shell to read";
 }
 
 TEST_F(TerminalFrontEndTest, ClosingLinesAreBrokenAtBlanksToTheWindowsWidth) {

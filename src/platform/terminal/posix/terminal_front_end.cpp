@@ -33,6 +33,12 @@ constexpr auto kGrowWait = std::chrono::milliseconds(300);
 // costs this much once, and its modes are then left as they are (an answer
 // that comes later still counts).
 constexpr auto kModeAnswerWait = std::chrono::milliseconds(100);
+// How long after the questions the end still waits for the attributes
+// answer when it has not come: an answer that arrives after the terminal is
+// given back is echoed onto the user's screen ("^[[?1;2c"). Only a run that
+// ends right after its start (a run-time error in the version file, a busy
+// machine) ever waits, and then at most what is left of this.
+constexpr auto kLateAnswerWait = std::chrono::milliseconds(500);
 // Bracketed paste, never answered for, is taken to be off: a shell turns it
 // off before it runs a command, and a program that has not asked for it
 // never sees a paste's markers. Without it a paste would be typing.
@@ -175,7 +181,8 @@ bool TerminalFrontEnd::ModesAnswered() const {
 }
 
 void TerminalFrontEnd::AwaitModeAnswers() {
-  const Clock::time_point deadline = Clock::now() + kModeAnswerWait;
+  questionsAsked_ = Clock::now();
+  const Clock::time_point deadline = questionsAsked_ + kModeAnswerWait;
   while (!ModesAnswered()) {
     const int left = Milliseconds(deadline - Clock::now());
     if (left == 0) break;
@@ -188,6 +195,18 @@ void TerminalFrontEnd::AwaitModeAnswers() {
   std::map<int, int> answers = decoder_.reports.modeReports;
   answers.try_emplace(kPasteMode, 2);
   session_->SetModeAnswers(answers);
+}
+
+void TerminalFrontEnd::AwaitLateAttributesAnswer() {
+  const Clock::time_point deadline = questionsAsked_ + kLateAnswerWait;
+  while (!decoder_.reports.attributesAnswered) {
+    const int left = Milliseconds(deadline - Clock::now());
+    if (left == 0) return;
+    pollfd wait{fd_, POLLIN, 0};
+    if (poll(&wait, 1, left) < 0 && errno != EINTR) return;
+    if (wait.revents & (POLLHUP | POLLERR | POLLNVAL)) return;
+    ReadInput(nullptr);
+  }
 }
 
 void TerminalFrontEnd::QuerySize() {
@@ -416,6 +435,7 @@ void TerminalFrontEnd::Close(const ClosingMessage& message) {
   StopShowingDueFrames();
   // The terminal's last answers about its modes, if they have come by now.
   ReadInput(nullptr);
+  AwaitLateAttributesAnswer();
   session_->GiveBack();
   const int width = WindowWidth(fd_);
   close(fd_);

@@ -66,6 +66,9 @@ class TerminalFrontEnd final : public FrontEnd {
   // changes, then changes those it knows.
   void AwaitModeAnswers();
   bool ModesAnswered() const;
+  // At the end: reads what comes until the attributes answer is in, for what
+  // is left of a short while after the questions.
+  void AwaitLateAttributesAnswer();
   void AskToGrow();
   void HandleEvents();
   void QuerySize();
@@ -111,6 +114,7 @@ class TerminalFrontEnd final : public FrontEnd {
   int height_ = 0;
   Clock::time_point lastFrame_{};
   Clock::time_point lastByte_{};
+  Clock::time_point questionsAsked_{};  // when the modes and the attributes were asked
   KeyDecoderState decoder_;
   std::deque<DosKey> keys_;
   std::size_t modeAnswersKnown_ = 0;
