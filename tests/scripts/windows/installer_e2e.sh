@@ -205,9 +205,12 @@ cmp -s "$work/default.vrs" "$product/qel.vrs" || { echo "the damaged installer w
 [ ! -e "$product/qel.mgm" ] || { echo "the damaged installer installed qel.mgm"; exit 1; }
 echo "ok: the damaged installer"
 
-# The progress box, seen while a larger plus edition is decoded.
+# The progress box, seen while a larger plus edition is decoded. It must
+# outlast the polls of the pane, and later the resize of the window, by far:
+# under Wine 40 MB take a third of a second from the answer to the closing
+# key, of which the decoding a tenth; 200 MB about a second and a half.
 cp -r "$source/demo/plus" "$work/big-plus"
-head -c 40000000 /dev/urandom > "$work/big-plus/data/large.bin"
+head -c 200000000 /dev/urandom > "$work/big-plus/data/large.bin"
 "$build/bin/upgr62-pack" build -q --allow-placeholder --target windows \
   --plus "$work/big-plus" --output "$work/upgr62.exe" > /dev/null
 rm -rf "$work/big-plus"
@@ -291,17 +294,9 @@ status=$(wait_for_end)
 [ ! -e "$work/product/qel.mgm" ] || { echo "leaving at the notice installed qel.mgm"; exit 1; }
 echo "ok: the size notice at the menu"
 
-# Too small while the upgrade works: the work goes on and the notice says so;
-# at the closing key the notice asks only for a larger window (a q there does
-# not leave); enlarged, the success screen. The window is made smaller once
-# the progress box shows, so the work must outlast the resize by far: under
-# Wine 40 MB take a third of a second from the answer to the closing key,
-# 200 MB about a second and a half.
-cp -r "$source/demo/plus" "$work/big-plus"
-head -c 200000000 /dev/urandom > "$work/big-plus/data/large.bin"
-"$build/bin/upgr62-pack" build -q --allow-placeholder --target windows \
-  --plus "$work/big-plus" --output "$work/upgr62.exe" > /dev/null
-rm -rf "$work/big-plus"
+# Too small while the larger upgrade works: the work goes on and the notice
+# says so; at the closing key the notice asks only for a larger window (a q
+# there does not leave); enlarged, the success screen.
 fresh_product
 start_in_window 80 25
 wait_for_text "Your choice:"
