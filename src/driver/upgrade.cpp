@@ -64,6 +64,20 @@ std::string OneLine(std::string_view boxText) {
   return line;
 }
 
+// Why the upgrade failed, for after the end, where the box's words are
+// repeated: whoever ran it (an administrator after sudo, say) learns what
+// to mend before asking for a replacement file.
+std::string FailureCause(std::optional<int> extractorStatus, int containerResult) {
+  if (extractorStatus) {
+    return "(" + std::string(kExtractorFileName) + " could not unpack " + kStepUpArchiveFileName +
+           ": it ended with status " + std::to_string(*extractorStatus) + ".)";
+  }
+  if (containerResult != 0) {
+    return "(The plus edition's files could not all be written: " + LastExtractionFailure() + ".)";
+  }
+  return "(The unpacked plus edition holds no " + std::string(kMarkerFileName) + ".)";
+}
+
 }  // namespace
 
 std::string UpgradeFailureMessage() {
@@ -118,7 +132,9 @@ void RunUpgrade() {
   }();
   if (extractorFailed || containerResult != 0 || !markerFound) {
     const AtProgramStep step(ProgramStep::kShowFailure);
-    LeaveClosingMessage(UpgradeFailureMessage(), true);
+    LeaveClosingMessage(UpgradeFailureMessage() + "\n" +
+                            FailureCause(extractorFailed ? extractorStatus : std::nullopt, containerResult),
+                        true);
     WaitKeyBox(UpgradeFailureMessage());
     EndProgram(1);
   }

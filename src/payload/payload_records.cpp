@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/path_helpers.h"
+#include "core/dos_text.h"
 #include "core/format.h"
 #include "platform/dos_files/files.h"
 #include "platform/errors/run_time_error.h"
@@ -17,10 +18,16 @@ namespace {
 // The copy buffer: one for the whole run; record data pass through nothing else.
 std::array<std::uint8_t, kCopyBlockBytes> copyBuffer;
 
+// What stopped the last extraction, for after the end of a failed upgrade:
+// the failure's own words, which name the file and what to do.
+std::string lastFailure;
+
 // A record the installer will not write: a name that reaches outside the
 // target directory, or a length outside the format. It ends the extraction
 // like any other failure, before anything is created for the record.
-struct RecordRefused {};
+struct RecordRefused {
+  std::string why;
+};
 
 std::uint32_t ReadNumber(int file) {
   std::array<std::uint8_t, 4> bytes{};
@@ -85,9 +92,14 @@ bool ExtractOneRecord(int source, std::int64_t sourceLength, std::string_view ta
   const RecordNameField name = ReadRecordNameField(field);
   if (name.endMarker) return false;
 
-  if (!IsNameInsideTarget(name.name)) throw RecordRefused{};
+  if (!IsNameInsideTarget(name.name)) {
+    throw RecordRefused{"a record names a file outside the product directory (" + Cp437ToUtf8(name.name) + ")"};
+  }
   const std::int64_t length = ReadNumber(source);
-  if (length > kLargestRecordLength) throw RecordRefused{};
+  if (length > kLargestRecordLength) {
+    throw RecordRefused{"the record of " + Cp437ToUtf8(name.name) + " declares " + std::to_string(length) +
+                        " bytes, more than a record may hold"};
+  }
 
   // The directory levels are made below the target, where the file goes.
   std::string directory = std::string(targetDir) + SplitPath(name.field).dirPart;
@@ -119,9 +131,11 @@ int ExtractRecordsFrom(int source, std::string_view targetDir) {
     return 0;
   } catch (const RuntimeError& error) {
     CloseAllFiles();
+    lastFailure = error.detail();
     return error.number() == kDiskFull ? -1 : -2;
-  } catch (const RecordRefused&) {
+  } catch (const RecordRefused& refused) {
     CloseAllFiles();
+    lastFailure = refused.why;
     return -2;
   }
 }
@@ -152,13 +166,18 @@ int OpenPayload(std::string_view exeName) {
 }
 
 int ExtractRecords(std::string_view sourceName, std::string_view targetDir) {
-  if (FileExists(sourceName) == 0) return -1;
+  lastFailure.clear();
+  if (FileExists(sourceName) == 0) {
+    lastFailure = Cp437ToUtf8(sourceName) + " is not there";
+    return -1;
+  }
   int source = 0;
   try {
     source = FreeFileNumber();
     OpenFile(sourceName, FileMode::kBinaryReadOnly, source);
   } catch (const RuntimeError& error) {
     CloseAllFiles();
+    lastFailure = error.detail();
     return error.number() == kDiskFull ? -1 : -2;
   }
   const int result = ExtractRecordsFrom(source, targetDir);
@@ -166,7 +185,10 @@ int ExtractRecords(std::string_view sourceName, std::string_view targetDir) {
   return result;
 }
 
+const std::string& LastExtractionFailure() { return lastFailure; }
+
 void ExtractPayload(std::string_view exeName, std::string_view targetDir) {
+  lastFailure.clear();
   const int stream = OpenPayload(exeName);
   ExtractRecordsFrom(stream, targetDir);
   // A failed extraction has closed every file already; closing again does nothing.

@@ -2,6 +2,7 @@
 // containers, written out as files.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace qel {
@@ -12,5 +13,9 @@ inline constexpr int kCopyBlockBytes = 32000;
 int OpenPayload(std::string_view exeName);  // a file number, positioned at the first record
 int ExtractRecords(std::string_view sourceName, std::string_view targetDir);  // 0, -1 or -2
 void ExtractPayload(std::string_view exeName, std::string_view targetDir);
+
+// What stopped the last ExtractRecords or ExtractPayload, in words that name
+// the file and what to do; empty when it wrote every record.
+const std::string& LastExtractionFailure();
 
 }  // namespace qel

@@ -224,8 +224,9 @@ TEST(UpgradeTest, AnArchiveWithoutTheMarkerEndsInTheFailureMessageWithStatus1) {
   }
   EXPECT_EQ(ReadHostFile(installation.product / "qel.vrs"),
             std::string(settings::kDefaultVersionLine) + "\r\n");
-  // Whom to write to stays readable after the end.
-  EXPECT_EQ(outcome.frontEnd.closing, (ClosingMessage{UpgradeFailureMessage(), true}));
+  // Whom to write to stays readable after the end, and why it failed.
+  EXPECT_EQ(outcome.frontEnd.closing.text, UpgradeFailureMessage() + "\n(The unpacked plus edition holds no qel.mgm.)");
+  EXPECT_TRUE(outcome.frontEnd.closing.failure);
 }
 
 // A marker left by an earlier run proves nothing: the container of this run
@@ -255,6 +256,14 @@ TEST(UpgradeTest, AMarkerFromBeforeWithoutAWholeContainerEndsInTheFailureMessage
     EXPECT_EQ(ReadHostFile(installation.product / "qel.exe"), "old program");
     EXPECT_EQ(ReadHostFile(installation.product / "qel.vrs"),
               std::string(settings::kDefaultVersionLine) + "\r\n");
+    // After the end, beside whom to write to: what stopped the container, in
+    // words that name the file.
+    const std::string cause = readOnlyProductFile
+                                  ? "\n(The plus edition's files could not all be written: ./qel.exe is read-only; "
+                                    "make it writable and run the program again.)"
+                                  : "\n(The plus edition's files could not all be written: qel62pls.cab is not there.)";
+    EXPECT_EQ(outcome.frontEnd.closing.text, UpgradeFailureMessage() + cause);
+    EXPECT_TRUE(outcome.frontEnd.closing.failure);
   }
 }
 

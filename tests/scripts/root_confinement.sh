@@ -64,7 +64,7 @@ run_installer() {
   local status_file="$work/status" socket="$work/tmux-$1.socket"
   rm -f "$status_file"
   tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
-    "cd '$work/prod' && env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 ./upgr62.exe; echo \$? > '$status_file'; sleep 30"
+    "cd '$work/prod' && env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 ./upgr62.exe 2> '$work/stderr-$1'; echo \$? > '$status_file'; sleep 30"
   local text
   for text in "Your choice:" "(y/n) ?"; do
     for _ in $(seq 1 600); do
@@ -96,6 +96,9 @@ status=$(run_installer planted)
 [ "$(snapshot)" = "$before" ] || fail "the planted link led the installer's writes outside: $(snapshot)"
 [ "$status" != 0 ] || fail "the upgrade through another user's link ended as a success"
 [ -L "$work/prod/data" ] || fail "the planted link was replaced"
+# After the end, beside whom to write to, what to mend: the link, named.
+tr '\n' ' ' < "$work/stderr-planted" | grep -q "the symbolic link ./data, which belongs to another user" ||
+  fail "the end does not name the refused link: $(cat "$work/stderr-planted")"
 echo "ok: a link of the product's owner planted before the run (exit status $status), nothing outside changed"
 
 # 2. The owner's swap race, 30 runs.
