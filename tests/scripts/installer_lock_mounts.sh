@@ -14,12 +14,8 @@ build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 
 source "$(dirname "$0")/lib/test_lib.sh"
-[ "$(id -u)" -eq 0 ] || skip "mounting FUSE here needs root"
-need unshare
-need bindfs "scripts/install-deps.sh installs it"
+need_bindfs_mounts
 need tmux
-[ -c /dev/fuse ] || skip "no FUSE in this kernel"
-unshare -m true 2> /dev/null || skip "no private mount namespace allowed here"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work" 2> /dev/null || true' EXIT

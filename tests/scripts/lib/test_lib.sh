@@ -5,6 +5,9 @@
 #   finish           ends a keep_going script: status 1 when a check failed
 #   skip MESSAGE     ends the script as skipped (status 77, ctest's skip)
 #   need TOOL [WHY]  skips the script when TOOL is not installed
+#   need_bindfs_mounts
+#                    skips the script where bindfs cannot mount here: no root,
+#                    no bindfs, no FUSE, no private mount namespace
 #   tm ARGS...       tmux on the script's own server ($socket, lib/scratch_tmux.sh)
 #   wait_for CONDITION
 #                    waits up to 10 s (a limit for a stuck program only) until
@@ -33,6 +36,14 @@ skip() {
 
 need() {
   command -v "$1" > /dev/null || skip "no $1 here${2:+ ($2)}"
+}
+
+need_bindfs_mounts() {
+  [ "$(id -u)" -eq 0 ] || skip "mounting FUSE here needs root"
+  need unshare
+  need bindfs "scripts/install-deps.sh installs it"
+  [ -c /dev/fuse ] || skip "no FUSE in this kernel"
+  unshare -m true 2> /dev/null || skip "no private mount namespace allowed here"
 }
 
 tm() { tmux -S "$socket" "$@"; }
