@@ -126,6 +126,7 @@ class Pty {
     std::lock_guard lock(mutex_);
     return shown_;
   }
+
   // With the reading thread stopped: what the program has written by now,
   // read at once without waiting, added to what was shown.
   std::string ShownByNow() {

@@ -241,6 +241,10 @@ TerminalSession::TerminalSession(int ttyFd, bool clearOnGiveBack, std::string_vi
   static const bool atExitRegistered = std::atexit(GiveBackAtExit) == 0;
   (void)atExitRegistered;
   InstallHandlers();
+  // Raw before the questions go out: an answer that came while the terminal
+  // still echoed would be printed on the main screen ("^[[?1;2c"), where it
+  // stays after the end.
+  tcsetattr(shared.fd, TCSADRAIN, &shared.raw);
   WriteBytes(kQueryBytes);
   TakeNow();
 }
