@@ -57,10 +57,18 @@ start() {  # window mount
   keys "$1" y Enter
 }
 tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 -s lock -n idle "sleep 600"
+cp "$work/backing/product/qel.vrs" "$work/qel.vrs.before"
 # The first run, through the first mount, waits at its success box: it holds
 # the lock until its end.
 start first one
 wait_for_text first "Thank you very much"
+# The box is on the screen while qel.vrs is being replaced: the picture of
+# the product is taken once the plus line is in place.
+for _ in $(seq 1 600); do
+  ! cmp -s "$work/backing/product/qel.vrs" "$work/qel.vrs.before" \
+    && [ -z "$(find "$work/backing/product" -maxdepth 1 -name '.qel-replace-*')" ] && break
+  sleep 0.05
+done
 before=$(cd "$work/backing/product" && find . -type f ! -name '.qel-upgrade.lock' -printf '%p %s %T@\n' | sort)
 # The second run, through the other mount, meanwhile.
 start second two
