@@ -16,7 +16,7 @@ TerminalOptions ChooseTerminalOptions(Charset charset, std::string_view term, bo
 // entry say nothing against it: every terminal in use today can.
 bool TerminalCanAddressCursor(std::string_view term);
 
-// The locale, TERM, COLORTERM, STY, TMUX and SSH_CONNECTION / SSH_TTY; the application name is left
+// The locale (and the terminfo entry's word on UTF-8), TERM, COLORTERM, STY, TMUX and SSH_CONNECTION / SSH_TTY; the application name is left
 // to the caller.
 TerminalOptions TerminalOptionsFromEnvironment();
 
