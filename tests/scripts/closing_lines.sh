@@ -39,38 +39,13 @@ exit_status() {
 }
 
 # Checks what the main screen shows after the end against the expected
-# paragraphs (one a line of the file $1): no line wider than $2 columns, no
-# line that starts with a word of punctuation, and each paragraph's words in
-# order and whole, a paragraph starting on a line of its own.
+# paragraphs (one a line of the file $1), in a window $2 columns wide
+# (lib/closing_lines.py).
 expect_closing_lines() {
   local expected=$1 width=$2 what=$3
   capture > "$work/after.txt"
-  python3 - "$expected" "$work/after.txt" "$width" << 'PY' || { fail "$what (see above)"; return 0; }
-import sys
-paragraphs = [p for p in open(sys.argv[1], encoding="utf-8").read().split("\n") if p]
-shown = [l.rstrip() for l in open(sys.argv[2], encoding="utf-8").read().split("\n")]
-width = int(sys.argv[3])
-problems = [f"line wider than {width}: |{l}|" for l in shown if len(l) > width]
-problems += [f"line starts with punctuation: |{l}|" for l in shown if l and l[0] in "!?.,;:"]
-# Where the first paragraph starts, the lines that follow must hold every
-# paragraph, each beginning a line, its words whole.
-start = next((i for i, l in enumerate(shown) if l.startswith(paragraphs[0].split()[0] + " ")), None)
-if start is None:
-    problems.append("the closing message is not on the main screen")
-else:
-    rest = shown[start:]
-    for paragraph in paragraphs:
-        words, taken = paragraph.split(), []
-        while rest and len(taken) < len(words):
-            taken += rest.pop(0).split()
-        if taken != words:
-            problems.append(f"expected the lines of |{paragraph}|, found {taken}")
-for p in problems:
-    print(p, file=sys.stderr)
-if problems:
-    print("the main screen shows:", *shown, sep="\n", file=sys.stderr)
-sys.exit(1 if problems else 0)
-PY
+  python3 "$source/tests/scripts/lib/closing_lines.py" "$expected" "$work/after.txt" "$width" ||
+    { fail "$what (see above)"; return 0; }
   echo "ok: $what"
 }
 
