@@ -2,8 +2,8 @@
 // smaller than the 80 x 25 cells the screen needs: what it says, and how it
 // is laid out in the window. It says what the program is doing meanwhile,
 // where the program waits for a choice it may be left from there, and after
-// the work any key ends the run. How
-// the lines reach the window is each front end's own.
+// the work any key ends the run. How the lines reach the window is each front
+// end's own.
 #pragma once
 
 #include <string>

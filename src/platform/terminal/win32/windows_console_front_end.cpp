@@ -75,9 +75,12 @@ class WindowsConsoleFrontEnd final : public FrontEnd {
     waitedForKey_ = true;
     const bool mayLeave = wait == KeyWait::kMayLeave;
     const bool endsRun = wait == KeyWait::kEndsRun;
+    const NoticeKind notice = mayLeave ? NoticeKind::kMayLeave
+                              : endsRun ? NoticeKind::kWorkDone
+                                        : NoticeKind::kWaitingForKey;
     for (;;) {
       ReadWaitingEvents();
-      if (!Refresh(mayLeave ? NoticeKind::kMayLeave : endsRun ? NoticeKind::kWorkDone : NoticeKind::kWaitingForKey)) {
+      if (!Refresh(notice)) {
         // Keys typed at the notice would answer a screen the user cannot see;
         // only after the work does a key answer nothing but the end.
         if (endsRun && !keys_.empty()) {

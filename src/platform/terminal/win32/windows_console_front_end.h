@@ -12,8 +12,8 @@
 // (platform/console/size_notice.h) instead, as a terminal does: a wait for a
 // key holds until the window is enlarged, keys typed at the notice are
 // dropped, and in a wait that may be left Esc, q and Ctrl+C at the notice
-// leave (kBreakKey); in the wait that ends the run any key there is the key. The screen is drawn again once the window is large
-// enough.
+// leave (kBreakKey); in the wait that ends the run any key there is the key.
+// The screen is drawn again once the window is large enough.
 //
 // The console is given back as found at every end: the original screen
 // buffer (with what it showed) made active again, and the input mode, the
