@@ -55,13 +55,15 @@ void RemoveProgressBoxStep() {
   RemoveProgressBox();
 }
 
-// A box text as one line: its lines that are not empty, joined by blanks.
-std::string OneLine(std::string_view boxText) {
-  std::string line;
+// A box text as closing lines: each of its lines on one of its own (the
+// box keeps its sentences apart, and so do they), without the empty lines
+// that space the box.
+std::string ClosingLines(std::string_view boxText) {
+  std::string lines;
   for (const std::string_view part : BoxTextLines(boxText)) {
-    if (!part.empty()) line += (line.empty() ? "" : " ") + std::string(part);
+    if (!part.empty()) lines += (lines.empty() ? "" : "\n") + std::string(part);
   }
-  return line;
+  return lines;
 }
 
 // Why the upgrade failed, for after the end, where the box's words are
@@ -102,6 +104,7 @@ void RunUpgrade() {
   // cache the extraction then copies from).
   if (InstallerIsDamaged(kInstallerFileName)) {
     LeaveClosingMessage(kDamagedInstallerLine, true);
+    const KeyEndsTheRun last;
     WaitKeyBox(UpgradeFailureMessage());
     EndProgram(1);
   }
@@ -135,6 +138,7 @@ void RunUpgrade() {
     LeaveClosingMessage(UpgradeFailureMessage() + "\n" +
                             FailureCause(extractorFailed ? extractorStatus : std::nullopt, containerResult),
                         true);
+    const KeyEndsTheRun last;
     WaitKeyBox(UpgradeFailureMessage());
     EndProgram(1);
   }
@@ -145,7 +149,7 @@ void RunUpgrade() {
     const AtProgramStep deleting(step);
     DeleteFiles(name);
   }
-  LeaveClosingMessage(OneLine(kSuccessMessage), false);
+  LeaveClosingMessage(ClosingLines(kSuccessMessage), false);
   // From the moment the user sees the success message, qel.vrs names the plus
   // edition, however the run ends: it is written while the box is on the
   // screen, before the wait for the key, with a closed window or a signal
@@ -156,6 +160,7 @@ void RunUpgrade() {
   std::optional<RuntimeError> failedWhileShown;
   {
     const AtProgramStep step(ProgramStep::kShowSuccess);
+    const KeyEndsTheRun last;
     WaitKeyBox(kSuccessMessage, [&failedWhileShown] {
       const AtProgramStep writing(ProgramStep::kWriteVersionLine);
       try {

@@ -188,12 +188,12 @@ TEST(UpgradeTest, ASuccessfulRunInstallsThePlusEditionAndRecordsItsVersion) {
   EXPECT_NE(lastScreen.find("Your QEL was upgraded to the plus version."), std::string::npos);
   EXPECT_NE(lastScreen.find("Thank you very much for registering !!"), std::string::npos);
   EXPECT_NE(lastScreen.find("Press a key"), std::string::npos);
-  // The message stays readable after the end, in one line.
+  // The message stays readable after the end, its sentences apart as in the box.
   EXPECT_EQ(outcome.frontEnd.closing,
-            (ClosingMessage{"Your QEL was upgraded to the plus version. Thank you very much for registering !!", false}));
-  // The menu and the question may be left; the message box may not.
+            (ClosingMessage{"Your QEL was upgraded to the plus version.\nThank you very much for registering !!", false}));
+  // The menu and the question may be left; the message box's key ends the run.
   const std::vector<KeyWait> expectedWaits = {KeyWait::kMayLeave, KeyWait::kMayLeave, KeyWait::kMayLeave,
-                                              KeyWait::kMayLeave, KeyWait::kKeyOnly};
+                                              KeyWait::kMayLeave, KeyWait::kEndsRun};
   EXPECT_EQ(outcome.frontEnd.waits, expectedWaits);
 }
 
@@ -227,6 +227,9 @@ TEST(UpgradeTest, AnArchiveWithoutTheMarkerEndsInTheFailureMessageWithStatus1) {
   // Whom to write to stays readable after the end, and why it failed.
   EXPECT_EQ(outcome.frontEnd.closing.text, UpgradeFailureMessage() + "\n(The unpacked plus edition holds no qel.mgm.)");
   EXPECT_TRUE(outcome.frontEnd.closing.failure);
+  // The failure box's key ends the run.
+  ASSERT_FALSE(outcome.frontEnd.waits.empty());
+  EXPECT_EQ(outcome.frontEnd.waits.back(), KeyWait::kEndsRun);
 }
 
 // A marker left by an earlier run proves nothing: the container of this run

@@ -45,11 +45,11 @@ for _ in $(seq 1 100); do
 done
 status=$(cat "$work/status")
 [ "$status" = 0 ] || { echo "exit status $status, expected 0"; exit 1; }
-# The message stays on the main screen after the end, broken at a blank to
-# the pane's 80 columns, never before the "!!" that ends it.
+# The message stays on the main screen after the end, its two sentences on
+# lines of their own as in the box, never broken before the "!!" that ends it.
 tmux -S "$socket" capture-pane -p -t 0 > "$work/after.txt"
-grep -qxF "Your QEL was upgraded to the plus version. Thank you very much for" "$work/after.txt" &&
-  grep -qxF "registering !!" "$work/after.txt" ||
+grep -qxF "Your QEL was upgraded to the plus version." "$work/after.txt" &&
+  grep -qxF "Thank you very much for registering !!" "$work/after.txt" ||
   { echo "the success message is not on the main screen after the end:"; capture; exit 1; }
 ! grep -q '^!' "$work/after.txt" || { echo "a line of the closing message starts with !"; capture; exit 1; }
 

@@ -2,7 +2,8 @@
 # The real upgr62.exe in the terminals users have, in tmux: a window of 80 x 24
 # (tmux ignores the request to grow; a terminal that honours it, as xterm with
 # its window operations allowed does), a window larger than the screen, the C
-# locale (frames from the line-drawing set), a locale that is not installed,
+# locale (frames from the line-drawing set, unless the terminal is in UTF-8
+# mode whatever the locale), a locale that is not installed,
 # TERM=dumb, the DOS Alt keys at the menu and the question, and the failure
 # message kept on the main screen after the end.
 #   installer_terminals.sh BUILD_DIR SOURCE_DIR
@@ -192,6 +193,15 @@ wait_for 'capture | grep -q "Your choice:"'
 expect_pane "pane:$golden/panes/menu_line_drawing.txt" "LANG=C: the menu in lines of the line-drawing set"
 tm send-keys -t run 2 Enter
 [[ $(exit_status) == 0 ]] || fail "LANG=C: choice 2 did not end with status 0"
+
+# A terminal whose entry says it is in UTF-8 mode whatever the locale (U8#1,
+# as the Linux console's says): frames and the cursor block in UTF-8 in the C
+# locale too, never letters of a line-drawing set the Linux console ignores.
+start 80 25 "TERM=linux LANG=C"
+wait_for 'capture | grep -q "Your choice:"'
+expect_pane "$golden/installer_menu.txt" "TERM=linux LANG=C: the menu in UTF-8"
+tm send-keys -t run 2 Enter
+[[ $(exit_status) == 0 ]] || fail "TERM=linux LANG=C: choice 2 did not end with status 0"
 
 # A UTF-8 locale that is not installed here is still UTF-8.
 start 80 25 "TERM=xterm-256color LANG=en_US.UTF-8"

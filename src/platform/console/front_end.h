@@ -28,6 +28,8 @@ inline constexpr DosKey kBreakKey{0, 0};
 enum class KeyWait : std::uint8_t {
   kKeyOnly,   // only a key goes on
   kMayLeave,  // the user may leave the program instead (kBreakKey)
+  kEndsRun,   // the work is done and the key ends the run: any key goes on,
+              // also one typed where the screen cannot be shown
 };
 
 // What the program leaves to be read after its end (the run-time error
@@ -51,7 +53,8 @@ class FrontEnd {
   virtual std::optional<DosKey> PollKey() = 0;
   // Blocks in the operating system until a key arrives. In a wait that may be
   // left, a front end that cannot show the screen (a terminal too small for
-  // it) may offer to leave, and gives kBreakKey when the user takes the offer.
+  // it) may offer to leave, and gives kBreakKey when the user takes the offer;
+  // in the wait that ends the run, it says so there and gives the key typed.
   virtual DosKey WaitKey(KeyWait wait) = 0;
   virtual void Beep() = 0;
   // The program ends: give the console back, and leave the closing message

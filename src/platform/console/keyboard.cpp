@@ -53,7 +53,10 @@ std::string ReadKey() {
 std::string WaitKey() {
   if (!CurrentKeyboard().pending.empty()) return TakePending();
   PresentScreen(true);
-  const KeyWait wait = CurrentKeyboard().mayLeave ? KeyWait::kMayLeave : KeyWait::kKeyOnly;
+  const KeyboardState& keyboard = CurrentKeyboard();
+  const KeyWait wait = keyboard.mayLeave  ? KeyWait::kMayLeave
+                       : keyboard.endsRun ? KeyWait::kEndsRun
+                                          : KeyWait::kKeyOnly;
   const DosKey key = CurrentConsole().frontEnd->WaitKey(wait);
   if (key == kBreakKey && wait == KeyWait::kMayLeave) LeaveFromTheWait();
   return KeyText(key);

@@ -1,6 +1,6 @@
 // What the keyboard keeps for the run: the strings assigned to the function
 // keys, the rest of one being delivered, and whether a wait for a key may be
-// left (platform/run/leaving.h).
+// left or ends the run (platform/run/leaving.h).
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@ struct KeyboardState {
   std::array<std::string, 10> functionKeys;  // F1..F10
   std::string pending;                       // the rest of a function-key string
   bool mayLeave = false;                     // waits for a key may be left
+  bool endsRun = false;                      // the wait for a key is the run's last
 };
 
 // A fresh keyboard for the scope's lifetime (a run's, or a test's).

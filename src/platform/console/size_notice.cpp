@@ -51,8 +51,8 @@ std::vector<std::string> Words(const std::string& text) {
   return units;
 }
 
-std::vector<std::string> WrapWords(const std::string& text, int width) {
-  std::vector<std::string> lines(1);
+void AppendWrapped(std::vector<std::string>& lines, const std::string& text, int width) {
+  lines.emplace_back();
   for (std::string word : Words(text)) {
     if (!lines.back().empty() && Columns(lines.back()) + 1 + Columns(word) > width) lines.emplace_back();
     // A word wider than the window is cut over several lines.
@@ -64,6 +64,16 @@ std::vector<std::string> WrapWords(const std::string& text, int width) {
     }
     if (!lines.back().empty()) lines.back() += ' ';
     lines.back() += word;
+  }
+}
+
+std::vector<std::string> WrapParagraphs(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    AppendWrapped(lines, text.substr(start, end - start), width);
+    start = end + 1;
   }
   return lines;
 }
@@ -82,12 +92,13 @@ std::string SizeNoticeText(std::string_view applicationName, NoticeKind kind, in
       return text + " Please enlarge the window, or press Esc, q or Ctrl+C to leave.";
     case NoticeKind::kWorking:
       return text + " It goes on meanwhile; please enlarge the window to follow it.";
+    case NoticeKind::kWorkDone: return text + " Please enlarge the window.\nThe upgrade is over: press a key to end.";
   }
   return text;
 }
 
 std::vector<std::string> SizeNoticeLines(const std::string& text, int width, int height) {
-  std::vector<std::string> lines = WrapWords(text, std::max(width, 1));
+  std::vector<std::string> lines = WrapParagraphs(text, std::max(width, 1));
   lines.resize(std::min(lines.size(), static_cast<std::size_t>(std::max(height, 1))));
   return lines;
 }

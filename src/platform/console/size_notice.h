@@ -1,8 +1,9 @@
 // The notice a front end shows instead of the screen while its window is
 // smaller than the 80 x 25 cells the screen needs: what it says, and how it
 // is laid out in the window. It says what the program is doing meanwhile,
-// and where the program waits for a choice it may be left from there. How
-// the lines reach the window is each front end's own.
+// where the program waits for a choice it may be left from there, and after
+// the work any key ends the run. How the lines reach the window is each front
+// end's own.
 #pragma once
 
 #include <string>
@@ -17,6 +18,7 @@ enum class NoticeKind {
   kWaitingForKey,  // the program waits for a key: enlarging is the way on
   kMayLeave,       // it waits for a choice, and Esc, q or Ctrl+C leave it
   kWorking,        // it works on, unseen
+  kWorkDone,       // the work is done and it waits for the key that ends the run
 };
 
 // The notice's text, with the program's name and both sizes; timesSign stands
@@ -25,7 +27,8 @@ enum class NoticeKind {
 std::string SizeNoticeText(std::string_view applicationName, NoticeKind kind, int width, int height,
                            std::string_view timesSign);
 
-// The text's lines in a window of width x height: wrapped at word boundaries
+// The text's lines in a window of width x height: each of its paragraphs
+// (separated by LF) from a line of its own, wrapped at word boundaries
 // (a size such as "80 × 25" is never broken), a word wider than the window
 // cut over several lines, and no more lines than the window has. The text is
 // UTF-8 or Latin-1: a byte that continues a UTF-8 character takes no column.

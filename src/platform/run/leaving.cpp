@@ -12,4 +12,8 @@ LeavingAllowed::~LeavingAllowed() { CurrentKeyboard().mayLeave = before_; }
 
 bool LeavingIsAllowed() { return CurrentKeyboard().mayLeave; }
 
+KeyEndsTheRun::KeyEndsTheRun() : before_(CurrentKeyboard().endsRun) { CurrentKeyboard().endsRun = true; }
+
+KeyEndsTheRun::~KeyEndsTheRun() { CurrentKeyboard().endsRun = before_; }
+
 }  // namespace qel

@@ -4,7 +4,8 @@
 // (the menu, a question), the user may leave it from outside its screen: a
 // terminal too small to show the screen offers Esc, q or Ctrl+C instead. Such
 // a wait then ends the run as the program's own way out does (EndProgram,
-// exit status 0).
+// exit status 0). The wait after the work, for the key that ends the run, is
+// as easy to end from there.
 #pragma once
 
 namespace qel {
@@ -22,5 +23,19 @@ class LeavingAllowed {
 };
 
 bool LeavingIsAllowed();
+
+// While one exists, a wait for a key is the run's last: the work is done and
+// the key only ends the run, so a front end that cannot show the screen takes
+// any key there instead of asking for a larger window first.
+class KeyEndsTheRun {
+ public:
+  KeyEndsTheRun();
+  ~KeyEndsTheRun();
+  KeyEndsTheRun(const KeyEndsTheRun&) = delete;
+  KeyEndsTheRun& operator=(const KeyEndsTheRun&) = delete;
+
+ private:
+  bool before_;
+};
 
 }  // namespace qel

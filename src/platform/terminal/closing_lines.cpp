@@ -39,14 +39,18 @@ std::vector<std::string> Units(std::string_view line) {
   return units;
 }
 
+// A line's leading blanks (a list's items, say) start each of its lines;
+// where they leave no room for a word, they go.
 void AppendWrapped(std::string& out, std::string_view line, int width) {
+  std::string indent(std::min(line.find_first_not_of(' '), line.size()), ' ');
+  if (static_cast<int>(indent.size()) >= width) indent.clear();
   std::string current;
   for (const std::string& unit : Units(line)) {
     if (!current.empty() && Columns(current) + 1 + Columns(unit) > width) {
       out += current + '\n';
       current.clear();
     }
-    if (!current.empty()) current += ' ';
+    current += current.empty() ? indent : " ";
     current += unit;
   }
   out += current;

@@ -41,6 +41,10 @@ Charset ChooseCharset(std::string_view codeset, bool installed, std::string_view
   return CharsetOfCodeset(CodesetOfLocaleName(localeName));
 }
 
+Charset ChooseTerminalCharset(Charset localeCharset, int terminfoUtf8) {
+  return terminfoUtf8 >= 1 ? Charset::kUtf8 : localeCharset;
+}
+
 TerminalOptions ChooseTerminalBasics(Charset charset, std::string_view term, bool overSsh) {
   TerminalOptions options;
   options.charset = charset;

@@ -35,6 +35,13 @@ struct TerminalOptions {
 // first of LC_ALL, LC_CTYPE and LANG that is set and not empty: "en_US.UTF-8").
 Charset ChooseCharset(std::string_view codeset, bool installed, std::string_view localeName);
 
+// The character set the terminal itself shows and sends: UTF-8 where its
+// terminfo entry says that it is in UTF-8 mode whatever the locale (U8#1, as
+// the Linux console's and tmux's entries do: the Linux console in that mode
+// ignores the VT100 line-drawing set and would show a frame as letters),
+// otherwise the locale's. terminfoUtf8: the entry's U8, -1 where it has none.
+Charset ChooseTerminalCharset(Charset localeCharset, int terminfoUtf8);
+
 // The colours and the wait for a key's sequence that TERM and an SSH
 // connection ask for.
 TerminalOptions ChooseTerminalBasics(Charset charset, std::string_view term, bool overSsh);

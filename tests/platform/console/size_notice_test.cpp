@@ -58,6 +58,30 @@ TEST(SizeNoticeLinesTest, FitTheWindowAndNeverBreakASize) {
   }
 }
 
+// After the work the notice says, on a line of its own however wide the
+// window, that a key ends the run; before it, every notice stays as it was.
+TEST(SizeNoticeLinesTest, AfterTheWorkTheNoticeSaysOnALineOfItsOwnThatAKeyEnds) {
+  const std::string waiting = SizeNoticeText("QEL V6.2plus upgrade", NoticeKind::kWaitingForKey, 60, 20, "x");
+  EXPECT_EQ(waiting,
+            "The QEL V6.2plus upgrade needs a terminal of at least 80 x 25; this one has 60 x 20. "
+            "Please enlarge the window.");
+  const std::string done = SizeNoticeText("QEL V6.2plus upgrade", NoticeKind::kWorkDone, 60, 20, "x");
+  EXPECT_EQ(done, waiting + "\nThe upgrade is over: press a key to end.");
+  const struct {
+    int width;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {200, {waiting, "The upgrade is over: press a key to end."}},
+      {60,
+       {"The QEL V6.2plus upgrade needs a terminal of at least", "80 x 25; this one has 60 x 20. Please enlarge the window.",
+        "The upgrade is over: press a key to end."}},
+      {30,
+       {"The QEL V6.2plus upgrade needs", "a terminal of at least", "80 x 25; this one has 60 x 20.",
+        "Please enlarge the window.", "The upgrade is over: press a", "key to end."}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SizeNoticeLines(done, c.width, 25), c.lines) << c.width;
+}
+
 TEST(SizeNoticeLinesTest, LeaveKeysAreEscQAndCtrlC) {
   for (const DosKey key : {DosKey{27, 0}, DosKey{'q', 0}, DosKey{'Q', 0}, DosKey{3, 0}}) {
     EXPECT_TRUE(IsNoticeLeaveKey(key)) << int{key.character};

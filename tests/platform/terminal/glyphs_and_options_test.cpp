@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/dos_text.h"
 #include "platform/terminal/glyphs.h"
 #include "platform/terminal/size_notice.h"
@@ -89,6 +96,76 @@ TEST(TerminalOptionsTest, TheCharsetComesFromTheLocaleOrItsName) {
     EXPECT_EQ(ChooseCharset(c.codeset, c.installed, c.localeName), c.charset)
         << c.codeset << ' ' << c.installed << ' ' << c.localeName;
   }
+}
+
+// A terminal in UTF-8 mode (its entry's U8#1: the Linux console's, tmux's)
+// is sent UTF-8 whatever the locale: frames as real double lines and the
+// cursor block as the full block, never letters of a line-drawing set it
+// ignores, nor a blank in reverse video.
+TEST(TerminalOptionsTest, ATerminalInUtf8ModeGetsUtf8FramesWhateverTheLocale) {
+  const struct {
+    int terminfoUtf8;
+    Charset locale;
+    Charset expected;
+  } cases[] = {
+      {1, Charset::kUtf8, Charset::kUtf8},   {1, Charset::kLatin1, Charset::kUtf8},
+      {1, Charset::kAscii, Charset::kUtf8},  {0, Charset::kUtf8, Charset::kUtf8},
+      {0, Charset::kLatin1, Charset::kLatin1}, {0, Charset::kAscii, Charset::kAscii},
+      {-1, Charset::kUtf8, Charset::kUtf8},  {-1, Charset::kLatin1, Charset::kLatin1},
+      {-1, Charset::kAscii, Charset::kAscii},
+  };
+  for (const auto& c : cases) {
+    const Charset chosen = ChooseTerminalCharset(c.locale, c.terminfoUtf8);
+    EXPECT_EQ(chosen, c.expected) << "U8 " << c.terminfoUtf8 << ", locale " << static_cast<int>(c.locale);
+    const bool utf8 = c.expected == Charset::kUtf8;
+    for (const auto& [byte, glyph] : {std::pair{201, "\u2554"}, std::pair{186, "\u2551"}, std::pair{219, "\u2588"}}) {
+      const Glyph& sent = GlyphsFor(chosen)[byte];
+      EXPECT_EQ(sent.set == Glyph::kText && sent.bytes == glyph, utf8)
+          << "character " << byte << ", U8 " << c.terminfoUtf8 << ", locale " << static_cast<int>(c.locale);
+    }
+  }
+  // From the terminfo database every system has (ncurses-base).
+  EXPECT_EQ(TerminfoTraitsOf("linux").utf8, 1);
+  EXPECT_EQ(TerminfoTraitsOf("tmux-256color").utf8, 1);
+  EXPECT_EQ(TerminfoTraitsOf("xterm-256color").utf8, -1);
+  EXPECT_EQ(TerminfoTraitsOf("no-such-terminal").utf8, -1);
+}
+
+// The whole way from the environment: the Linux console in the C and in a
+// Latin-1 locale, beside an xterm, which keeps the locale's set.
+TEST(TerminalOptionsTest, TheLinuxConsoleInTheCLocaleIsSentUtf8) {
+  struct Saved {
+    std::string name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"TERM", "LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    saved.push_back({name, value != nullptr ? std::optional<std::string>(value) : std::nullopt});
+  }
+  const struct {
+    const char* term;
+    const char* locale;
+    Charset expected;
+  } cases[] = {
+      {"linux", "C", Charset::kUtf8},
+      {"linux", "fr_FR.ISO-8859-1", Charset::kUtf8},
+      {"xterm-256color", "C", Charset::kAscii},
+      {"xterm-256color", "fr_FR.ISO-8859-1", Charset::kLatin1},
+  };
+  for (const auto& c : cases) {
+    setenv("TERM", c.term, 1);
+    setenv("LC_ALL", c.locale, 1);
+    EXPECT_EQ(TerminalOptionsFromEnvironment().charset, c.expected) << c.term << ' ' << c.locale;
+  }
+  for (const Saved& variable : saved) {
+    if (variable.value) {
+      setenv(variable.name.c_str(), variable.value->c_str(), 1);
+    } else {
+      unsetenv(variable.name.c_str());
+    }
+  }
+  std::setlocale(LC_CTYPE, "C");
 }
 
 TEST(TerminalOptionsTest, ChosenFromTermAndSsh) {

@@ -428,6 +428,27 @@ TEST_F(TooSmallTerminalTest, EscQOrCtrlCAtTheNoticeLeaveAWaitThatMayBeLeft) {
   }
 }
 
+// After the work the key only ends the run: any key at the notice is taken,
+// an Esc alone once its wait is over, and the notice says so on its own line.
+TEST_F(TooSmallTerminalTest, AfterTheWorkAnyKeyAtTheNoticeIsTheKeyThatEnds) {
+  const struct {
+    std::string typed;
+    DosKey key;
+  } cases[] = {{" ", DosKey{' ', 0}}, {"\x1b", DosKey{27, 0}}, {"\x1b[A", DosKey{0, scan::kUp}}, {"\x03", DosKey{3, 0}}};
+  for (const auto& c : cases) {
+    TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);
+    const std::size_t before = pty_.Shown().size();
+    user_ = std::thread([this, &c, before] {
+      EXPECT_TRUE(WaitUntilShownAfter(before, "The upgrade is over: press a key to end."));
+      EXPECT_TRUE(WaitUntilNoticeSays(80, 24, "Please enlarge the window. The upgrade is over: press a key to end."));
+      pty_.Type(c.typed);
+    });
+    frontEnd.Present(SampleScreen(), true);
+    EXPECT_EQ(frontEnd.WaitKey(KeyWait::kEndsRun), c.key) << testing::PrintToString(c.typed);
+    user_.join();
+  }
+}
+
 TEST_F(TooSmallTerminalTest, WorkGoesOnUnseenAndTheNoticeSaysSo) {
   pty_.Resize(80, 25);
   TerminalFrontEnd frontEnd(dup(pty_.slave()), kOptions);

@@ -114,6 +114,16 @@ wait_for_end() {
 # Joined without line ends: the console wraps a line at its width itself.
 main_screen_holds() { tmux -S "$socket" capture-pane -p -t 0 | tr -d '\n' | grep -qF -- "$1"; }
 
+# The closing lines after the end: the paragraphs of the file $1, each on rows
+# of its own, broken at blanks to a window $2 columns wide (lib/closing_lines.py).
+# A console narrower than the pane is drawn into its first columns (--cut).
+expect_closing_lines() {
+  capture > "$work/after.txt"
+  python3 "$source/tests/scripts/lib/closing_lines.py" "$1" "$work/after.txt" "$2" --cut || { echo "$3"; exit 1; }
+  echo "ok: $3"
+}
+printf '%s\n' "Your QEL was upgraded to the plus version." "Thank you very much for registering !!" > "$work/success.txt"
+
 # The upgrade. A user's files of a temporary's name stay: Wine's file
 # systems keep no named streams, so nothing carries the mark of a temporary,
 # and no mark is left as a file of its own either.
@@ -130,8 +140,7 @@ expect_screen "Press a key" installer_success
 keys Space
 status=$(wait_for_end)
 [ "$status" = 0 ] || { echo "exit status $status, expected 0"; exit 1; }
-main_screen_holds "Your QEL was upgraded to the plus version. Thank you very much for registering !!" ||
-  { echo "the success message is not on the console after the end:"; capture; exit 1; }
+expect_closing_lines "$work/success.txt" 80 "80 columns: the success message's sentences on lines of their own"
 product="$work/product"
 for gone in qel62pls.cab qel62pls.cod qel62pls.zip; do
   [ ! -e "$product/$gone" ] || { echo "$gone was not removed"; exit 1; }
@@ -295,8 +304,8 @@ status=$(wait_for_end)
 echo "ok: the size notice at the menu"
 
 # Too small while the larger upgrade works: the work goes on and the notice
-# says so; at the closing key the notice asks only for a larger window (a q
-# there does not leave); enlarged, the success screen.
+# says so; at the closing key it says that the upgrade is over; enlarged, the
+# success screen.
 fresh_product
 start_in_window 80 25
 wait_for_text "Your choice:"
@@ -306,19 +315,62 @@ keys y Enter
 wait_for_text "% done"
 resize_window 60 20
 wait_for_notice "this one has 60 × 20. It goes on meanwhile; please enlarge the window to follow it."
-wait_for_notice "this one has 60 × 20. Please enlarge the window."
-keys q
-sleep 0.5
-[ ! -e "$work/status" ] && capture | grep -qF "Please enlarge" ||
-  { echo "q at the notice of a wait that may not be left changed it:"; capture; exit 1; }
+wait_for_notice "this one has 60 × 20. Please enlarge the window. The upgrade is over: press a key to end."
 resize_window 80 25
 expect_screen "Press a key" installer_success
 keys Space
 status=$(wait_for_end)
 [ "$status" = 0 ] || { echo "the upgrade in a small window ended with status $status, expected 0"; exit 1; }
 cmp -s "$source/demo/plus/qel.mgm" "$product/qel.mgm" || { echo "the upgrade in a small window brought no qel.mgm"; exit 1; }
-rm -rf "$work/product" "$work/upgr62.exe"
 echo "ok: the size notice while the upgrade works"
+
+# The window made 60 columns wide at the last box, of the success and of the
+# failure: the notice says that the upgrade is over, any key ends the run,
+# and the closing lines are broken at blanks to the window, the support
+# address whole. The console's own buffer, where they are written, is the
+# one of 60 columns the run starts in; the installer's own is made 80 wide
+# for the screens before the last.
+"$build/bin/upgr62-pack" build -q --allow-placeholder --target windows \
+  --plus "$source/demo/plus" --output "$work/upgr62.exe" > /dev/null
+fresh_product
+start_in_window 60 20
+wait_for_notice "to leave."
+resize_window 80 25
+wait_for_text "Your choice:"
+keys 1 Enter
+wait_for_text "(y/n) ?"
+keys y Enter
+wait_for_text "Press a key"
+resize_window 60 20
+wait_for_notice "this one has 60 × 20. Please enlarge the window. The upgrade is over: press a key to end."
+keys Space
+status=$(wait_for_end)
+[ "$status" = 0 ] || { echo "a key at the notice of the success box ended the run with status $status, expected 0"; exit 1; }
+cmp -s "$work/expected.vrs" "$product/qel.vrs" || { echo "60 columns: qel.vrs holds |$(cat -v "$product/qel.vrs")|"; exit 1; }
+expect_closing_lines "$work/success.txt" 60 "60 columns: the success message broken at blanks"
+
+fresh_product
+rm -f "$work/window.txt"
+start "cmd /C '$window_tool 60 25 && start /B $window_tool follow $(windows_path "$work/window.txt") & set COMSPEC=C:\\no-such-interpreter.exe&& upgr62.exe'"
+wait_for_notice "to leave."
+resize_window 80 25
+wait_for_text "Your choice:"
+keys 1 Enter
+wait_for_text "(y/n) ?"
+keys y Enter
+wait_for_text "Press a key"
+resize_window 60 25
+wait_for_notice "The upgrade is over: press a key to end."
+keys q
+status=$(wait_for_end)
+[ "$status" = 1 ] || { echo "a key at the notice of the failure box ended the run with status $status, expected 1"; exit 1; }
+address=$("$build/bin/golden_for_build" --support-address)
+printf '%s\n' "An error occurred while performing the upgrade. Please contact me at $address for a replacement file." \
+  > "$work/failure.txt"
+expect_closing_lines "$work/failure.txt" 60 "60 columns: the failure message broken at blanks"
+grep -qF -- "$address" "$work/after.txt" || { echo "60 columns: the support address is split over two lines"; exit 1; }
+rm -rf "$work/product" "$work/upgr62.exe"
+echo "ok: the last box in a small window, and its closing lines"
 
 # pkunzip.exe on a plain Info-ZIP archive: stored and deflated entries, a sub-directory.
 unzip_dir="$work/unzip"

@@ -41,6 +41,7 @@ TerminalOptions TerminalOptionsFromEnvironment() {
   const bool overSsh = *Environment("SSH_CONNECTION") != '\0' || *Environment("SSH_TTY") != '\0';
   TerminalOptions options = ChooseTerminalOptions(charset, Environment("TERM"), overSsh);
   const TerminfoTraits traits = TerminfoTraitsOf(options.term);
+  options.charset = ChooseTerminalCharset(options.charset, traits.utf8);
   options.colours =
       ChooseColourDialect(options.term, Environment("COLORTERM"), traits.colours, traits.directColour);
   options.noAlternateScreen = LacksAlternateScreen(options.term, *Environment("STY") != '\0',

@@ -16,8 +16,9 @@ TerminalOptions ChooseTerminalOptions(Charset charset, std::string_view term, bo
 // entry say nothing against it: every terminal in use today can.
 bool TerminalCanAddressCursor(std::string_view term);
 
-// The locale, TERM, COLORTERM, STY, TMUX and SSH_CONNECTION / SSH_TTY; the application name is left
-// to the caller.
+// The locale (and the terminfo entry's word on UTF-8 mode), TERM, COLORTERM,
+// STY, TMUX and SSH_CONNECTION / SSH_TTY; the application name is left to the
+// caller.
 TerminalOptions TerminalOptionsFromEnvironment();
 
 // The width of the window on fd, or 0 when fd is no terminal.

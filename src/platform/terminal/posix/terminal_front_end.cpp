@@ -336,13 +336,27 @@ void TerminalFrontEnd::FinishEscapeIfDue(std::deque<DosKey>& keys) {
   for (const DosKey& key : FinishPendingKey(decoder_)) keys.push_back(key);
 }
 
-bool TerminalFrontEnd::LeaveAskedAtNotice() {
+std::deque<DosKey> TerminalFrontEnd::KeysTypedAtNotice() {
   std::deque<DosKey> typed;
   ReadInput(&typed);
   FinishEscapeIfDue(typed);
+  return typed;
+}
+
+bool TerminalFrontEnd::LeaveAskedAtNotice() {
+  const std::deque<DosKey> typed = KeysTypedAtNotice();
   if (std::none_of(typed.begin(), typed.end(), IsNoticeLeaveKey)) return false;
   ClearPendingKey(decoder_);
   return true;
+}
+
+NoticeKind TerminalFrontEnd::NoticeFor(KeyWait wait) {
+  switch (wait) {
+    case KeyWait::kMayLeave: return NoticeKind::kMayLeave;
+    case KeyWait::kEndsRun: return NoticeKind::kWorkDone;
+    case KeyWait::kKeyOnly: break;
+  }
+  return NoticeKind::kWaitingForKey;
 }
 
 void TerminalFrontEnd::Present(const ScreenImage& image, bool urgent) {
@@ -399,11 +413,19 @@ DosKey TerminalFrontEnd::WaitKey(KeyWait wait) {
     }
   } over{*this};
   for (;;) {
-    if (!Refresh(mayLeave ? NoticeKind::kMayLeave : NoticeKind::kWaitingForKey)) {
+    if (!Refresh(NoticeFor(wait))) {
       if (mayLeave) {
         if (LeaveAskedAtNotice()) {
           leaving_ = true;
           return kBreakKey;
+        }
+      } else if (wait == KeyWait::kEndsRun) {
+        // The key only ends the run: the screen it answers need not be seen.
+        const std::deque<DosKey> typed = KeysTypedAtNotice();
+        if (!typed.empty()) {
+          ClearPendingKey(decoder_);
+          leaving_ = true;
+          return typed.front();
         }
       } else {
         ReadInput(nullptr);

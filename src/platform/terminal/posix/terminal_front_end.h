@@ -17,8 +17,9 @@
 // notice instead of the screen, fitted to its width: a wait for a key holds
 // until it is enlarged, and keys typed at the notice are dropped, since they
 // would answer a screen the user cannot see; in a wait that may be left, Esc,
-// q and Ctrl+C at the notice leave (kBreakKey). Work between waits goes on
-// unseen, and the notice says so.
+// q and Ctrl+C at the notice leave (kBreakKey); in the wait that ends the
+// run, after the work, any key at the notice is the key. Work between waits
+// goes on unseen, and the notice says so.
 #pragma once
 
 #include <chrono>
@@ -86,8 +87,11 @@ class TerminalFrontEnd final : public FrontEnd {
   // Takes what the decoder has learnt besides keys: a paste rings the bell
   // (once: it is one refused key), mode answers go to the session.
   void TakeReports();
+  // Reads the keys typed at the notice (an Esc once its wait is over).
+  std::deque<DosKey> KeysTypedAtNotice();
   // Reads the keys typed at the notice: true when one asks to leave.
   bool LeaveAskedAtNotice();
+  static NoticeKind NoticeFor(KeyWait wait);
   // Blocks in poll() until the terminal has input, a signal event arrives or
   // the timeout (-1: none) runs out.
   void WaitForInput(int timeoutMilliseconds);

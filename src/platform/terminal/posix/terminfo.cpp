@@ -3,6 +3,8 @@
 #include <curses.h>
 #include <term.h>
 
+#include <algorithm>
+
 namespace qel {
 
 TerminfoAnswer TerminfoSays(const std::string& term) {
@@ -30,6 +32,8 @@ TerminfoTraits TerminfoTraitsOf(const std::string& term) {
   traits.directColour = tigetflag("RGB") > 0 || tigetflag("Tc") > 0;
   const char* const enterAlternate = tigetstr("smcup");
   traits.alternateScreen = enterAlternate != nullptr && enterAlternate != reinterpret_cast<char*>(-1);
+  // An extended number: -1 where the entry lacks it, -2 where it is not a number.
+  traits.utf8 = std::max(tigetnum("U8"), -1);
   del_curterm(entry);
   return traits;
 }

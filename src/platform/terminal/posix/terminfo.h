@@ -21,6 +21,7 @@ struct TerminfoTraits {
   int colours = -1;              // max_colors; -1: not told
   bool directColour = false;     // the RGB or Tc flag: 24-bit colour
   bool alternateScreen = true;   // enter_ca_mode (smcup) is there
+  int utf8 = -1;                 // U8: 1 for a terminal in UTF-8 mode whatever the locale; -1: not told
 };
 
 TerminfoTraits TerminfoTraitsOf(const std::string& term);

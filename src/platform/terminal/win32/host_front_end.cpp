@@ -15,8 +15,7 @@ std::unique_ptr<FrontEnd> OpenHostFrontEnd(std::string_view applicationName) {
 void ReportRefusalToStart(const char* argv0, std::string_view reason) {
   const std::string path = argv0 != nullptr && *argv0 != '\0' ? argv0 : "upgr62.exe";
   const std::string line = path.substr(path.find_last_of("/\\") + 1) + ": " + std::string(reason);
-  // The console breaks the line itself; there is no terminal to measure.
-  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fprintf(stderr, "%s\n", ClosingLinesForConsole(line, GetStdHandle(STD_ERROR_HANDLE)).c_str());
 }
 
 }  // namespace qel

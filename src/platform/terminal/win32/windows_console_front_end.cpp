@@ -12,6 +12,7 @@
 
 #include "core/dos_text.h"
 #include "platform/console/size_notice.h"
+#include "platform/terminal/closing_lines.h"
 #include "platform/terminal/win32/console_keys.h"
 
 namespace qel {
@@ -73,10 +74,21 @@ class WindowsConsoleFrontEnd final : public FrontEnd {
   DosKey WaitKey(KeyWait wait) override {
     waitedForKey_ = true;
     const bool mayLeave = wait == KeyWait::kMayLeave;
+    const bool endsRun = wait == KeyWait::kEndsRun;
+    const NoticeKind notice = mayLeave ? NoticeKind::kMayLeave
+                              : endsRun ? NoticeKind::kWorkDone
+                                        : NoticeKind::kWaitingForKey;
     for (;;) {
       ReadWaitingEvents();
-      if (!Refresh(mayLeave ? NoticeKind::kMayLeave : NoticeKind::kWaitingForKey)) {
-        // Keys typed at the notice would answer a screen the user cannot see.
+      if (!Refresh(notice)) {
+        // Keys typed at the notice would answer a screen the user cannot see;
+        // only after the work does a key answer nothing but the end.
+        if (endsRun && !keys_.empty()) {
+          leaving_ = true;
+          const DosKey key = keys_.front();
+          keys_.clear();
+          return key;
+        }
         const bool leave = mayLeave && std::any_of(keys_.begin(), keys_.end(), IsNoticeLeaveKey);
         keys_.clear();
         if (leave) {
@@ -110,7 +122,7 @@ class WindowsConsoleFrontEnd final : public FrontEnd {
     SetConsoleCP(saved_.inputCodePage);
     SetConsoleOutputCP(saved_.outputCodePage);
     if (!message.text.empty()) {
-      const std::wstring text = Utf8ToWideText(message.text + "\n");
+      const std::wstring text = Utf8ToWideText(ClosingLinesForConsole(message.text, output_) + "\n");
       DWORD written = 0;
       WriteConsoleW(output_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     }
@@ -324,6 +336,16 @@ class WindowsConsoleFrontEnd final : public FrontEnd {
 };
 
 }  // namespace
+
+std::string ClosingLinesForConsole(std::string_view text, HANDLE output) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(output, &info)) return std::string(text);
+  // A console moves to the next line as soon as a line's last column is
+  // written, so that a line as wide as the window would be followed by an
+  // empty one: the lines stay a column narrower.
+  const int width = std::min<int>(info.srWindow.Right - info.srWindow.Left + 1, info.dwSize.X);
+  return WrapAtBlanks(text, width - 1);
+}
 
 std::unique_ptr<FrontEnd> OpenWindowsConsoleFrontEnd(std::string_view applicationName) {
   HANDLE input = OpenConsoleHandle(L"CONIN$");

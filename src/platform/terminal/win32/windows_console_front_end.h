@@ -12,15 +12,19 @@
 // (platform/console/size_notice.h) instead, as a terminal does: a wait for a
 // key holds until the window is enlarged, keys typed at the notice are
 // dropped, and in a wait that may be left Esc, q and Ctrl+C at the notice
-// leave (kBreakKey). The screen is drawn again once the window is large
-// enough.
+// leave (kBreakKey); in the wait that ends the run any key there is the key.
+// The screen is drawn again once the window is large enough.
 //
 // The console is given back as found at every end: the original screen
 // buffer (with what it showed) made active again, and the input mode, the
-// output mode, the cursor and the code pages as they were.
+// output mode, the cursor and the code pages as they were; the closing
+// message follows there, broken at blanks to the window's width.
 #pragma once
 
+#include <windows.h>
+
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/console/front_end.h"
@@ -31,5 +35,10 @@ namespace qel {
 // no console (its input or output redirected); nothing is changed then. The
 // application's name is the size notice's.
 std::unique_ptr<FrontEnd> OpenWindowsConsoleFrontEnd(std::string_view applicationName);
+
+// Closing lines (LF-separated) as they go to the console on output, broken
+// at blanks to its window (platform/terminal/closing_lines.h) so that the
+// console never breaks a word; as they are where output is no console.
+std::string ClosingLinesForConsole(std::string_view text, HANDLE output);
 
 }  // namespace qel
