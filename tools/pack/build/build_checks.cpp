@@ -12,7 +12,7 @@
 
 namespace qel::pack {
 
-std::vector<RecordFile> CheckBuildInputs(const BuildInputs& request) {
+CheckedInputs CheckBuildInputs(const BuildInputs& request) {
   const std::filesystem::path checksum = ChecksumFilePath(request.output);
   RequireReplaceableOutput(checksum);
   const NamedInput inputs[] = {{request.program, "the program"}, {request.extractor, "the extractor"}};
@@ -23,7 +23,7 @@ std::vector<RecordFile> CheckBuildInputs(const BuildInputs& request) {
     }
   }
 
-  PlusTreeScan scan = ScanPlusTree(request.plus);
+  PlusTreeScan scan = ScanPlusTree(request.plus, request.excludePatterns);
   std::vector<std::string> outputProblems = OutputProblems(request.output, request.plus, inputs, scan.records);
   // The checksum file lies where the output does; only what it is itself can differ.
   if (outputProblems.empty()) outputProblems = OutputProblems(checksum, request.plus, inputs, scan.records);
@@ -40,8 +40,22 @@ std::vector<RecordFile> CheckBuildInputs(const BuildInputs& request) {
       std::fprintf(stderr, "upgr62-pack build: warning: %s.\n", ShownMessage(NotExecutableWarning(file)).c_str());
     }
   }
+  for (const std::string& pattern : scan.unusedPatterns) {
+    // A pattern that matches nothing is most often a typing error, and the
+    // file it was meant for would ship.
+    const std::string warning = "--exclude " + QuotedName(pattern) + " left nothing out of " +
+                                QuotedName(request.plus.string());
+    if (request.strict) {
+      problems.push_back(warning + "; correct the pattern, or leave it out");
+    } else {
+      std::fprintf(stderr, "upgr62-pack build: warning: %s.\n", ShownMessage(warning).c_str());
+    }
+  }
+  for (const std::string& litter : scan.litter) {
+    std::fprintf(stderr, "upgr62-pack build: warning: %s.\n", ShownMessage(litter).c_str());
+  }
   RefuseProblems(problems, "problems stop the build", "nothing was written");
-  return std::move(scan.records);
+  return {std::move(scan.records), std::move(scan.leftOut)};
 }
 
 }  // namespace qel::pack

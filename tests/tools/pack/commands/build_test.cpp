@@ -275,7 +275,7 @@ TEST_F(PackRefusalTest, BuildWithoutProgramAndExtractorTakesTheKitsOwn) {
   const ProcessResult alone =
       RunProcess("lonely/bin/upgr62-pack", {"build", "--allow-placeholder", "--plus", "plus", "--output", "x.exe"});
   EXPECT_EQ(alone.status, 1);
-  EXPECT_NE(alone.err.find("no upgr62 was named and the kit holds none"), std::string::npos) << alone.err;
+  EXPECT_NE(alone.err.find("no upgr62 was named, and the kit holds none"), std::string::npos) << alone.err;
   EXPECT_NE(alone.err.find("/lonely/bin/upgr62)"), std::string::npos) << alone.err;
   EXPECT_NE(alone.err.find("--program"), std::string::npos) << alone.err;
   EXPECT_FALSE(fs::exists("x.exe"));

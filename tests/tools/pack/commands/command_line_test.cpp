@@ -223,9 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Invocation{"Help", {"--help"}, 0, "Usage: upgr62-pack COMMAND"},
         Invocation{"BuildHelp", {"build", "--help"}, 0,
-                   "Usage: upgr62-pack build [-q] [--strict] [--target linux|windows] [--program"},
+                   "Usage: upgr62-pack build [-q] [--strict] [--target linux|windows|linux,windows|all] [--program"},
         Invocation{"BuildOtherTarget", {"build", "--target", "dos", "--plus", "plus", "--output", "out.exe"}, 2,
-                   "--target takes linux or windows, not \"dos\""},
+                   "--target takes linux, windows, linux,windows or all, not \"dos\""},
         Invocation{"CabHelp", {"cab", "--help"}, 0, "Usage: upgr62-pack cab DIR OUT"},
         Invocation{"EncodeHelp", {"encode", "--help"}, 0, "Usage: upgr62-pack encode IN OUT"},
         Invocation{"DecodeHelp", {"decode", "--help"}, 0, "Usage: upgr62-pack decode [--raw] IN OUT"},
