@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "pack/commands/installer_mark.h"
 #include "pack/progress.h"
 
 namespace qel::pack {
@@ -13,6 +14,7 @@ ProvedInstaller ProveInstallerArgument(Arguments arguments, std::string_view usa
   const ParsedArguments parsed = ParseArguments(arguments, options, usage);
   const std::vector<std::string> positional = TakePositional(parsed.positional, 1, usage);
   RequireRegularFile(positional[0], "installer");
+  RequireInstallerMark(positional[0]);
   VerifyProgressLine verifying(ProgressWanted(parsed.Has("--quiet")));
   return {positional[0], VerifyInstaller(positional[0], true, &verifying), parsed.Has("--quiet"), parsed};
 }

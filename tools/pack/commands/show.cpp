@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/installer_check.h"
+#include "pack/commands/installer_mark.h"
 #include "pack/commands/json_output.h"
 #include "pack/subcommand.h"
 #include "pack/shown_name.h"
@@ -47,20 +48,9 @@ int RunShow(Arguments arguments) {
   const bool json = parsed.Has("--json");
   const std::string path = TakePositional(parsed.positional, 1, kUsage)[0];
   RequireRegularFile(path, "installer");
-  // The mark is looked for first, and only where a program of this kit
-  // carries it, so that a file that is none (of any size) is refused at
-  // once. A bare program's last bytes may look like a trailer by chance:
-  // where no mark stands in front of that "payload", the file is taken as a
-  // bare program.
-  std::uint64_t programEnd = ProgramEnd(path);
-  std::optional<IdentityMark> mark = FindIdentityMarkInFile(path, 0, std::min(programEnd, kMarkSearchBytes));
-  if (!mark) {
-    programEnd = UINT64_MAX;
-    mark = FindIdentityMarkInFile(path, 0, kMarkSearchBytes);
-  }
-  if (!mark || (mark->kind != ProgramKind::kInstaller && mark->kind != ProgramKind::kWindowsInstaller)) {
-    throw PackError(QuotedName(path) + " carries no installer's identity mark: it is not an installer of this kit");
-  }
+  const InstallerMark found = RequireInstallerMark(path);
+  const std::optional<IdentityMark> mark = found.mark;
+  const std::uint64_t programEnd = found.programEnd;
   // The block stands beside the mark, in the program's first bytes.
   const InstallerRelease release = ReadInstallerRelease(path, std::min(programEnd, kMarkSearchBytes));
   const bool windows = mark->kind == ProgramKind::kWindowsInstaller;

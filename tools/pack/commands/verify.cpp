@@ -15,6 +15,7 @@
 #include "pack/proof/same_extractor.h"
 #include "pack/shown_name.h"
 #include "pack/commands/verify_json.h"
+#include "pack/commands/installer_mark.h"
 #include "pack/commands/json_output.h"
 #include "pack/subcommand.h"
 
@@ -65,6 +66,7 @@ int RunVerify(Arguments arguments) {
   const std::vector<std::string> positional = TakePositional(parsed.positional, 1, kUsage);
   const std::string& installer = positional[0];
   RequireRegularFile(installer, "installer");
+  RequireInstallerMark(installer);
   VerifyProgressLine verifying(ProgressWanted(parsed.Has("--quiet")));
   const VerifiedInstaller verified = VerifyInstaller(installer, true, &verifying);
   std::vector<std::string> proof = verified.proof;
