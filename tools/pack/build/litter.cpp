@@ -103,7 +103,7 @@ std::optional<std::string_view> LitterKind(std::string_view name) {
   if (name.size() > 2 && name.starts_with(".#")) return "an editor's lock file";
   if (name.size() > 2 && name.starts_with("._")) return "a file the macOS Finder leaves";
   for (const std::string_view swap : {".swp", ".swo", ".swx"}) {
-    if (name.size() > swap.size() && name.starts_with('.') && name.ends_with(swap)) return "an editor's swap file";
+    if (name.size() > swap.size() && name.ends_with(swap)) return "an editor's swap file";
   }
   return std::nullopt;
 }

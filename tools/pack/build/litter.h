@@ -1,7 +1,7 @@
 // What a plus tree may hold that no customer wants: the folders of version
 // control (.git, .svn, ...), the files desktops leave behind (.DS_Store,
 // Thumbs.db, desktop.ini) and editors' backups and locks (file~, .#file,
-// .file.swp). A build packs them like any file, so it names each one; and
+// file.swp). A build packs them like any file, so it names each one; and
 // the patterns of --exclude, which leave files out of the installer.
 #pragma once
 

@@ -46,7 +46,7 @@ constexpr std::string_view kDescription =
     "\n"
     "Version-control folders and files (.git, .svn, .hg, .bzr, CVS, .gitignore,\n"
     "...), what desktops leave (.DS_Store, ._*, Thumbs.db, desktop.ini) and\n"
-    "editors' backups, locks and swap files (*~, .#*, .*.swp) are packed like\n"
+    "editors' backups, locks and swap files (*~, .#*, *.swp) are packed like\n"
     "any file, each named in a warning. --exclude PATTERN leaves out every file\n"
     "and folder (with all below it) that PATTERN matches; it may be given many\n"
     "times. PATTERN is matched against the path below DIR, with / between the\n"
