@@ -186,7 +186,7 @@ TEST(LargeFileTest, EveryReadingCommandReadsAFileOf40GigabytesInBoundedMemory) {
   const Run runs[] = {
       {{"list", "zeros.bin"}, 0, "record container"},
       {{"show", "zeros.bin"}, 1, "\"zeros.bin\" carries no installer's identity mark"},
-      {{"contents", "zeros.bin"}, 1, "the payload breaks at offset 0"},
+      {{"contents", "zeros.bin"}, 1, "\"zeros.bin\" carries no installer's identity mark"},
       {{"list", "records.bin"}, 0, "part20.dat"},
       {{"list", "records.bin"}, 0, "end marker at offset " + trailerAt},
       {{"show", "records.bin"}, 0, "release block     empty"},
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "\"-\" does not mean standard output here"},
         Invocation{
-            "VerifyContainer", {"verify", "plus/qel.mgm"}, 1, "the payload breaks at offset"},
+            "VerifyContainer", {"verify", "plus/qel.mgm"}, 1, "carries no installer's identity mark: it is not an installer"},
         Invocation{"EncodeMissingInput",
                    {"encode", "nothing", "out"},
                    1,

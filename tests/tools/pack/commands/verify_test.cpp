@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                        [](std::string& installer, std::size_t programSize) {
                          installer.replace(0, programSize, std::string(programSize, 'P'));
                        },
-                       "the installer's program is not the installer program upgr62 of this kit"},
+                       "carries no installer's identity mark: it is not an installer of this kit"},
         SpoiltIdentity{"ExtractorReplaced",
                        [](std::string& installer, std::size_t programSize) {
                          const std::size_t data = programSize + 124;
