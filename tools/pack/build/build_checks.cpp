@@ -29,30 +29,29 @@ CheckedInputs CheckBuildInputs(const BuildInputs& request) {
   if (outputProblems.empty()) outputProblems = OutputProblems(checksum, request.plus, inputs, scan.records);
   for (std::string& problem : outputProblems) problems.push_back(std::move(problem));
   for (std::string& problem : scan.problems) problems.push_back(std::move(problem));
-  if (!request.quiet) {
+  if (!request.quiet && request.treeWarnings) {
     for (const std::string& note : scan.notes) std::fprintf(stderr, "upgr62-pack: note: %s.\n", ShownMessage(note).c_str());
   }
   for (const std::string& file : scan.notExecutable) {
     if (request.strict) {
       problems.push_back(NotExecutableWarning(file) + "; give it one of those endings, or build "
                                                       "without --strict");
-    } else {
+    } else if (request.treeWarnings) {
       std::fprintf(stderr, "upgr62-pack build: warning: %s.\n", ShownMessage(NotExecutableWarning(file)).c_str());
     }
   }
-  for (const std::string& pattern : scan.unusedPatterns) {
-    // A pattern that matches nothing is most often a typing error, and the
-    // file it was meant for would ship.
-    const std::string warning = "--exclude " + QuotedName(pattern) + " left nothing out of " +
-                                QuotedName(request.plus.string());
-    if (request.strict) {
-      problems.push_back(warning + "; correct the pattern, or leave it out");
-    } else {
-      std::fprintf(stderr, "upgr62-pack build: warning: %s.\n", ShownMessage(warning).c_str());
+  // A pattern that matches nothing may be a typing error, and the file it was
+  // meant for would ship; but a release's list of patterns is often the same
+  // for every tree, so this is a note, not a warning.
+  if (!request.quiet && request.treeWarnings) {
+    for (const std::string& pattern : scan.unusedPatterns) {
+      const std::string note = "--exclude " + QuotedName(pattern) + " left nothing out of " +
+                               QuotedName(request.plus.string()) + "; check the pattern if it was meant to";
+      std::fprintf(stderr, "upgr62-pack: note: %s.\n", ShownMessage(note).c_str());
     }
   }
   for (const std::string& litter : scan.litter) {
-    std::fprintf(stderr, "upgr62-pack build: warning: %s.\n", ShownMessage(litter).c_str());
+    if (request.treeWarnings) std::fprintf(stderr, "upgr62-pack build: warning: %s.\n", ShownMessage(litter).c_str());
   }
   RefuseProblems(problems, "problems stop the build", "nothing was written");
   return {std::move(scan.records), std::move(scan.leftOut)};

@@ -19,6 +19,9 @@ struct BuildInputs {
   bool strict = false;              // a plus file that loses its execute bits is a problem
   bool quiet = false;               // notes left out
   std::vector<std::string> excludePatterns;  // files and folders left out of the plus tree
+  // The warnings about the tree (litter, execute bits, unused patterns) on
+  // standard error; off for the second build of one run from the same tree.
+  bool treeWarnings = true;
 };
 
 struct CheckedInputs {
@@ -28,8 +31,8 @@ struct CheckedInputs {
 
 // The plus files, or PackError naming every problem with their count. A
 // plus file that loses its execute bits on the customer's disk is a warning
-// on standard error, or a problem when strict; so is a pattern that leaves
-// nothing out. Litter (litter.h) is a warning.
+// on standard error, or a problem when strict. Litter (litter.h) is a
+// warning; a pattern that leaves nothing out, a note.
 CheckedInputs CheckBuildInputs(const BuildInputs& request);
 
 }  // namespace qel::pack

@@ -68,7 +68,8 @@ BuiltInstaller BuildInstaller(const BuildRequest& request) {
                                                               .extractor = extractor,
                                                               .strict = request.strict,
                                                               .quiet = request.quiet,
-                                                              .excludePatterns = request.excludePatterns});
+                                                              .excludePatterns = request.excludePatterns,
+                                                              .treeWarnings = request.treeWarnings});
   const std::vector<RecordFile>& plusFiles = inputs.plusFiles;
   if (std::none_of(plusFiles.begin(), plusFiles.end(), IsMarker)) {
     throw PackError(

@@ -32,6 +32,8 @@ struct BuildRequest {
   std::optional<KitTarget> target = std::nullopt;
   // Files and folders of the plus tree left out of the installer (litter.h).
   std::vector<std::string> excludePatterns = {};
+  // The warnings about the plus tree; off where one run has given them.
+  bool treeWarnings = true;
 };
 
 struct BuiltInstaller {

@@ -90,7 +90,10 @@ PlusTreeScan ScanPlusTree(const fs::path& directory, const std::vector<std::stri
     if (const std::optional<std::string> pattern = MatchingPattern(excludePatterns, PatternPath(relative), isFolder)) {
       scan.leftOut.push_back(QuotedName(PatternPath(relative) + (isFolder ? "/" : "")) + " (--exclude " +
                              QuotedName(*pattern) + ")");
-      used.insert(*pattern);
+      // Every pattern that matches here has done its work, not only the first.
+      for (const std::string& other : excludePatterns) {
+        if (PatternMatches(other, PatternPath(relative), isFolder)) used.insert(other);
+      }
       if (isFolder) walk.disable_recursion_pending();
       continue;
     }

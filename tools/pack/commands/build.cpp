@@ -56,7 +56,7 @@ constexpr std::string_view kDescription =
     "characters but /, ? one character but /, ** as a whole level any number of\n"
     "levels (--exclude '**/old/*.txt'), and a trailing / matches folders only.\n"
     "Case counts. What was left out is listed; a PATTERN that leaves nothing\n"
-    "out is named in a warning, or refused with --strict.\n"
+    "out is named in a note (-q leaves it out).\n"
     "\n"
     "Builds the installer OUT:\n"
     "  1. qel62pls.cab, a record container of every file below DIR (the plus\n"
@@ -179,6 +179,7 @@ int RunBuild(Arguments arguments) {
       targets.size() > 1 ? std::vector<std::optional<KitTarget>>(targets.begin(), targets.end())
                          : std::vector<std::optional<KitTarget>>{targets.empty() ? std::nullopt
                                                                                  : std::optional(targets[0])};
+  bool firstBuild = true;
   for (const std::optional<KitTarget>& target : builds) {
     const std::string out = targets.size() > 1 ? TargetOutput(output, *target).string() : output;
     const BuiltInstaller built = BuildInstaller({.plus = plus,
@@ -191,7 +192,10 @@ int RunBuild(Arguments arguments) {
                                                  .release = release,
                                                  .allowPlaceholder = parsed.Has("--allow-placeholder"),
                                                  .target = target,
-                                                 .excludePatterns = parsed.Values("--exclude")});
+                                                 .excludePatterns = parsed.Values("--exclude"),
+                                                 // The tree is the same for both systems: warned about once.
+                                                 .treeWarnings = firstBuild});
+    firstBuild = false;
     if (!parsed.Has("--quiet")) PrintBuilt(out, plus, release, built);
   }
   return 0;

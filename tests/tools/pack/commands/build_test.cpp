@@ -364,7 +364,7 @@ TEST_F(PackReleaseTest, BuildRefusesSettingsTheInstallerCouldNotUseAndWritesNoth
 
 // Litter is packed but named, once for a folder; --exclude leaves out what
 // it matches (before any rule is applied to it), and a pattern that leaves
-// nothing out is a warning, or with --strict a refusal.
+// nothing out is noted.
 TEST_F(PackRefusalTest, BuildNamesLitterAndLeavesOutWhatExcludeMatches) {
   for (const char* file : {"plus/.git/config", "plus/.git/objects/ab", "plus/.DS_Store", "plus/docs/Thumbs.db",
                            "plus/docs/notes.txt~", "plus/docs/drafts/a.txt", "plus/docs/keep.txt"}) {
@@ -409,20 +409,22 @@ TEST_F(PackRefusalTest, BuildNamesLitterAndLeavesOutWhatExcludeMatches) {
     EXPECT_NE(listed.out.find(name), std::string::npos) << name << "\n" << listed.out;
   }
 
+  // A pattern that matches what an earlier one left out has done its work too.
+  arguments.insert(arguments.end(), {"--exclude", "*.db"});
+  const ProcessResult overlapping = Pack(arguments);
+  EXPECT_EQ(overlapping.status, 0) << overlapping.err;
+  EXPECT_EQ(overlapping.err.find("left nothing out"), std::string::npos) << overlapping.err;
+
   arguments.insert(arguments.end(), {"--exclude", "docs/*.pdf"});
   const ProcessResult unused = Pack(arguments);
   EXPECT_EQ(unused.status, 0) << unused.err;
-  EXPECT_NE(unused.err.find("warning: --exclude \"docs/*.pdf\" left nothing out of \"plus\""), std::string::npos)
-      << unused.err;
-  fs::remove_all("upgr62.exe");
-  fs::remove_all("upgr62.exe.sha256");
-  arguments.push_back("--strict");
-  const ProcessResult strict = Pack(arguments);
-  EXPECT_EQ(strict.status, 1);
-  EXPECT_NE(strict.err.find("--exclude \"docs/*.pdf\" left nothing out of \"plus\"; correct the pattern"),
+  EXPECT_NE(unused.err.find("note: --exclude \"docs/*.pdf\" left nothing out of \"plus\"; check the pattern"),
             std::string::npos)
-      << strict.err;
-  EXPECT_FALSE(fs::exists("upgr62.exe"));
+      << unused.err;
+  arguments.push_back("-q");
+  const ProcessResult quiet = Pack(arguments);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.find("docs/*.pdf"), std::string::npos) << quiet.err;
 
   const ProcessResult absolute = Pack({"build", "--plus", "plus", "--output", "x.exe", "--exclude", "/plus/.git"});
   EXPECT_EQ(absolute.status, 2);
@@ -470,11 +472,17 @@ class TwoSystemKitTest : public ::testing::Test {
 };
 
 TEST_F(TwoSystemKitTest, OneRunBuildsBothInstallersIntoTheirPlaces) {
+  WriteHostFile("plus/.DS_Store", "litter");
   for (const char* targets : {"all", "windows,linux"}) {
     fs::remove_all("out");
     const ProcessResult built =
         KitPack({"build", "--allow-placeholder", "--target", targets, "--plus", "plus", "--output", "out"});
     ASSERT_EQ(built.status, 0) << targets << ": " << built.err;
+    // One tree, one warning, for both installers.
+    const std::string warning = "\"plus/.DS_Store\" is a file the macOS Finder leaves";
+    const std::size_t warned = built.err.find(warning);
+    EXPECT_NE(warned, std::string::npos) << built.err;
+    EXPECT_EQ(built.err.find(warning, warned + 1), std::string::npos) << built.err;
     EXPECT_EQ(ListTree("out"), (std::vector<std::string>{"upgr62.exe", "upgr62.exe.sha256", "windows/",
                                                           "windows/upgr62.exe", "windows/upgr62.exe.sha256"}))
         << targets;
