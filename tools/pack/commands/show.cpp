@@ -49,22 +49,22 @@ int RunShow(Arguments arguments) {
   const std::string path = TakePositional(parsed.positional, 1, kUsage)[0];
   RequireRegularFile(path, "installer");
   const InstallerMark found = RequireInstallerMark(path);
-  const std::optional<IdentityMark> mark = found.mark;
+  const IdentityMark& mark = found.mark;
   const std::uint64_t programEnd = found.programEnd;
   // The block stands beside the mark, in the program's first bytes.
   const InstallerRelease release = ReadInstallerRelease(path, std::min(programEnd, kMarkSearchBytes));
-  const bool windows = mark->kind == ProgramKind::kWindowsInstaller;
-  const bool packerKeys = mark->keyFingerprint == PackerKeyFingerprint();
+  const bool windows = mark.kind == ProgramKind::kWindowsInstaller;
+  const bool packerKeys = mark.keyFingerprint == PackerKeyFingerprint();
   JsonObject shown;
   shown.Text("file", path)
       .Text("system", windows ? "windows" : "linux")
-      .Text("key_fingerprint", KeyFingerprintText(mark->keyFingerprint))
+      .Text("key_fingerprint", KeyFingerprintText(mark.keyFingerprint))
       .Flag("packer_keys", packerKeys);
   if (!json) {
     std::printf("%s:\n", ShownName(path).c_str());
     std::printf("  system            %s\n", windows ? "Windows (a console program)" : "Linux");
   }
-  const std::string fingerprint = "  key fingerprint   " + KeyFingerprintText(mark->keyFingerprint) +
+  const std::string fingerprint = "  key fingerprint   " + KeyFingerprintText(mark.keyFingerprint) +
                                   (packerKeys ? " (this packer's keys)" : " (other keys than this packer's)");
   if (!release.offset) {
     if (!json) std::printf("%s\n  release block     none\n", fingerprint.c_str());
