@@ -16,8 +16,14 @@ source "$(dirname "$0")/lib/test_lib.sh"
 
 need jq "the release script reads the packer's JSON with it"
 packer_dir=$(dirname "$packer")
-if [ -z "${3:-}" ] && { ! [ -f "$packer_dir/windows/upgr62.exe" ] || ! [ -f "$packer_dir/windows/pkunzip.exe" ]; }; then
-  skip "$packer_dir/windows holds no Windows programs; build the windows preset first"
+if [ -z "${3:-}" ]; then
+  if ! [ -f "$packer_dir/windows/upgr62.exe" ] || ! [ -f "$packer_dir/windows/pkunzip.exe" ]; then
+    skip "$packer_dir/windows holds no Windows programs; build the windows preset first"
+  fi
+  # The windows preset is built with the default settings; a build of other
+  # keys (odd-settings) cannot pack its programs.
+  [ "$("$packer" show --json "$packer_dir/windows/upgr62.exe" | jq -r .packer_keys)" = true ] ||
+    skip "the Windows programs in $packer_dir/windows were built with other keys than this packer's"
 fi
 
 cp -R "$source_dir/demo/plus" "$work/plus"
