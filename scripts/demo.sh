@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the three programs as a vendor ships them (the release preset: the
-# installer program, pkunzip.exe and upgr62-pack, no tests), makes a demo
+# Builds the three programs as a vendor ships them (the release preset's
+# settings, in build-demo/: the installer program, pkunzip.exe and
+# upgr62-pack, no tests), makes a demo
 # upgr62.exe with the packer, copies the demo QEL 6.2 installation into a
 # fresh directory and starts the installer there.
 set -euo pipefail
@@ -8,12 +9,14 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh build
 # The demo runs the Linux installer: the kit's Windows programs, which need
-# the MinGW-w64 compiler, are left out of this build.
-cmake --preset release -DQEL_KIT_WINDOWS=OFF
-cmake --build --preset release
+# the MinGW-w64 compiler, are left out of this build. It has a folder of its
+# own, so that build-release stays as the release preset makes it, Windows
+# programs and all, for a later "cmake --install build-release" or cpack.
+cmake --preset release -B build-demo -DQEL_KIT_WINDOWS=OFF
+cmake --build build-demo
 
 run_dir="$PWD/demo-run"
-bash scripts/make-demo.sh build-release "$run_dir"
+bash scripts/make-demo.sh build-demo "$run_dir"
 # The installer draws on the controlling terminal; without one (a CI job, a
 # detached session) the demo is left ready to start from a terminal.
 controlling_terminal=$(awk '{ print $7 }' /proc/$$/stat)

@@ -30,8 +30,12 @@ bool PrintableAscii(std::string_view text) {
 
 std::string LengthProblem(std::string_view what, std::string_view text, std::size_t wanted) {
   if (text.size() == wanted) return "";
+  // The version lines are fixed fields of qel.vrs: a shorter text is padded
+  // by the vendor, who chooses where the blanks go.
+  const std::string fix = text.size() < wanted ? "pad it with blanks to " + std::to_string(wanted) + " characters"
+                                               : "shorten it to " + std::to_string(wanted) + " characters";
   return std::string(what) + " must be exactly " + std::to_string(wanted) + " characters long; \"" +
-         std::string(text) + "\" has " + std::to_string(text.size());
+         std::string(text) + "\" has " + std::to_string(text.size()) + ": " + fix;
 }
 
 }  // namespace

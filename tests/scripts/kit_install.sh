@@ -99,6 +99,9 @@ if [ "$windows_kit" = ON ]; then
   build_windows "$prefix/$bindir/upgr62-pack" "$work/windows/upgr62.exe"
   "$prefix/$bindir/upgr62-pack" show "$work/windows/upgr62.exe" | grep -q "system            Windows" ||
     fail "show does not name the Windows installer's system"
+  # The vendor guide's release script, with the installed kit's packer.
+  bash "$(dirname "$0")/release_example.sh" "$build" "$source_dir" "$prefix/$bindir/upgr62-pack" ||
+    fail "the release script failed with the installed kit"
 fi
 
 # --- The packages -------------------------------------------------------------

@@ -49,6 +49,14 @@ std::vector<std::string> TakePositional(Arguments arguments, std::size_t count,
   return positional;
 }
 
+std::vector<std::string> ParsedArguments::Values(std::string_view name) const {
+  std::vector<std::string> values;
+  for (const auto& [option, value] : options) {
+    if (option == name) values.push_back(value);
+  }
+  return values;
+}
+
 bool ParsedArguments::Has(std::string_view name) const {
   for (const auto& [option, value] : options) {
     if (option == name) return true;
@@ -88,7 +96,7 @@ ParsedArguments ParseArguments(Arguments arguments, std::span<const KnownOption>
     }
     if (known == nullptr) throw UsageError("unknown option " + QuotedName(given) + tail);
     const std::string name(known->name);
-    if (parsed.Has(name)) throw UsageError(name + " is given twice; give it once" + tail);
+    if (!known->repeatable && parsed.Has(name)) throw UsageError(name + " is given twice; give it once" + tail);
     std::string value;
     if (!known->takesValue) {
       if (equals != std::string::npos) throw UsageError(name + " takes no value" + tail);

@@ -31,11 +31,14 @@ std::vector<std::string> TakePositional(Arguments arguments, std::size_t count,
                                         std::string_view usage);
 
 // An option a subcommand takes: "--name VALUE" and "--name=VALUE" when it
-// takes a value, "--name" alone when not; shortName ("-q") is the same.
+// takes a value, "--name" alone when not; shortName ("-q") is the same. An
+// option is given once, a repeatable one ("--exclude A --exclude B") as
+// often as wanted.
 struct KnownOption {
   std::string_view name;
   bool takesValue = false;
   std::string_view shortName = {};
+  bool repeatable = false;
 };
 
 struct ParsedArguments {
@@ -44,11 +47,12 @@ struct ParsedArguments {
 
   bool Has(std::string_view name) const;
   std::string Value(std::string_view name) const;  // empty when not given
+  std::vector<std::string> Values(std::string_view name) const;  // each value given, in order
 };
 
 // Options anywhere, positional arguments in order, "--" ending the options.
 // Throws UsageError for an unknown option, a value missing or not taken, and
-// an option given twice.
+// an option that is not repeatable given twice.
 ParsedArguments ParseArguments(Arguments arguments, std::span<const KnownOption> options,
                                std::string_view usage);
 

@@ -54,7 +54,8 @@ std::filesystem::path FindKitFile(std::string_view fileName, std::string_view op
   for (const fs::path& place : places) {
     if (fs::is_regular_file(place, error)) return place;
   }
-  throw PackError("no " + what + " was named and the kit holds none (looked for " + places[0].string() +
+  const std::string system = target == KitTarget::kWindows ? "Windows " : "";
+  throw PackError("no " + system + std::string(fileName) + " was named, and the kit holds none (it looked for " + places[0].string() +
                   " and " + places[1].string() + "); name it with " + std::string(option) +
                   " or install the kit whole" +
                   (target == KitTarget::kWindows

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "pack/writer/record_writer.h"
@@ -17,11 +18,21 @@ struct BuildInputs {
   std::filesystem::path extractor;  // pkunzip.exe, found
   bool strict = false;              // a plus file that loses its execute bits is a problem
   bool quiet = false;               // notes left out
+  std::vector<std::string> excludePatterns;  // files and folders left out of the plus tree
+  // The warnings about the tree (litter, execute bits, unused patterns) on
+  // standard error; off for the second build of one run from the same tree.
+  bool treeWarnings = true;
+};
+
+struct CheckedInputs {
+  std::vector<RecordFile> plusFiles;
+  std::vector<std::string> leftOut;  // what the patterns left out, one line each
 };
 
 // The plus files, or PackError naming every problem with their count. A
 // plus file that loses its execute bits on the customer's disk is a warning
-// on standard error, or a problem when strict.
-std::vector<RecordFile> CheckBuildInputs(const BuildInputs& request);
+// on standard error, or a problem when strict. Litter (litter.h) is a
+// warning; a pattern that leaves nothing out, a note.
+CheckedInputs CheckBuildInputs(const BuildInputs& request);
 
 }  // namespace qel::pack

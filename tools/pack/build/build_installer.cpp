@@ -62,12 +62,15 @@ BuiltInstaller BuildInstaller(const BuildRequest& request) {
                     "checksum; use the installer program upgr62 of this kit");
   }
 
-  const std::vector<RecordFile> plusFiles = CheckBuildInputs({.plus = request.plus,
+  CheckedInputs inputs = CheckBuildInputs({.plus = request.plus,
                                                               .output = request.output,
                                                               .program = program,
                                                               .extractor = extractor,
                                                               .strict = request.strict,
-                                                              .quiet = request.quiet});
+                                                              .quiet = request.quiet,
+                                                              .excludePatterns = request.excludePatterns,
+                                                              .treeWarnings = request.treeWarnings});
+  const std::vector<RecordFile>& plusFiles = inputs.plusFiles;
   if (std::none_of(plusFiles.begin(), plusFiles.end(), IsMarker)) {
     throw PackError(
         QuotedName(request.plus.string()) + " holds no " + kMarkerFileName +
@@ -110,6 +113,7 @@ BuiltInstaller BuildInstaller(const BuildRequest& request) {
   built.checksum = FillReleaseBlock(installer.fd(), static_cast<std::uint64_t>(lseek(installer.fd(), 0, SEEK_END)),
                                     *releaseBlock, release);
   built.plusFiles = plusFiles.size();
+  built.leftOut = std::move(inputs.leftOut);
   VerifyProgressLine verifying(request.showProgress);
   built.proof = VerifyInstaller(installer.temporaryPath(), true, &verifying).proof;
   installer.Commit();

@@ -30,11 +30,16 @@ struct BuildRequest {
   // The system the installer runs on; nothing for that of the program
   // given, else Linux. The kit's own programs are that system's.
   std::optional<KitTarget> target = std::nullopt;
+  // Files and folders of the plus tree left out of the installer (litter.h).
+  std::vector<std::string> excludePatterns = {};
+  // The warnings about the plus tree; off where one run has given them.
+  bool treeWarnings = true;
 };
 
 struct BuiltInstaller {
   std::uint32_t payloadStart = 0;  // the offset of the first record
   std::size_t plusFiles = 0;       // the records of the container
+  std::vector<std::string> leftOut;  // what the exclude patterns left out, one line each
   std::vector<std::string> proof;  // what the proof of the output found, one line each
   std::string sha256;              // of the output, as OUT.sha256 holds it
   ReleaseChecksum checksum{};      // the checksum in its release block

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <set>
 #include <utility>
 
+#include "pack/build/litter.h"
 #include "pack/shown_name.h"
 #include "pack/writer/dos_name_rules.h"
 #include "pack/proof/payload_layout.h"
@@ -37,9 +40,32 @@ bool BecomesExecutable(const std::string& recordName) {
   return lower.ends_with(".exe") || lower.ends_with(".com");
 }
 
+// The path below the tree as patterns match it: `/` between the levels.
+std::string PatternPath(const fs::path& relative) {
+  std::string path;
+  for (const fs::path& level : relative) path += (path.empty() ? "" : "/") + level.string();
+  return path;
+}
+
+// The warning for a litter file or folder, named once: not again for each
+// file inside a litter folder.
+std::optional<std::string> LitterWarning(const fs::path& path, const fs::path& relative, bool isFolder) {
+  std::optional<std::string_view> kind;
+  std::string name;
+  for (const fs::path& level : relative) {
+    if (kind) return std::nullopt;  // below a litter folder, which is named already
+    name = level.string();
+    kind = LitterKind(name);
+  }
+  if (!kind) return std::nullopt;
+  return QuotedName(path.string() + (isFolder ? "/" : "")) + " is " + std::string(*kind) +
+         ", which would be packed into the installer" + (isFolder ? " with everything in it" : "") +
+         "; leave it out with --exclude " + QuotedName(name) + ", or remove it";
+}
+
 }  // namespace
 
-PlusTreeScan ScanPlusTree(const fs::path& directory) {
+PlusTreeScan ScanPlusTree(const fs::path& directory, const std::vector<std::string>& excludePatterns) {
   std::error_code error;
   const fs::file_status found = fs::symlink_status(directory, error);
   if (!fs::exists(found)) {
@@ -52,6 +78,7 @@ PlusTreeScan ScanPlusTree(const fs::path& directory) {
   }
   PlusTreeScan scan;
   std::vector<RecordFile>& records = scan.records;
+  std::set<std::string> used;
   fs::recursive_directory_iterator walk(directory, error);
   if (error) throw PackError(QuotedName(directory.string()) + " cannot be read: " + error.message());
   for (; walk != fs::recursive_directory_iterator(); walk.increment(error)) {
@@ -59,6 +86,22 @@ PlusTreeScan ScanPlusTree(const fs::path& directory) {
     const fs::path& path = walk->path();
     const fs::file_status status = walk->symlink_status();
     const fs::path relative = path.lexically_relative(directory);
+    const bool isFolder = fs::is_directory(status);
+    if (const std::optional<std::string> pattern = MatchingPattern(excludePatterns, PatternPath(relative), isFolder)) {
+      scan.leftOut.push_back(QuotedName(PatternPath(relative) + (isFolder ? "/" : "")) + " (--exclude " +
+                             QuotedName(*pattern) + ")");
+      // Every pattern that matches here has done its work, not only the first.
+      for (const std::string& other : excludePatterns) {
+        if (PatternMatches(other, PatternPath(relative), isFolder)) used.insert(other);
+      }
+      if (isFolder) walk.disable_recursion_pending();
+      continue;
+    }
+    if (!fs::is_symlink(status)) {
+      if (std::optional<std::string> warning = LitterWarning(path, relative, isFolder)) {
+        scan.litter.push_back(std::move(*warning));
+      }
+    }
     if (fs::is_symlink(status)) {
       // A link would put a copy of whatever it points at into the records,
       // which is rarely what the tree meant.
@@ -108,6 +151,12 @@ PlusTreeScan ScanPlusTree(const fs::path& directory) {
     records.push_back(RecordFile{name, path});
   }
   if (error) throw PackError(QuotedName(directory.string()) + " cannot be read: " + error.message());
+  for (const std::string& pattern : excludePatterns) {
+    if (!used.contains(pattern)) scan.unusedPatterns.push_back(pattern);
+  }
+  // In the same order on every host, whatever order the directories list in.
+  std::sort(scan.leftOut.begin(), scan.leftOut.end());
+  std::sort(scan.litter.begin(), scan.litter.end());
   // The installer judges the upgrade by the marker alone, so it comes last: a
   // container that cannot be written to its end then never leaves the marker
   // behind, and the user is told that the upgrade failed.

@@ -3,8 +3,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pack/build/build_installer.h"
+#include "pack/build/litter.h"
+#include "pack/commands/build_targets.h"
 #include "pack/shown_name.h"
 #include "pack/kit_files.h"
 #include "pack/proof/installer_release.h"
@@ -15,8 +18,9 @@ namespace qel::pack {
 namespace {
 
 constexpr std::string_view kUsage =
-    "upgr62-pack build [-q] [--strict] [--target linux|windows] [--program PROGRAM] [--extractor PKUNZIP] [--support-address ADDR] "
-    "[--installed-line TEXT] [--plus-line TEXT] [--allow-placeholder] --plus DIR --output OUT";
+    "upgr62-pack build [-q] [--strict] [--target linux|windows|linux,windows|all] [--program PROGRAM] [--extractor PKUNZIP] "
+    "[--support-address ADDR] [--installed-line TEXT] [--plus-line TEXT] [--allow-placeholder] [--exclude PATTERN]... "
+    "--plus DIR --output OUT";
 constexpr std::string_view kSummary =
     "build the installer OUT with the plus edition in DIR\n"
     "(by default from the kit's own installer program and extractor)";
@@ -39,6 +43,20 @@ constexpr std::string_view kDescription =
     "disk; every other plus file arrives without execute permission. A plus\n"
     "file that is executable here and has another ending is named in a\n"
     "warning, or refused with --strict.\n"
+    "\n"
+    "Version-control folders and files (.git, .svn, .hg, .bzr, CVS, .gitignore,\n"
+    "...), what desktops leave (.DS_Store, ._*, Thumbs.db, desktop.ini) and\n"
+    "editors' backups, locks and swap files (*~, .#*, *.swp) are packed like\n"
+    "any file, each named in a warning. --exclude PATTERN leaves out every file\n"
+    "and folder (with all below it) that PATTERN matches; it may be given many\n"
+    "times. PATTERN is matched against the path below DIR, with / between the\n"
+    "levels: without a / it matches the name of a file or folder at any level\n"
+    "(--exclude .git, --exclude '*~'); with one, the whole path from DIR's top\n"
+    "(--exclude manual/drafts, --exclude 'manual/*.tmp'). * matches any\n"
+    "characters but /, ? one character but /, ** as a whole level any number of\n"
+    "levels (--exclude '**/old/*.txt'), and a trailing / matches folders only.\n"
+    "Case counts. What was left out is listed; a PATTERN that leaves nothing\n"
+    "out is named in a note (-q leaves it out).\n"
     "\n"
     "Builds the installer OUT:\n"
     "  1. qel62pls.cab, a record container of every file below DIR (the plus\n"
@@ -83,7 +101,22 @@ constexpr std::string_view kDescription =
     "build). --target linux, the default, builds one from the Linux programs;\n"
     "without --target, a PROGRAM given names the system. A Linux and a Windows\n"
     "program are never put together: a PROGRAM or PKUNZIP of the other system\n"
-    "is refused.\n";
+    "is refused. --target linux,windows (or all) builds both in one run from\n"
+    "the kit's own programs (no --program or --extractor): OUT is then a\n"
+    "directory, made when missing, that receives OUT/upgr62.exe (Linux) and\n"
+    "OUT/windows/upgr62.exe (Windows), each with its .sha256; the programs of\n"
+    "both systems are looked for before either is built.\n";
+
+void PrintBuilt(const std::string& output, const std::string& plus, const ReleaseSettings& release,
+                const BuiltInstaller& built) {
+  std::printf("%s: payload at offset %u, %zu files of %s\n", ShownName(output).c_str(), built.payloadStart,
+              built.plusFiles, ShownName(plus).c_str());
+  for (const std::string& line : built.proof) std::printf("  %s\n", ShownMessage(line).c_str());
+  std::printf("  support address %s, checksum %s\n", ShownName(release.supportAddress).c_str(),
+              ChecksumText(built.checksum).c_str());
+  std::printf("  SHA-256 %s, in %s.sha256\n", built.sha256.c_str(), ShownName(output).c_str());
+  for (const std::string& line : built.leftOut) std::printf("  left out %s\n", ShownMessage(line).c_str());
+}
 
 int RunBuild(Arguments arguments) {
   constexpr KnownOption kOptions[] = {{"--target", true},
@@ -96,7 +129,8 @@ int RunBuild(Arguments arguments) {
                                      {"--plus-line", true},
                                      {"--allow-placeholder", false},
                                      {"--quiet", false, "-q"},
-                                     {"--strict"}};
+                                     {"--strict"},
+                                     {"--exclude", true, {}, true}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kUsage);
   if (!parsed.positional.empty()) {
     throw UsageError("unknown argument " + QuotedName(parsed.positional.front()) + "; usage: " +
@@ -110,12 +144,24 @@ int RunBuild(Arguments arguments) {
                                                                 : "--output OUT is needed") +
                      "; usage: " + std::string(kUsage));
   }
-  std::optional<KitTarget> target;
+  std::vector<KitTarget> targets;
   if (parsed.Has("--target")) {
-    target = ParseKitTarget(parsed.Value("--target"));
-    if (!target) {
-      throw UsageError("--target takes linux or windows, not " + QuotedName(parsed.Value("--target")) + "; usage: " +
-                       std::string(kUsage));
+    const std::optional<std::vector<KitTarget>> named = ParseTargetList(parsed.Value("--target"));
+    if (!named) {
+      throw UsageError("--target takes linux, windows, linux,windows or all, not " +
+                       QuotedName(parsed.Value("--target")) + "; usage: " + std::string(kUsage));
+    }
+    targets = *named;
+  }
+  if (targets.size() > 1 && (parsed.Has("--program") || parsed.Has("--extractor"))) {
+    throw UsageError(std::string(parsed.Has("--program") ? "--program" : "--extractor") +
+                     " names one system's program, and --target " + parsed.Value("--target") +
+                     " builds for both with the kit's own programs; build each system with its own --target to "
+                     "name programs; usage: " + std::string(kUsage));
+  }
+  for (const std::string& pattern : parsed.Values("--exclude")) {
+    if (const std::string problem = PatternProblem(pattern); !problem.empty()) {
+      throw UsageError("--exclude " + QuotedName(pattern) + " can match nothing: " + problem);
     }
   }
   ReleaseSettings release = KitReleaseSettings();
@@ -124,23 +170,34 @@ int RunBuild(Arguments arguments) {
                                         {"--plus-line", &release.plusLine}}) {
     if (parsed.Has(option)) *setting = parsed.Value(option);
   }
-  const BuiltInstaller built = BuildInstaller({.plus = plus,
-                                               .output = output,
-                                               .program = parsed.Value("--program"),
-                                               .extractor = parsed.Value("--extractor"),
-                                               .showProgress = ProgressWanted(parsed.Has("--quiet")),
-                                               .strict = parsed.Has("--strict"),
-                                               .quiet = parsed.Has("--quiet"),
-                                               .release = release,
-                                               .allowPlaceholder = parsed.Has("--allow-placeholder"),
-                                               .target = target});
-  if (parsed.Has("--quiet")) return 0;
-  std::printf("%s: payload at offset %u, %zu files of %s\n", ShownName(output).c_str(), built.payloadStart,
-              built.plusFiles, ShownName(plus).c_str());
-  for (const std::string& line : built.proof) std::printf("  %s\n", ShownMessage(line).c_str());
-  std::printf("  support address %s, checksum %s\n", ShownName(release.supportAddress).c_str(),
-              ChecksumText(built.checksum).c_str());
-  std::printf("  SHA-256 %s, in %s.sha256\n", built.sha256.c_str(), ShownName(output).c_str());
+  if (targets.size() > 1) {
+    RequireKitProgramsOf(targets);
+    PrepareTargetDirectory(output, targets);
+  }
+  // One target, or none given, writes OUT itself.
+  const std::vector<std::optional<KitTarget>> builds =
+      targets.size() > 1 ? std::vector<std::optional<KitTarget>>(targets.begin(), targets.end())
+                         : std::vector<std::optional<KitTarget>>{targets.empty() ? std::nullopt
+                                                                                 : std::optional(targets[0])};
+  bool firstBuild = true;
+  for (const std::optional<KitTarget>& target : builds) {
+    const std::string out = targets.size() > 1 ? TargetOutput(output, *target).string() : output;
+    const BuiltInstaller built = BuildInstaller({.plus = plus,
+                                                 .output = out,
+                                                 .program = parsed.Value("--program"),
+                                                 .extractor = parsed.Value("--extractor"),
+                                                 .showProgress = ProgressWanted(parsed.Has("--quiet")),
+                                                 .strict = parsed.Has("--strict"),
+                                                 .quiet = parsed.Has("--quiet"),
+                                                 .release = release,
+                                                 .allowPlaceholder = parsed.Has("--allow-placeholder"),
+                                                 .target = target,
+                                                 .excludePatterns = parsed.Values("--exclude"),
+                                                 // The tree is the same for both systems: warned about once.
+                                                 .treeWarnings = firstBuild});
+    firstBuild = false;
+    if (!parsed.Has("--quiet")) PrintBuilt(out, plus, release, built);
+  }
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // proved as verify proves it, with progress on a terminal unless -q.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,12 @@ struct ProvedInstaller {
   std::string file;
   VerifiedInstaller verified;
   bool quiet = false;  // -q: nothing but errors on the way
+  ParsedArguments parsed;  // the command line, the command's own options among them
 };
 
 // Throws UsageError for a wrong command line, PackError when FILE is unsound.
-ProvedInstaller ProveInstallerArgument(Arguments arguments, std::string_view usage);
+// A command's own options, beside -q, are in more.
+ProvedInstaller ProveInstallerArgument(Arguments arguments, std::string_view usage,
+                                       std::span<const KnownOption> more = {});
 
 }  // namespace qel::pack

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/installer_check.h"
+#include "pack/commands/installer_mark.h"
+#include "pack/commands/json_output.h"
 #include "pack/subcommand.h"
 #include "pack/shown_name.h"
 #include "pack/proof/identity_check.h"
@@ -18,7 +20,7 @@
 namespace qel::pack {
 namespace {
 
-constexpr std::string_view kUsage = "upgr62-pack show FILE";
+constexpr std::string_view kUsage = "upgr62-pack show [--json] FILE";
 constexpr std::string_view kSummary = "print the release settings and checksum the installer FILE carries";
 constexpr std::string_view kDescription =
     "Prints what the built installer FILE (or an installer program) carries\n"
@@ -30,69 +32,91 @@ constexpr std::string_view kDescription =
     "installer does before it writes: exit status 1 when it, the block or\n"
     "the payload's layout does not hold (the file is damaged), else 0. A\n"
     "program whose block is empty shows the settings it was built with and\n"
-    "has no checksum. Nothing is written.\n";
+    "has no checksum. Nothing is written.\n"
+    "\n"
+    "--json prints, instead, one JSON object for scripts (its fields are in\n"
+    "the vendor guide); it is printed only when the status is 0, and errors\n"
+    "go to standard error as without it.\n";
 
 void PrintSetting(const char* what, const std::string& value) {
   std::printf("  %-17s %s\n", what, QuotedName(value).c_str());
 }
 
 int RunShow(Arguments arguments) {
-  const ParsedArguments parsed = ParseArguments(arguments, {}, kUsage);
+  constexpr KnownOption kOptions[] = {{"--json"}};
+  const ParsedArguments parsed = ParseArguments(arguments, kOptions, kUsage);
+  const bool json = parsed.Has("--json");
   const std::string path = TakePositional(parsed.positional, 1, kUsage)[0];
   RequireRegularFile(path, "installer");
-  // The mark is looked for first, and only where a program of this kit
-  // carries it, so that a file that is none (of any size) is refused at
-  // once. A bare program's last bytes may look like a trailer by chance:
-  // where no mark stands in front of that "payload", the file is taken as a
-  // bare program.
-  std::uint64_t programEnd = ProgramEnd(path);
-  std::optional<IdentityMark> mark = FindIdentityMarkInFile(path, 0, std::min(programEnd, kMarkSearchBytes));
-  if (!mark) {
-    programEnd = UINT64_MAX;
-    mark = FindIdentityMarkInFile(path, 0, kMarkSearchBytes);
-  }
-  if (!mark || (mark->kind != ProgramKind::kInstaller && mark->kind != ProgramKind::kWindowsInstaller)) {
-    throw PackError(QuotedName(path) + " carries no installer's identity mark: it is not an installer of this kit");
-  }
+  const InstallerMark found = RequireInstallerMark(path);
+  const IdentityMark& mark = found.mark;
+  const std::uint64_t programEnd = found.programEnd;
   // The block stands beside the mark, in the program's first bytes.
   const InstallerRelease release = ReadInstallerRelease(path, std::min(programEnd, kMarkSearchBytes));
-  std::printf("%s:\n", ShownName(path).c_str());
-  std::printf("  system            %s\n",
-              mark->kind == ProgramKind::kWindowsInstaller ? "Windows (a console program)" : "Linux");
-  const std::string fingerprint = "  key fingerprint   " + KeyFingerprintText(mark->keyFingerprint) +
-                                  (mark->keyFingerprint == PackerKeyFingerprint() ? " (this packer's keys)"
-                                                                                  : " (other keys than this packer's)");
+  const bool windows = mark.kind == ProgramKind::kWindowsInstaller;
+  const bool packerKeys = mark.keyFingerprint == PackerKeyFingerprint();
+  JsonObject shown;
+  shown.Text("file", path)
+      .Text("system", windows ? "windows" : "linux")
+      .Text("key_fingerprint", KeyFingerprintText(mark.keyFingerprint))
+      .Flag("packer_keys", packerKeys);
+  if (!json) {
+    std::printf("%s:\n", ShownName(path).c_str());
+    std::printf("  system            %s\n", windows ? "Windows (a console program)" : "Linux");
+  }
+  const std::string fingerprint = "  key fingerprint   " + KeyFingerprintText(mark.keyFingerprint) +
+                                  (packerKeys ? " (this packer's keys)" : " (other keys than this packer's)");
   if (!release.offset) {
-    std::printf("%s\n  release block     none\n", fingerprint.c_str());
+    if (!json) std::printf("%s\n  release block     none\n", fingerprint.c_str());
     throw PackError(QuotedName(path) + " carries no release block: it was not made from this kit's installer program");
   }
   switch (release.read.state) {
     case ReleaseBlockState::kEmpty: {
+      if (json) {
+        shown.Text("release_block", "empty");
+        for (const char* setting : {"support_address", "installed_line", "plus_line", "checksum", "built_by"}) {
+          shown.OptionalText(setting, std::nullopt);
+        }
+        PrintJson(shown);
+        return 0;
+      }
       std::printf("  release block     empty: the settings the program was built with, no checksum\n");
       std::printf("%s\n", fingerprint.c_str());
       return 0;
     }
     case ReleaseBlockState::kDamaged:
-      std::printf("%s\n", fingerprint.c_str());
+      if (!json) std::printf("%s\n", fingerprint.c_str());
       throw PackError("the release block of " + QuotedName(path) + " (at offset " + std::to_string(*release.offset) +
                       ") is damaged: get a fresh copy of the installer, or build it again");
     case ReleaseBlockState::kFilled:
       break;
   }
   const FilledReleaseBlock& filled = release.read.filled;
-  PrintSetting("support address", filled.settings.supportAddress);
-  PrintSetting("installed line", filled.settings.installedLine);
-  PrintSetting("plus line", filled.settings.plusLine);
-  std::printf("%s\n", fingerprint.c_str());
-  std::printf("  checksum          %s\n", ChecksumText(filled.checksum).c_str());
-  std::printf("  built by          upgr62-pack %s\n", ShownName(filled.kitVersion).c_str());
+  shown.Text("release_block", "filled")
+      .Text("support_address", filled.settings.supportAddress)
+      .Text("installed_line", filled.settings.installedLine)
+      .Text("plus_line", filled.settings.plusLine)
+      .Text("checksum", ChecksumText(filled.checksum))
+      .Text("built_by", filled.kitVersion);
+  if (!json) {
+    PrintSetting("support address", filled.settings.supportAddress);
+    PrintSetting("installed line", filled.settings.installedLine);
+    PrintSetting("plus line", filled.settings.plusLine);
+    std::printf("%s\n", fingerprint.c_str());
+    std::printf("  checksum          %s\n", ChecksumText(filled.checksum).c_str());
+    std::printf("  built by          upgr62-pack %s\n", ShownName(filled.kitVersion).c_str());
+  }
   const std::optional<InstallerFileCheck> check = CheckPackedInstallerFile(path, release.bytes, filled);
   if (!check) throw PackError("cannot read " + QuotedName(path) + " (" + std::strerror(errno) + ")");
   if (!check->sound) {
     throw PackError(QuotedName(path) + " is damaged: " + check->problem +
                     "; get a fresh copy of the installer, or build it again");
   }
-  std::printf("  the checksum holds\n");
+  if (json) {
+    PrintJson(shown);
+  } else {
+    std::printf("  the checksum holds\n");
+  }
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/commands/installer_mark.h"
 #include "pack/subcommand.h"
 #include "pack/dry_run/dry_run.h"
 #include "pack/shown_name.h"
@@ -79,6 +80,7 @@ int RunTry(Arguments arguments) {
     timeout = static_cast<int>(value);
   }
   RequireRegularFile(positional[0], "installer");
+  RequireInstallerMark(positional[0]);
   // What the upgrade must deliver comes from the installer's own container;
   // whether its program and extractor deliver it is what the run shows.
   const VerifiedInstaller verified = VerifyInstaller(positional[0], false);

@@ -14,13 +14,16 @@
 #include "pack/proof/installer_release.h"
 #include "pack/proof/same_extractor.h"
 #include "pack/shown_name.h"
+#include "pack/commands/verify_json.h"
+#include "pack/commands/installer_mark.h"
+#include "pack/commands/json_output.h"
 #include "pack/subcommand.h"
 
 namespace qel::pack {
 namespace {
 
 constexpr std::string_view kUsage =
-    "upgr62-pack verify [-q] [--program PROGRAM] [--extractor PKUNZIP] FILE";
+    "upgr62-pack verify [-q] [--json] [--program PROGRAM] [--extractor PKUNZIP] FILE";
 constexpr std::string_view kSummary = "prove that the installer FILE decodes and holds qel.mgm";
 constexpr std::string_view kDescription =
     "Proves that the built installer FILE will work: its program is this\n"
@@ -45,7 +48,11 @@ constexpr std::string_view kDescription =
     "to one) of at most 4 KiB, in the form \"sha256sum -c\" reads, with LF or\n"
     "CR LF line ends. On a terminal, progress is shown on standard error;\n"
     "-q (--quiet) leaves only errors. \"upgr62-pack try\" runs the installer\n"
-    "itself.\n";
+    "itself.\n"
+    "\n"
+    "--json prints, instead of the proof's lines, one JSON object for scripts\n"
+    "(its fields are in the vendor guide), only when the status is 0; errors\n"
+    "go to standard error as without it.\n";
 
 // The system the installer's program is for, by its identity mark.
 KitTarget InstallerTarget(const std::string& installer) {
@@ -53,11 +60,13 @@ KitTarget InstallerTarget(const std::string& installer) {
 }
 
 int RunVerify(Arguments arguments) {
-  constexpr KnownOption kOptions[] = {{"--program", true}, {"--extractor", true}, {"--quiet", false, "-q"}};
+  constexpr KnownOption kOptions[] = {
+      {"--program", true}, {"--extractor", true}, {"--quiet", false, "-q"}, {"--json"}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kUsage);
   const std::vector<std::string> positional = TakePositional(parsed.positional, 1, kUsage);
   const std::string& installer = positional[0];
   RequireRegularFile(installer, "installer");
+  RequireInstallerMark(installer);
   VerifyProgressLine verifying(ProgressWanted(parsed.Has("--quiet")));
   const VerifiedInstaller verified = VerifyInstaller(installer, true, &verifying);
   std::vector<std::string> proof = verified.proof;
@@ -73,9 +82,20 @@ int RunVerify(Arguments arguments) {
                                     : FindKitFile(kExtractorFileName, "--extractor", target).string();
   RequireRegularFile(extractor, "extractor");
   proof.push_back(ProveSameExtractor(installer, verified.extractor, extractor));
-  if (const std::optional<ChecksumCheck> checksum = CheckChecksumFile(installer)) {
+  const std::optional<ChecksumCheck> checksum = CheckChecksumFile(installer);
+  if (checksum) {
     if (!checksum->matches) throw PackError(checksum->line);
     proof.push_back(checksum->line);
+  }
+  if (parsed.Has("--json")) {
+    PrintJson(VerifiedJson({.installer = installer,
+                            .target = target,
+                            .program = program,
+                            .extractor = extractor,
+                            .plusFiles = verified.plusFiles,
+                            .checksumFile = checksum.has_value(),
+                            .proof = proof}));
+    return 0;
   }
   if (parsed.Has("--quiet")) return 0;
   std::printf("%s: sound\n", ShownName(installer).c_str());

@@ -31,6 +31,7 @@
 #include "pack/dry_run/room.h"
 #include "pack/dry_run/sandbox.h"
 #include "pack/shown_name.h"
+#include "pack/dry_run/closing_lines.h"
 #include "pack/dry_run/terminal_screen.h"
 
 namespace qel::pack {
@@ -52,6 +53,8 @@ constexpr Prompt kPrompts[] = {
 };
 
 constexpr auto kKeyGap = std::chrono::milliseconds(100);
+// Enough of the installer's last output for its closing lines.
+constexpr std::size_t kLastOutputBytes = 8192;
 
 constexpr const char* kFailureText = "An error occurred while performing the upgrade";
 
@@ -100,6 +103,7 @@ struct ChildRun {
   bool sawFailureMessage = false;
   std::size_t promptsAnswered = 0;
   std::string lastScreen;  // rows without trailing blank lines
+  std::string lastOutput;  // the last bytes it wrote, where its closing lines stand
 };
 
 // What starts the installer in the product directory: the program and its
@@ -215,6 +219,8 @@ ChildRun RunOnPseudoTerminal(const fs::path& directory, int timeoutSeconds, cons
       if (got <= 0) break;  // EIO: the child closed its side
       screen.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
       if (screen.Shows(kFailureText)) run.sawFailureMessage = true;
+      run.lastOutput.append(buffer, static_cast<std::size_t>(got));
+      if (run.lastOutput.size() > kLastOutputBytes) run.lastOutput.erase(0, run.lastOutput.size() - kLastOutputBytes);
     }
     if (!typing.empty() && Clock::now() >= nextKey) {
       if (write(master, typing.data(), 1) < 0 && errno != EINTR) break;
@@ -438,6 +444,7 @@ DryRunResult RunDryRun(const fs::path& scratch, const DryRunInputs& inputs) {
     differences.push_back("the installer exited with status " + std::to_string(run.status));
   }
   if (run.sawFailureMessage) differences.push_back("the installer showed its failure message");
+
   if (run.promptsAnswered < std::size(kPrompts)) {
     differences.push_back(std::string("the installer never showed \"") +
                           kPrompts[run.promptsAnswered].shows + "\"");
@@ -447,7 +454,19 @@ DryRunResult RunDryRun(const fs::path& scratch, const DryRunInputs& inputs) {
                           " outside its scratch directory (into the sandbox's layer only; the host was left as it was)");
   }
   if (inputs.sandboxed) RemoveLayers(sandbox.layers);
+  const std::size_t ofTheRun = differences.size();
   CompareDirectory(product, inputs.plusFiles, inputs.release.plusLine, differences);
+  if (const std::vector<std::string> closing = ClosingLines(run.lastOutput); !closing.empty()) {
+    std::string said = "the installer ended saying:";
+    for (const std::string& line : closing) said += "\n    " + line;
+    // Among the differences when there are any, with the run's own, where
+    // it tells why files are missing.
+    if (differences.empty()) {
+      result.steps.push_back(said);
+    } else {
+      differences.insert(differences.begin() + static_cast<std::ptrdiff_t>(ofTheRun), said);
+    }
+  }
   if (!differences.empty()) {
     std::string shown = run.lastScreen;
     while (shown.size() >= 2 && shown.ends_with("\n\n")) shown.pop_back();

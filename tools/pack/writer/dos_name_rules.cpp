@@ -1,6 +1,7 @@
 #include "pack/writer/dos_name_rules.h"
 
 #include <array>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <utility>
@@ -65,6 +66,26 @@ std::string LevelProblem(std::string_view level, bool top, const std::string& sh
   return {};
 }
 
+// The first character of a name that code page 437 has no byte for, as
+// "U+00F8 'ø'" (the glyph only where a terminal shows it as one), or the
+// first byte that is not UTF-8, as "the byte \xFF, which is not UTF-8".
+std::string FirstCharacterBeyondCp437(std::string_view name) {
+  while (!name.empty()) {
+    const Utf8Character read = ReadUtf8(name);
+    const std::string_view character = name.substr(0, read.length);
+    name.remove_prefix(read.length);
+    std::string ignored;
+    if (read.kind != Utf8Character::Kind::kCharacter) {
+      return "the byte " + ShownName(character) + ", which is not UTF-8";
+    }
+    if (Utf8ToCp437(character, ignored)) continue;
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(read.codePoint));
+    return IsPrintable(read.codePoint) ? std::string(code) + " '" + std::string(character) + "'" : std::string(code);
+  }
+  return "one of its characters";
+}
+
 }  // namespace
 
 std::string RecordNameFromHostPath(const std::filesystem::path& relative,
@@ -73,7 +94,8 @@ std::string RecordNameFromHostPath(const std::filesystem::path& relative,
   for (const std::filesystem::path& level : relative) {
     std::string converted;
     if (!Utf8ToCp437(level.string(), converted)) {
-      throw PackError(Quoted(shownPath) + " has a character that code page 437 lacks (the rule: "
+      throw PackError(Quoted(shownPath) + " has a character that code page 437 lacks, " +
+                      FirstCharacterBeyondCp437(level.string()) + " (the rule: "
                       "names are written by DOS in code page 437), so the installer cannot give "
                       "it its name; rename it with letters of code page 437");
     }

@@ -275,7 +275,7 @@ TEST_F(PackRefusalTest, BuildWithoutProgramAndExtractorTakesTheKitsOwn) {
   const ProcessResult alone =
       RunProcess("lonely/bin/upgr62-pack", {"build", "--allow-placeholder", "--plus", "plus", "--output", "x.exe"});
   EXPECT_EQ(alone.status, 1);
-  EXPECT_NE(alone.err.find("no upgr62 was named and the kit holds none"), std::string::npos) << alone.err;
+  EXPECT_NE(alone.err.find("no upgr62 was named, and the kit holds none"), std::string::npos) << alone.err;
   EXPECT_NE(alone.err.find("/lonely/bin/upgr62)"), std::string::npos) << alone.err;
   EXPECT_NE(alone.err.find("--program"), std::string::npos) << alone.err;
   EXPECT_FALSE(fs::exists("x.exe"));
@@ -333,7 +333,10 @@ TEST_F(PackReleaseTest, BuildRefusesSettingsTheInstallerCouldNotUseAndWritesNoth
       {"blank in the address", {"--support-address", "help desk@x"}, "must be one word"},
       {"bar in the address", {"--support-address", "help|desk@x"}, "must be one word"},
       {"installed line short", {"--support-address", kAddress, "--installed-line", "QEL 6.2"},
-       "the installed version line must be exactly 59 characters long"},
+       "the installed version line must be exactly 59 characters long; \"QEL 6.2\" has 7: pad it with blanks to 59 "
+       "characters"},
+      {"plus line long", {"--support-address", kAddress, "--plus-line", kPlusLine + "+"},
+       "has 62: shorten it to 61 characters"},
       {"plus line with CR", {"--support-address", kAddress, "--plus-line", kPlusLine.substr(1) + "\r"},
        "no CR, LF or Ctrl-Z"},
       {"plus line beyond ASCII", {"--support-address", kAddress, "--plus-line", kPlusLine.substr(2) + "\xC3\xA9"},
@@ -357,6 +360,161 @@ TEST_F(PackReleaseTest, BuildRefusesSettingsTheInstallerCouldNotUseAndWritesNoth
     EXPECT_EQ(byDefault.status, 0) << byDefault.err;
   }
   EXPECT_EQ(Pack(BuildWith({"--support-address", "support@qel-systems.example", "--allow-placeholder"})).status, 0);
+}
+
+// Litter is packed but named, once for a folder; --exclude leaves out what
+// it matches (before any rule is applied to it), and a pattern that leaves
+// nothing out is noted.
+TEST_F(PackRefusalTest, BuildNamesLitterAndLeavesOutWhatExcludeMatches) {
+  for (const char* file : {"plus/.git/config", "plus/.git/objects/ab", "plus/.DS_Store", "plus/docs/Thumbs.db",
+                           "plus/docs/notes.txt~", "plus/docs/drafts/a.txt", "plus/docs/keep.txt"}) {
+    fs::create_directories(fs::path(file).parent_path());
+    WriteHostFile(file, file);
+  }
+  const ProcessResult warned = Build();
+  ASSERT_EQ(warned.status, 0) << warned.err;
+  for (const char* named : {"\"plus/.git/\" is a version-control folder, which would be packed into the installer "
+                            "with everything in it; leave it out with --exclude \".git\", or remove it",
+                            "\"plus/.DS_Store\" is a file the macOS Finder leaves",
+                            "\"plus/docs/Thumbs.db\" is a file Windows Explorer leaves",
+                            "\"plus/docs/notes.txt~\" is an editor's backup"}) {
+    EXPECT_NE(warned.err.find(named), std::string::npos) << named << "\n" << warned.err;
+  }
+  EXPECT_EQ(warned.err.find("config"), std::string::npos) << warned.err;
+  EXPECT_EQ(warned.err.find("keep.txt"), std::string::npos) << warned.err;
+
+  // A link would be refused; left out, it is never looked at.
+  fs::create_symlink("keep.txt", "plus/docs/link");
+  const std::vector<std::string> excluding = {"--exclude", ".git", "--exclude=*~", "--exclude", "docs/drafts",
+                                              "--exclude", "docs/link", "--exclude", "**/Thumbs.db"};
+  std::vector<std::string> arguments = {"build", "--allow-placeholder", "--program", "program", "--extractor",
+                                        KitProgram("pkunzip.exe").string(), "--plus", "plus", "--output",
+                                        "upgr62.exe"};
+  arguments.insert(arguments.end(), excluding.begin(), excluding.end());
+  const ProcessResult excluded = Pack(arguments);
+  ASSERT_EQ(excluded.status, 0) << excluded.err;
+  for (const char* line : {"left out \".git/\" (--exclude \".git\")", "left out \"docs/drafts/\" (--exclude \"docs/drafts\")",
+                           "left out \"docs/link\" (--exclude \"docs/link\")",
+                           "left out \"docs/notes.txt~\" (--exclude \"*~\")",
+                           "left out \"docs/Thumbs.db\" (--exclude \"**/Thumbs.db\")"}) {
+    EXPECT_NE(excluded.out.find(line), std::string::npos) << line << "\n" << excluded.out;
+  }
+  // Only the .DS_Store left in is still named.
+  EXPECT_NE(excluded.err.find(".DS_Store"), std::string::npos) << excluded.err;
+  EXPECT_EQ(excluded.err.find(".git"), std::string::npos) << excluded.err;
+  const ProcessResult listed = Pack({"contents", "--json", "upgr62.exe"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\"file_count\":3,"), std::string::npos) << listed.out;
+  for (const char* name : {"\"name\":\".DS_Store\"", "\"name\":\"docs\\\\keep.txt\"", "\"name\":\"qel.mgm\""}) {
+    EXPECT_NE(listed.out.find(name), std::string::npos) << name << "\n" << listed.out;
+  }
+
+  // A pattern that matches what an earlier one left out has done its work too.
+  arguments.insert(arguments.end(), {"--exclude", "*.db"});
+  const ProcessResult overlapping = Pack(arguments);
+  EXPECT_EQ(overlapping.status, 0) << overlapping.err;
+  EXPECT_EQ(overlapping.err.find("left nothing out"), std::string::npos) << overlapping.err;
+
+  arguments.insert(arguments.end(), {"--exclude", "docs/*.pdf"});
+  const ProcessResult unused = Pack(arguments);
+  EXPECT_EQ(unused.status, 0) << unused.err;
+  EXPECT_NE(unused.err.find("note: --exclude \"docs/*.pdf\" left nothing out of \"plus\"; check the pattern"),
+            std::string::npos)
+      << unused.err;
+  arguments.push_back("-q");
+  const ProcessResult quiet = Pack(arguments);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.find("docs/*.pdf"), std::string::npos) << quiet.err;
+
+  const ProcessResult absolute = Pack({"build", "--plus", "plus", "--output", "x.exe", "--exclude", "/plus/.git"});
+  EXPECT_EQ(absolute.status, 2);
+  EXPECT_NE(absolute.err.find("--exclude \"/plus/.git\" can match nothing"), std::string::npos) << absolute.err;
+}
+
+// A character code page 437 lacks is named, safely for the terminal.
+TEST_F(PackRefusalTest, BuildNamesTheCharacterCodePage437Lacks) {
+  struct Case {
+    const char* file;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"plus/\xc3\x86r\xc3\xb8.txt", "lacks, U+00F8 '\xc3\xb8' (the rule"},
+      {"plus/a\xe2\x80\xae" "b.txt", "lacks, U+202E (the rule"},
+      {"plus/a\xff.txt", "lacks, the byte \\xFF, which is not UTF-8 (the rule"},
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(c.file, "x");
+    const ProcessResult refused = Build();
+    EXPECT_EQ(refused.status, 1) << c.file;
+    EXPECT_NE(refused.err.find(c.named), std::string::npos) << c.named << "\n" << refused.err;
+    fs::remove(c.file);
+  }
+}
+
+// A kit with the programs of both systems, in a folder of its own: the
+// packer copied beside stand-ins of them.
+class TwoSystemKitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories("kit/bin/windows");
+    fs::copy_file(KitProgram("upgr62-pack"), "kit/bin/upgr62-pack");
+    WriteHostFile("kit/bin/upgr62", StandInInstallerProgram());
+    fs::copy_file(KitProgram("pkunzip.exe"), "kit/bin/pkunzip.exe");
+    WriteHostFile("kit/bin/windows/upgr62.exe", StandInWindowsProgram(ProgramKind::kWindowsInstaller));
+    WriteHostFile("kit/bin/windows/pkunzip.exe", StandInWindowsProgram(ProgramKind::kWindowsExtractor));
+    fs::create_directories("plus");
+    WriteHostFile("plus/qel.mgm", "marker");
+  }
+  ProcessResult KitPack(const std::vector<std::string>& arguments) {
+    return RunProcess("kit/bin/upgr62-pack", arguments);
+  }
+  ScratchDir scratch_;
+};
+
+TEST_F(TwoSystemKitTest, OneRunBuildsBothInstallersIntoTheirPlaces) {
+  WriteHostFile("plus/.DS_Store", "litter");
+  for (const char* targets : {"all", "windows,linux"}) {
+    fs::remove_all("out");
+    const ProcessResult built =
+        KitPack({"build", "--allow-placeholder", "--target", targets, "--plus", "plus", "--output", "out"});
+    ASSERT_EQ(built.status, 0) << targets << ": " << built.err;
+    // One tree, one warning, for both installers.
+    const std::string warning = "\"plus/.DS_Store\" is a file the macOS Finder leaves";
+    const std::size_t warned = built.err.find(warning);
+    EXPECT_NE(warned, std::string::npos) << built.err;
+    EXPECT_EQ(built.err.find(warning, warned + 1), std::string::npos) << built.err;
+    EXPECT_EQ(ListTree("out"), (std::vector<std::string>{"upgr62.exe", "upgr62.exe.sha256", "windows/",
+                                                          "windows/upgr62.exe", "windows/upgr62.exe.sha256"}))
+        << targets;
+    for (const auto& [installer, system] : {std::pair{"out/upgr62.exe", "linux"}, {"out/windows/upgr62.exe", "windows"}}) {
+      const ProcessResult shown = KitPack({"show", "--json", installer});
+      EXPECT_EQ(shown.status, 0) << shown.err;
+      EXPECT_NE(shown.out.find("\"system\":\"" + std::string(system) + "\""), std::string::npos) << shown.out;
+      EXPECT_EQ(KitPack({"verify", "-q", installer}).status, 0) << installer;
+    }
+  }
+  // One target still writes OUT itself.
+  ASSERT_EQ(KitPack({"build", "-q", "--allow-placeholder", "--target", "windows", "--plus", "plus", "--output", "w.exe"})
+                .status,
+            0);
+  EXPECT_TRUE(fs::is_regular_file("w.exe"));
+}
+
+TEST_F(TwoSystemKitTest, AMissingWindowsProgramStopsBothBuildsBeforeEither) {
+  fs::remove("kit/bin/windows/pkunzip.exe");
+  const ProcessResult refused =
+      KitPack({"build", "--allow-placeholder", "--target", "linux,windows", "--plus", "plus", "--output", "out"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("no Windows pkunzip.exe was named, and the kit holds none"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("name it with --extractor in a build of --target windows alone"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists("out"));
+
+  const ProcessResult named = KitPack({"build", "--allow-placeholder", "--target", "all", "--program", "kit/bin/upgr62",
+                                       "--plus", "plus", "--output", "out"});
+  EXPECT_EQ(named.status, 2);
+  EXPECT_NE(named.err.find("--program names one system's program"), std::string::npos) << named.err;
 }
 
 }  // namespace

@@ -34,5 +34,47 @@ TEST_F(BuiltInstallerTest, ContentsListsThePlusFilesWithSizeAndCrc) {
                                                      "program", "upgr62.exe", "upgr62.exe.sha256"}));
 }
 
+// Litter the installer carries is marked; with --plus, what the tree holds
+// and the installer does not is listed; --json gives both.
+TEST_F(PackRefusalTest, ContentsMarksLitterAndListsWhatWasLeftOut) {
+  for (const char* file : {"plus/.git/config", "plus/docs/Thumbs.db", "plus/docs/drafts/a.txt", "plus/keep.txt~"}) {
+    fs::create_directories(fs::path(file).parent_path());
+    WriteHostFile(file, "x");
+  }
+  ASSERT_EQ(Pack({"build", "-q", "--allow-placeholder", "--program", "program", "--extractor",
+                  KitProgram("pkunzip.exe").string(), "--plus", "plus", "--output", "upgr62.exe", "--exclude",
+                  "drafts", "--exclude", ".git"})
+                .status,
+            0);
+  const ProcessResult listed = Pack({"contents", "--plus", "plus", "upgr62.exe"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const auto lines = Words(listed.out);
+  const auto has = [&](const std::vector<std::string>& words) {
+    return std::find(lines.begin(), lines.end(), words) != lines.end();
+  };
+  EXPECT_TRUE(has({"docs\\Thumbs.db", "1", "8cdc1683", "litter:", "a", "file", "Windows", "Explorer", "leaves"}))
+      << listed.out;
+  EXPECT_TRUE(has({"keep.txt~", "1", "8cdc1683", "litter:", "an", "editor's", "backup"})) << listed.out;
+  EXPECT_TRUE(has({"qel.mgm", "6", "82cf20fe"})) << listed.out;
+  EXPECT_NE(listed.out.find("2 of them litter"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("2 files of the plus directory are not in it:\n  left out \".git/config\"\n"
+                            "  left out \"docs/drafts/a.txt\"\n"),
+            std::string::npos)
+      << listed.out;
+
+  const ProcessResult json = Pack({"contents", "--json", "--plus", "plus", "upgr62.exe"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("{\"name\":\"docs\\\\Thumbs.db\",\"size\":1,\"crc32\":\"8cdc1683\",\"litter\":"
+                          "\"a file Windows Explorer leaves\"}"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("{\"name\":\"qel.mgm\",\"size\":6,\"crc32\":\"82cf20fe\",\"litter\":null}"),
+            std::string::npos)
+      << json.out;
+  EXPECT_TRUE(json.out.ends_with(",\"left_out\":[\".git/config\",\"docs/drafts/a.txt\"]}\n")) << json.out;
+  const ProcessResult without = Pack({"contents", "--json", "upgr62.exe"});
+  EXPECT_TRUE(without.out.ends_with(",\"left_out\":null}\n")) << without.out;
+}
+
 }  // namespace
 }  // namespace qel::test

@@ -53,6 +53,33 @@ TEST_F(DryRunTest, TheDemoEditionUpgradesAScratchInstallation) {
   EXPECT_EQ(tried.status, 0) << tried.out << tried.err;
   EXPECT_NE(tried.out.find("final message: pressed a key"), std::string::npos) << tried.out;
   EXPECT_NE(tried.out.find("6 plus files arrived whole"), std::string::npos) << tried.out;
+  EXPECT_NE(tried.out.find("the installer ended saying:\n    Your QEL was upgraded to the plus version."),
+            std::string::npos)
+      << tried.out;
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+// A damaged copy: the installer's own words come before what is missing;
+// a file that is no installer is named as such, and never run.
+TEST_F(DryRunTest, ADamagedInstallerIsReportedInItsOwnWords) {
+  BuildDemo();
+  std::string damaged = ReadHostFile("upgr62.exe");
+  damaged[damaged.size() - 100] = static_cast<char>(damaged[damaged.size() - 100] ^ 1);
+  WriteHostFile("upgr62.exe", damaged);
+
+  const ProcessResult tried = Pack({"try", "--timeout", "60", "upgr62.exe"});
+
+  EXPECT_EQ(tried.status, 1) << tried.out;
+  const std::size_t said = tried.err.find("  the installer ended saying:\n    upgr62.exe is damaged: get a fresh copy\n");
+  EXPECT_NE(said, std::string::npos) << tried.err;
+  EXPECT_LT(said, tried.err.find("the plus file qel.mgm did not arrive")) << tried.err;
+
+  WriteHostFile("notes.txt", std::string(4096, 'n'));
+  const ProcessResult notInstaller = Pack({"try", "notes.txt"});
+  EXPECT_EQ(notInstaller.status, 1);
+  EXPECT_EQ(notInstaller.err,
+            "upgr62-pack try: \"notes.txt\" carries no installer's identity mark: it is not an installer of this "
+            "kit.\n");
   EXPECT_TRUE(fs::is_empty("tmp"));
 }
 

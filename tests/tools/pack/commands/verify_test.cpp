@@ -41,6 +41,37 @@ TEST_F(BuiltInstallerTest, VerifyPassesOnWhatWasBuilt) {
   EXPECT_NE(verified.out.find("qel.mgm"), std::string::npos);
 }
 
+// --json: the proof as one object; nothing on standard output when it fails.
+TEST_F(BuiltInstallerTest, VerifyJsonPrintsTheProofAsOneObject) {
+  const ProcessResult verified = Pack({"verify", "--json", "--program", "program", "upgr62.exe"});
+  ASSERT_EQ(verified.status, 0) << verified.err;
+  const std::string sha256 = ReadHostFile("upgr62.exe.sha256").substr(0, 64);
+  for (const std::string& field :
+       {std::string("{\"file\":\"upgr62.exe\",\"sound\":true,\"system\":\"linux\",\"program\":\"program\","),
+        std::string(",\"plus_files\":2,\"plus_bytes\":70006,\"sha256\":\"") + sha256 + "\",\"sha256_file\":true,",
+        std::string(",\"proof\":[\"payload at offset ")}) {
+    EXPECT_NE(verified.out.find(field), std::string::npos) << field << "\n" << verified.out;
+  }
+  EXPECT_TRUE(verified.out.ends_with("\"]}\n")) << verified.out;
+
+  WriteHostFile("notes.txt", "a text of more than a few bytes, which no record layout explains");
+  std::string damaged = installer_;
+  damaged[StepUpOffset() + 124 + 40] ^= 1;
+  WriteHostFile("damaged.exe", damaged);
+  for (const auto& [file, said] : {std::pair{"notes.txt", "\"notes.txt\" carries no installer's identity mark: it "
+                                                          "is not an installer of this kit"},
+                                   {"damaged.exe", "holds no entry qel62pls.cab"}}) {
+    const ProcessResult refused = Pack({"verify", "--json", "--program", "program", file});
+    EXPECT_EQ(refused.status, 1) << file;
+    EXPECT_EQ(refused.out, "") << file;
+    EXPECT_NE(refused.err.find(said), std::string::npos) << refused.err;
+  }
+  // Without --json too, a file that is no installer is named as such first.
+  const ProcessResult text = Pack({"verify", "notes.txt"});
+  EXPECT_TRUE(text.err.starts_with("upgr62-pack verify: \"notes.txt\" carries no installer's identity mark"))
+      << text.err;
+}
+
 TEST_F(BuiltInstallerTest, VerifyRefusesAStepUpFileEncipheredWithOtherKeys) {
   std::string spoilt = installer_;
   auto* data = reinterpret_cast<std::uint8_t*>(spoilt.data()) + StepUpOffset() + 124;
@@ -109,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                        [](std::string& installer, std::size_t programSize) {
                          installer.replace(0, programSize, std::string(programSize, 'P'));
                        },
-                       "the installer's program is not the installer program upgr62 of this kit"},
+                       "carries no installer's identity mark: it is not an installer of this kit"},
         SpoiltIdentity{"ExtractorReplaced",
                        [](std::string& installer, std::size_t programSize) {
                          const std::size_t data = programSize + 124;
