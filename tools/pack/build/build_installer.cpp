@@ -6,6 +6,7 @@
 
 #include "core/kit_names.h"
 #include "pack/cli.h"
+#include "pack/pack_error.h"
 #include "pack/proof/installer_proof.h"
 #include "pack/kit_files.h"
 #include "pack/shown_name.h"
@@ -112,6 +113,12 @@ BuiltInstaller BuildInstaller(const BuildRequest& request) {
   built.plusFiles = plusFiles.size();
   VerifyProgressLine verifying(request.showProgress);
   built.proof = VerifyInstaller(installer.temporaryPath(), true, &verifying).proof;
+  if (request.authenticode) {
+    SignWithAuthenticode(installer.fd(), installer.temporaryPath(), *request.authenticode);
+    const std::optional<AuthenticodeCheck> check = CheckAuthenticode(installer.temporaryPath());
+    if (!check) throw PackError("osslsigncode left the installer unsigned; check its version");
+    built.proof.push_back(AuthenticodeLine(installer.temporaryPath(), *check));
+  }
   installer.Commit();
   built.sha256 = WriteChecksumFile(request.output);
   return built;

@@ -13,6 +13,7 @@
 
 #include "core/release_block.h"
 #include "pack/kit_files.h"
+#include "pack/signing/authenticode.h"
 
 namespace qel::pack {
 
@@ -30,6 +31,9 @@ struct BuildRequest {
   // The system the installer runs on; nothing for that of the program
   // given, else Linux. The kit's own programs are that system's.
   std::optional<KitTarget> target = std::nullopt;
+  // Signs the proved Windows installer with Authenticode before it takes
+  // OUT's place (and before OUT.sha256 is written).
+  std::optional<SigningRequest> authenticode = std::nullopt;
 };
 
 struct BuiltInstaller {

@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "upgr62-pack build [-q] [--strict] [--target linux|windows] [--program PROGRAM] [--extractor PKUNZIP] [--support-address ADDR] "
-    "[--installed-line TEXT] [--plus-line TEXT] [--allow-placeholder] --plus DIR --output OUT";
+    "[--installed-line TEXT] [--plus-line TEXT] [--allow-placeholder] [--sign-pkcs12 FILE [--sign-password-file F] "
+    "[--timestamp-url URL]] --plus DIR --output OUT";
 constexpr std::string_view kSummary =
     "build the installer OUT with the plus edition in DIR\n"
     "(by default from the kit's own installer program and extractor)";
@@ -83,7 +84,34 @@ constexpr std::string_view kDescription =
     "build). --target linux, the default, builds one from the Linux programs;\n"
     "without --target, a PROGRAM given names the system. A Linux and a Windows\n"
     "program are never put together: a PROGRAM or PKUNZIP of the other system\n"
-    "is refused.\n";
+    "is refused.\n"
+    "\n"
+    "--sign-pkcs12 FILE signs a Windows installer with Authenticode through\n"
+    "osslsigncode, with the certificate and key in the PKCS#12 file FILE,\n"
+    "before OUT.sha256 is written; the password comes from the file F of\n"
+    "--sign-password-file, else from the environment's QEL_SIGN_PASSWORD,\n"
+    "never from the command line. --timestamp-url URL has the signature\n"
+    "time-stamped there. An installer signed later, as signtool signs it,\n"
+    "works as well.\n";
+
+// --sign-pkcs12 FILE with its password from --sign-password-file or
+// QEL_SIGN_PASSWORD (never on the command line), for a Windows installer.
+std::optional<SigningRequest> AuthenticodeRequest(const ParsedArguments& parsed, std::optional<KitTarget> target) {
+  if (!parsed.Has("--sign-pkcs12")) {
+    if (parsed.Has("--sign-password-file") || parsed.Has("--timestamp-url")) {
+      throw UsageError("--sign-password-file and --timestamp-url go with --sign-pkcs12; usage: " +
+                       std::string(kUsage));
+    }
+    return std::nullopt;
+  }
+  if (target != KitTarget::kWindows) {
+    throw UsageError("--sign-pkcs12 signs a Windows installer: add --target windows; usage: " + std::string(kUsage));
+  }
+  SigningRequest request{.pkcs12 = parsed.Value("--sign-pkcs12"), .passwordFile = std::nullopt,
+                         .timestampUrl = parsed.Value("--timestamp-url")};
+  if (parsed.Has("--sign-password-file")) request.passwordFile = parsed.Value("--sign-password-file");
+  return request;
+}
 
 int RunBuild(Arguments arguments) {
   constexpr KnownOption kOptions[] = {{"--target", true},
@@ -96,7 +124,10 @@ int RunBuild(Arguments arguments) {
                                      {"--plus-line", true},
                                      {"--allow-placeholder", false},
                                      {"--quiet", false, "-q"},
-                                     {"--strict"}};
+                                     {"--strict"},
+                                     {"--sign-pkcs12", true},
+                                     {"--sign-password-file", true},
+                                     {"--timestamp-url", true}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kUsage);
   if (!parsed.positional.empty()) {
     throw UsageError("unknown argument " + QuotedName(parsed.positional.front()) + "; usage: " +
@@ -124,6 +155,7 @@ int RunBuild(Arguments arguments) {
                                         {"--plus-line", &release.plusLine}}) {
     if (parsed.Has(option)) *setting = parsed.Value(option);
   }
+  const std::optional<SigningRequest> authenticode = AuthenticodeRequest(parsed, target);
   const BuiltInstaller built = BuildInstaller({.plus = plus,
                                                .output = output,
                                                .program = parsed.Value("--program"),
@@ -133,7 +165,8 @@ int RunBuild(Arguments arguments) {
                                                .quiet = parsed.Has("--quiet"),
                                                .release = release,
                                                .allowPlaceholder = parsed.Has("--allow-placeholder"),
-                                               .target = target});
+                                               .target = target,
+                                               .authenticode = authenticode});
   if (parsed.Has("--quiet")) return 0;
   std::printf("%s: payload at offset %u, %zu files of %s\n", ShownName(output).c_str(), built.payloadStart,
               built.plusFiles, ShownName(plus).c_str());

@@ -11,6 +11,7 @@
 #include "core/installer_check.h"
 #include "pack/subcommand.h"
 #include "pack/shown_name.h"
+#include "pack/signing/authenticode.h"
 #include "pack/proof/identity_check.h"
 #include "pack/pack_error.h"
 #include "pack/proof/installer_release.h"
@@ -93,6 +94,9 @@ int RunShow(Arguments arguments) {
                     "; get a fresh copy of the installer, or build it again");
   }
   std::printf("  the checksum holds\n");
+  if (const std::optional<AuthenticodeCheck> signature = CheckAuthenticode(path)) {
+    std::printf("  %s\n", ShownMessage(AuthenticodeLine(path, *signature)).c_str());
+  }
   return 0;
 }
 

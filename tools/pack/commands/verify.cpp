@@ -14,6 +14,7 @@
 #include "pack/proof/installer_release.h"
 #include "pack/proof/same_extractor.h"
 #include "pack/shown_name.h"
+#include "pack/signing/authenticode.h"
 #include "pack/subcommand.h"
 
 namespace qel::pack {
@@ -76,6 +77,9 @@ int RunVerify(Arguments arguments) {
   if (const std::optional<ChecksumCheck> checksum = CheckChecksumFile(installer)) {
     if (!checksum->matches) throw PackError(checksum->line);
     proof.push_back(checksum->line);
+  }
+  if (const std::optional<AuthenticodeCheck> signature = CheckAuthenticode(installer)) {
+    proof.push_back(AuthenticodeLine(installer, *signature));
   }
   if (parsed.Has("--quiet")) return 0;
   std::printf("%s: sound\n", ShownName(installer).c_str());
