@@ -7,25 +7,25 @@
 set -euo pipefail
 
 # Compilers and tools, libarchive with the libraries behind its ZIP methods
-# and libdeflate, which the static extractor links, and terminfo (ncurses)
-# for the installer.
+# and libdeflate, which the static extractor links, terminfo (ncurses) for
+# the installer, and GPGME for the packer's OpenPGP signatures.
 build_packages=(
   cmake ninja-build g++
   libarchive-dev nettle-dev libzstd-dev libbz2-dev liblzma-dev zlib1g-dev libdeflate-dev
-  libncurses-dev ncurses-base
+  libncurses-dev ncurses-base libgpgme-dev
 )
 # GoogleTest, Google Benchmark, clang with libFuzzer (and the clang preset),
 # tmux and zip for the end-to-end tests, valgrind, strace for the order of
 # the durability calls, groff for the manual pages,
 # dpkg-dev for the .deb's dependencies and lintian to check it, whiptail and
 # time for the benchmarks, bindfs for a product on a FUSE file system,
-# bubblewrap for the sandbox of the packer's dry run; osslsigncode, gnupg
-# and GPGME for signed releases.
+# bubblewrap for the sandbox of the packer's dry run; osslsigncode and
+# gnupg for signed releases.
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libbenchmark-dev
   tmux zip unzip python3 valgrind strace groff-base dpkg-dev lintian whiptail time bindfs bubblewrap
-  osslsigncode gnupg libgpgme-dev
+  osslsigncode gnupg
 )
 
 # The Windows installer and extractor (the windows preset): MinGW-w64 with

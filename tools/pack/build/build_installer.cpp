@@ -121,6 +121,11 @@ BuiltInstaller BuildInstaller(const BuildRequest& request) {
   }
   installer.Commit();
   built.sha256 = WriteChecksumFile(request.output);
+  if (!request.gpgKey.empty()) {
+    const std::string signer = WriteDetachedSignature(request.output, request.gpgKey);
+    built.proof.push_back("OpenPGP: signed by " + signer + " in " +
+                          ShownName(DetachedSignaturePath(request.output).filename().string()));
+  }
   return built;
 }
 

@@ -14,6 +14,7 @@
 #include "core/release_block.h"
 #include "pack/kit_files.h"
 #include "pack/signing/authenticode.h"
+#include "pack/signing/openpgp.h"
 
 namespace qel::pack {
 
@@ -34,6 +35,8 @@ struct BuildRequest {
   // Signs the proved Windows installer with Authenticode before it takes
   // OUT's place (and before OUT.sha256 is written).
   std::optional<SigningRequest> authenticode = std::nullopt;
+  // The OpenPGP key that signs OUT into OUT.asc once it is in place; empty: none.
+  std::string gpgKey = {};
 };
 
 struct BuiltInstaller {

@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kUsage =
     "upgr62-pack build [-q] [--strict] [--target linux|windows] [--program PROGRAM] [--extractor PKUNZIP] [--support-address ADDR] "
     "[--installed-line TEXT] [--plus-line TEXT] [--allow-placeholder] [--sign-pkcs12 FILE [--sign-password-file F] "
-    "[--timestamp-url URL]] --plus DIR --output OUT";
+    "[--timestamp-url URL]] [--gpg-sign KEYID] --plus DIR --output OUT";
 constexpr std::string_view kSummary =
     "build the installer OUT with the plus edition in DIR\n"
     "(by default from the kit's own installer program and extractor)";
@@ -92,7 +92,12 @@ constexpr std::string_view kDescription =
     "--sign-password-file, else from the environment's QEL_SIGN_PASSWORD,\n"
     "never from the command line. --timestamp-url URL has the signature\n"
     "time-stamped there. An installer signed later, as signtool signs it,\n"
-    "works as well.\n";
+    "works as well.\n"
+    "\n"
+    "--gpg-sign KEYID writes OUT.asc beside OUT.sha256: a detached, armoured\n"
+    "OpenPGP signature of OUT by the secret key KEYID of the GnuPG home\n"
+    "(GNUPGHOME; gpg-agent asks for its passphrase), through GPGME. A customer\n"
+    "checks it with \"gpg --verify OUT.asc OUT\", and verify checks it too.\n";
 
 // --sign-pkcs12 FILE with its password from --sign-password-file or
 // QEL_SIGN_PASSWORD (never on the command line), for a Windows installer.
@@ -127,7 +132,8 @@ int RunBuild(Arguments arguments) {
                                      {"--strict"},
                                      {"--sign-pkcs12", true},
                                      {"--sign-password-file", true},
-                                     {"--timestamp-url", true}};
+                                     {"--timestamp-url", true},
+                                     {"--gpg-sign", true}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kUsage);
   if (!parsed.positional.empty()) {
     throw UsageError("unknown argument " + QuotedName(parsed.positional.front()) + "; usage: " +
@@ -156,6 +162,8 @@ int RunBuild(Arguments arguments) {
     if (parsed.Has(option)) *setting = parsed.Value(option);
   }
   const std::optional<SigningRequest> authenticode = AuthenticodeRequest(parsed, target);
+  // A key that cannot sign is found before anything is built.
+  if (parsed.Has("--gpg-sign")) RequireSecretKey(parsed.Value("--gpg-sign"));
   const BuiltInstaller built = BuildInstaller({.plus = plus,
                                                .output = output,
                                                .program = parsed.Value("--program"),
@@ -166,7 +174,8 @@ int RunBuild(Arguments arguments) {
                                                .release = release,
                                                .allowPlaceholder = parsed.Has("--allow-placeholder"),
                                                .target = target,
-                                               .authenticode = authenticode});
+                                               .authenticode = authenticode,
+                                               .gpgKey = parsed.Value("--gpg-sign")});
   if (parsed.Has("--quiet")) return 0;
   std::printf("%s: payload at offset %u, %zu files of %s\n", ShownName(output).c_str(), built.payloadStart,
               built.plusFiles, ShownName(plus).c_str());

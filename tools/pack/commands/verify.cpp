@@ -15,6 +15,7 @@
 #include "pack/proof/same_extractor.h"
 #include "pack/shown_name.h"
 #include "pack/signing/authenticode.h"
+#include "pack/signing/openpgp.h"
 #include "pack/subcommand.h"
 
 namespace qel::pack {
@@ -44,7 +45,11 @@ constexpr std::string_view kDescription =
     "FILE.sha256 lies beside FILE (as build writes it), FILE must have the\n"
     "SHA-256 it names; it is read only when it is a regular file (or a link\n"
     "to one) of at most 4 KiB, in the form \"sha256sum -c\" reads, with LF or\n"
-    "CR LF line ends. On a terminal, progress is shown on standard error;\n"
+    "CR LF line ends. When FILE.asc lies beside FILE (as build --gpg-sign\n"
+    "writes it, a regular file of at most 64 KiB), it must be a good OpenPGP\n"
+    "signature of FILE by a key of the GnuPG home; a Windows installer signed\n"
+    "with Authenticode must match its signature (osslsigncode checks it).\n"
+    "On a terminal, progress is shown on standard error;\n"
     "-q (--quiet) leaves only errors. \"upgr62-pack try\" runs the installer\n"
     "itself.\n";
 
@@ -77,6 +82,10 @@ int RunVerify(Arguments arguments) {
   if (const std::optional<ChecksumCheck> checksum = CheckChecksumFile(installer)) {
     if (!checksum->matches) throw PackError(checksum->line);
     proof.push_back(checksum->line);
+  }
+  if (const std::optional<OpenPgpCheck> openPgp = CheckDetachedSignature(installer)) {
+    if (!openPgp->holds) throw PackError(openPgp->line);
+    proof.push_back(openPgp->line);
   }
   if (const std::optional<AuthenticodeCheck> signature = CheckAuthenticode(installer)) {
     proof.push_back(AuthenticodeLine(installer, *signature));
