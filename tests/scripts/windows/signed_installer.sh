@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A Windows installer signed with Authenticode: built and signed in one step
 # with a throwaway certificate made here, the signature checked by
-# osslsigncode itself, shown and verified by the packer, dry-run, and the
+# osslsigncode itself, shown, verified, listed and dry-run by the packer, and the
 # upgrade under Wine in tmux with the golden screens; the same installer
 # with one payload byte changed after signing is refused by verify and by the
 # installer itself. An installer signed later by osslsigncode alone, as
@@ -40,6 +40,8 @@ grep -qF "Authenticode: signed by /CN=Throwaway Signer of the Tests, the signatu
 "$pack" verify "$work/upgr62.exe" > "$work/verify.txt" || { cat "$work/verify.txt"; echo "verify refused the signed installer"; exit 1; }
 grep -qF "Authenticode: signed by /CN=Throwaway Signer of the Tests" "$work/verify.txt" ||
   { cat "$work/verify.txt"; echo "verify does not report the signature"; exit 1; }
+"$pack" contents "$work/upgr62.exe" | grep -q "^qel.mgm " || { echo "contents does not list the signed installer's qel.mgm"; exit 1; }
+"$pack" list "$work/upgr62.exe" | grep -q "^qel62pls.cod " || { echo "list does not list the signed installer's records"; exit 1; }
 (cd "$work" && sha256sum -c --quiet upgr62.exe.sha256) || { echo "upgr62.exe.sha256 is not the signed installer's"; exit 1; }
 "$pack" try "$work/upgr62.exe" > "$work/try.txt" 2>&1 || { cat "$work/try.txt"; echo "the dry run of the signed installer failed"; exit 1; }
 echo "ok: build --sign-pkcs12, osslsigncode verify, show, verify and try"
@@ -69,6 +71,13 @@ if osslsigncode verify -CAfile "$work/cert.pem" -in "$work/damaged.exe" > /dev/n
   echo "osslsigncode took the damaged signed installer"
   exit 1
 fi
+# One byte of the signature itself changed: the payload still holds, the signature does not.
+cp "$work/upgr62.exe" "$work/resigned.exe"
+flip "$work/resigned.exe" $(($(stat -c %s "$work/resigned.exe") - 40))
+if "$pack" verify -q "$work/resigned.exe" 2> "$work/refusal.txt"; then echo "verify took a changed signature"; exit 1; fi
+grep -q "Authenticode signature .* does not hold" "$work/refusal.txt" ||
+  { cat "$work/refusal.txt"; echo "verify refused the changed signature without saying so"; exit 1; }
+if "$pack" show "$work/resigned.exe" > /dev/null 2>&1; then echo "show took a changed signature"; exit 1; fi
 echo "ok: a changed byte after signing is refused"
 
 capture() { tmux -S "$socket" capture-pane -p -t 0; }

@@ -73,6 +73,25 @@ std::string ReadWhole(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Whether osslsigncode verifies the signature once the certificates it
+// carries are the ones trusted: its signature then holds, whoever signed.
+bool HoldsByItsOwnCertificates(const fs::path& tool, const fs::path& installer) {
+  const fs::path openssl = FindTool("openssl");
+  if (openssl.empty()) {
+    throw PackError("the signer of " + QuotedName(installer.string()) +
+                    " is not trusted here, and openssl, which takes its certificates out to check the "
+                    "signature itself, is not on PATH: install openssl");
+  }
+  const PrivateFolder folder;
+  const fs::path signature = folder.path() / "signature.pem";
+  const fs::path certificates = folder.path() / "certificates.pem";
+  const auto ran = [](const ToolRun& run) { return run.started && run.status == 0; };
+  return ran(RunTool({tool.string(), "extract-signature", "-pem", "-in", installer.string(), "-out", signature.string()})) &&
+         ran(RunTool({openssl.string(), "pkcs7", "-print_certs", "-in", signature.string(), "-out",
+                      certificates.string()})) &&
+         ran(RunTool({tool.string(), "verify", "-CAfile", certificates.string(), "-in", installer.string()}));
+}
+
 }  // namespace
 
 std::optional<AuthenticodeCheck> CheckAuthenticode(const fs::path& installer) {
@@ -96,6 +115,7 @@ std::optional<AuthenticodeCheck> CheckAuthenticode(const fs::path& installer) {
   }
   check.digestHolds = current == calculated;
   check.chainTrusted = run.status == 0;
+  check.signatureHolds = check.chainTrusted || (check.digestHolds && HoldsByItsOwnCertificates(tool, installer));
   return check;
 }
 
@@ -105,6 +125,11 @@ std::string AuthenticodeLine(const fs::path& installer, const AuthenticodeCheck&
     throw PackError("the Authenticode signature of " + QuotedName(installer.string()) + " (signed by " + signer +
                     ") no longer matches the file: it was changed after it was signed; get a fresh copy, or "
                     "build and sign it again");
+  }
+  if (!check.signatureHolds) {
+    throw PackError("the Authenticode signature of " + QuotedName(installer.string()) + " (signed by " + signer +
+                    ") does not hold: its certificate table was changed after it was signed; get a fresh copy, "
+                    "or build and sign it again");
   }
   return "Authenticode: signed by " + signer + ", the signature matches the file" +
          (check.chainTrusted ? "; the signer's certificate chain is trusted here"

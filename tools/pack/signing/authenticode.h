@@ -1,5 +1,9 @@
 // The Authenticode signature of a Windows installer, judged by osslsigncode
-// (run with fixed arguments), and the signing of a built one.
+// (run with fixed arguments), and the signing of a built one. Whether the
+// signature holds is told apart from whether its signer is trusted here: a
+// signature whose chain this machine does not trust is checked again
+// against the certificates it carries itself (taken out with openssl), so
+// that a vendor's own or a test certificate is judged by its signature.
 #pragma once
 
 #include <filesystem>
@@ -9,9 +13,10 @@
 namespace qel::pack {
 
 struct AuthenticodeCheck {
-  std::string signer;         // the signer's certificate subject, as osslsigncode names it
-  bool digestHolds = false;   // the file's digest is the one the signature signs
-  bool chainTrusted = false;  // the signer's chain leads to a certificate this machine trusts
+  std::string signer;            // the signer's certificate subject, as osslsigncode names it
+  bool digestHolds = false;      // the file's digest is the one the signature signs
+  bool signatureHolds = false;   // the signer's signature over that digest holds
+  bool chainTrusted = false;     // the signer's chain leads to a certificate this machine trusts
 };
 
 // Nothing for a file that carries no certificate table. Throws PackError
