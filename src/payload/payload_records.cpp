@@ -161,22 +161,23 @@ int OpenPayload(std::string_view exeName) {
   // A signed Windows installer ends in its certificate table: the payload
   // ends in front of it. A file shorter than 4 bytes stops at the first
   // position, as it always did.
-  SetPosition(stream, FileLength(stream) - 4);
-  const std::int64_t fileSize = PayloadEnd(stream);
+  const std::int64_t fileSize = FileLength(stream);
   SetPosition(stream, fileSize - 4);
+  const std::int64_t payloadEnd = PayloadEnd(stream);
+  SetPosition(stream, payloadEnd - 4);
   const auto payloadStart = static_cast<std::int32_t>(ReadNumber(stream));
 
   // Without the end marker in front of the payload start the file carries no
-  // payload and its last bytes mean nothing: the stream is left at the end so
-  // that nothing is written. A start inside the trailer would take trailer
+  // payload and its last bytes mean nothing: the stream is left at the file's
+  // end (behind a certificate table too) so that nothing is written. A start inside the trailer would take trailer
   // bytes for a name. A negative start is the bad position it is.
   bool hasPayload = false;
-  if (fileSize >= static_cast<std::int64_t>(kPayloadTrailerBytes)) {
-    SetPosition(stream, fileSize - static_cast<std::int64_t>(kPayloadTrailerBytes));
+  if (payloadEnd >= static_cast<std::int64_t>(kPayloadTrailerBytes)) {
+    SetPosition(stream, payloadEnd - static_cast<std::int64_t>(kPayloadTrailerBytes));
     std::array<std::uint8_t, kPayloadTrailerBytes> trailer{};
     ReadBytes(stream, trailer);
     hasPayload = ReadPayloadTrailer(trailer).has_value() &&
-                 payloadStart <= fileSize - static_cast<std::int64_t>(kPayloadTrailerBytes);
+                 payloadStart <= payloadEnd - static_cast<std::int64_t>(kPayloadTrailerBytes);
   }
   SetPosition(stream, hasPayload ? payloadStart : fileSize);
   return stream;

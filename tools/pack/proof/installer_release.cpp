@@ -56,7 +56,8 @@ std::size_t ReadAt(int fd, const fs::path& file, std::uint64_t at, std::span<std
 }
 
 // SHA-256 of the first `length` bytes of the file, with an empty block in
-// place of the 272 bytes at blockOffset (when there is one).
+// place of the 272 bytes at blockOffset (when there is one) and the zeroed
+// ranges counted as zero.
 std::string ProgramSha256(int fd, const fs::path& file, std::uint64_t length,
                           std::optional<std::uint64_t> blockOffset, std::span<const ZeroedRange> zeroed) {
   sha256_ctx context;
