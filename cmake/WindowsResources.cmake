@@ -2,7 +2,9 @@
 # resource (product, version, company, description) and an application
 # manifest, compiled with MinGW-w64's windres, and a link that is the same on
 # every build of one commit in any folder: no time stamp in the PE header and
-# a CheckSum of zero (cmake/windows/clear-pe-checksum.sh says why).
+# a CheckSum of zero (cmake/windows/clear-pe-checksum.sh says why). Included
+# on both hosts: a Linux build hands the company on to the kit's Windows
+# programs (cmake/WindowsKit.cmake).
 set(QEL_COMPANY_NAME "QEL Systems Ltd." CACHE STRING
     "Company named by the version resource of the Windows programs")
 if(NOT QEL_COMPANY_NAME MATCHES "^[ -~]+$" OR QEL_COMPANY_NAME MATCHES "\"")

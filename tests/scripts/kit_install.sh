@@ -99,6 +99,8 @@ if [ "$windows_kit" = ON ]; then
   build_windows "$prefix/$bindir/upgr62-pack" "$work/windows/upgr62.exe"
   "$prefix/$bindir/upgr62-pack" show "$work/windows/upgr62.exe" | grep -q "system            Windows" ||
     fail "show does not name the Windows installer's system"
+  # Its checksum file is checked from its own folder, as the Windows guide says.
+  (cd "$work/windows" && sha256sum -c --quiet upgr62.exe.sha256) || fail "windows/upgr62.exe.sha256 does not check in windows/"
 fi
 
 # --- The packages -------------------------------------------------------------
