@@ -46,7 +46,20 @@ grep -qF "Authenticode: signed by /CN=Throwaway Signer of the Tests" "$work/veri
 "$pack" try "$work/upgr62.exe" > "$work/try.txt" 2>&1 || { cat "$work/try.txt"; echo "the dry run of the signed installer failed"; exit 1; }
 echo "ok: build --sign-pkcs12, osslsigncode verify, show, verify and try"
 
-# Signed afterwards by osslsigncode alone, from the password in the environment's way too.
+# The password from the environment; a wrong one is refused, naming what to check, and leaves no installer.
+QEL_SIGN_PASSWORD=$(cat "$work/password") "$pack" build -q --allow-placeholder --target windows \
+  --sign-pkcs12 "$work/signer.p12" --plus "$source/demo/plus" --output "$work/from-env.exe"
+"$pack" verify -q "$work/from-env.exe" || { echo "verify refused the installer signed with the environment's password"; exit 1; }
+if QEL_SIGN_PASSWORD=wrong "$pack" build -q --allow-placeholder --target windows --sign-pkcs12 "$work/signer.p12" \
+  --plus "$source/demo/plus" --output "$work/wrong.exe" 2> "$work/refusal.txt"; then
+  echo "build signed with a wrong password"
+  exit 1
+fi
+grep -q "its password" "$work/refusal.txt" || { cat "$work/refusal.txt"; echo "the refusal does not say what to check"; exit 1; }
+[ ! -e "$work/wrong.exe" ] || { echo "a failed signing left an installer behind"; exit 1; }
+rm -f "$work/from-env.exe"*
+
+# Signed afterwards by osslsigncode alone, as signtool signs one.
 "$pack" build -q --allow-placeholder --target windows --plus "$source/demo/plus" --output "$work/later.exe"
 osslsigncode sign -pkcs12 "$work/signer.p12" -readpass "$work/password" -in "$work/later.exe" -out "$work/later-signed.exe" > /dev/null
 "$pack" verify -q "$work/later-signed.exe" || { echo "verify refused an installer signed after it was built"; exit 1; }
