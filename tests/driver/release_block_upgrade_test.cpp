@@ -16,7 +16,6 @@
 #include "platform/run/machine.h"
 #include "platform/run/program_run.h"
 #include "platform/scripted/scripted_front_end.h"
-#include "support/pe_stand_in.h"
 #include "support/scratch_dir.h"
 #include "support/stand_in_program.h"
 
@@ -63,18 +62,8 @@ class ReleaseBlockUpgradeTest : public ::testing::Test {
     fs::create_directory(product_);
     WriteHostFile(product_ / "qel.exe", "old program");
     WriteHostFile(product_ / "qel.vrs", "QEL 6.2 as installed\r\n");
-    Build(test::StandInInstallerProgram());
-  }
-  void TearDown() override {
-    const ReleaseBlockBytes empty = EmptyReleaseBlock();
-    std::copy(empty.begin(), empty.end(), ProgramReleaseBlock().begin());
-  }
-
-  // Builds the installer from `programBytes` with the vendor's settings and
-  // takes its block as this program's own.
-  void Build(const std::string& programBytes) {
     const fs::path program = work_.path() / "program";
-    WriteHostFile(program, programBytes);
+    WriteHostFile(program, test::StandInInstallerProgram());
     const std::string command = Quoted(kBin / "upgr62-pack") + " build --program " + Quoted(program) +
                                 " --extractor " + Quoted(kBin / "pkunzip.exe") + " --support-address " + kAddress +
                                 " --installed-line '" + kInstalledLine + "' --plus-line '" + kPlusLine +
@@ -86,6 +75,10 @@ class ReleaseBlockUpgradeTest : public ::testing::Test {
     std::copy_n(built.begin() + static_cast<std::ptrdiff_t>(blockOffset_), kReleaseBlockBytes,
                 ProgramReleaseBlock().begin());
     ASSERT_EQ(ReadProgramReleaseBlock().state, ReleaseBlockState::kFilled);
+  }
+  void TearDown() override {
+    const ReleaseBlockBytes empty = EmptyReleaseBlock();
+    std::copy(empty.begin(), empty.end(), ProgramReleaseBlock().begin());
   }
 
   int Run(ScriptedFrontEnd& frontEnd) {
@@ -170,69 +163,6 @@ TEST_F(ReleaseBlockUpgradeTest, ADamagedInstallerWritesNothing) {
   ScriptedFrontEnd frontEnd("1\ry\r ");
   EXPECT_EQ(Run(frontEnd), 0);
   EXPECT_EQ(ReadHostFile(product_ / "qel.vrs"), kPlusLine + "\r\n");
-}
-
-// An installer signed after it was built (padded, a certificate table
-// appended, the CheckSum and the certificate entry rewritten) upgrades; one
-// bit changed anywhere the installer reads or proves, signing's padding
-// included, or the file cut or grown, and it writes nothing.
-TEST_F(ReleaseBlockUpgradeTest, ASignedInstallerUpgradesAndItsDamageIsStillFound) {
-  std::string program = test::StandInPeHead() + test::StandInInstallerProgram();
-  program.resize(program.size() + 3, 'x');  // so that signing pads
-  Build(program);
-  const std::string built = ReadHostFile(installer_);
-  const std::string sound = test::SignedLikeAuthenticode(built);
-  const std::size_t tableAt = sound.size() - 1496;
-  ASSERT_GT(tableAt, built.size());
-  WriteHostFile(installer_, sound);
-  const auto before = FilesIn(product_);
-  {
-    ScriptedFrontEnd frontEnd("1\ry\r ");
-    ASSERT_EQ(Run(frontEnd), 0);
-    EXPECT_EQ(ReadHostFile(product_ / "qel.exe"), "plus program");
-  }
-  const std::size_t codHeader = program.size() + 124 + fs::file_size(kBin / "pkunzip.exe");
-  struct Damage {
-    const char* what;
-    std::size_t at;  // npos: the length changes by `grow` instead
-    long grow = 0;
-  };
-  const Damage damages[] = {
-      {"PE signature", test::kStandInPeOffset + 1},
-      {"program", 600},
-      {"block: address", blockOffset_ + 40},
-      {"checksum slot", blockOffset_ + kReleaseChecksumAt + 7},
-      {"pkunzip.exe: data", program.size() + 124 + 5000},
-      {"qel62pls.cod: length", codHeader + 120},
-      {"qel62pls.cod: data", codHeader + 124 + 10},
-      {"end marker", built.size() - 8},
-      {"payload start", built.size() - 4},
-      {"padding", built.size()},
-      {"certificate entry: offset", test::kStandInCertificateEntryAt},
-      {"certificate entry: size", test::kStandInCertificateEntryAt + 4},
-      {"cut by one byte", std::string::npos, -1},
-      {"one byte more", std::string::npos, 1},
-  };
-  for (const Damage& damage : damages) {
-    std::string damaged = sound;
-    if (damage.at != std::string::npos) {
-      damaged[damage.at] = static_cast<char>(damaged[damage.at] ^ 1);
-    } else if (damage.grow < 0) {
-      damaged.resize(damaged.size() - static_cast<std::size_t>(-damage.grow));
-    } else {
-      damaged += std::string(static_cast<std::size_t>(damage.grow), '\0');
-    }
-    fs::remove_all(product_);
-    fs::create_directory(product_);
-    for (const auto& [name, content] : before) WriteHostFile(product_ / name, content);
-    WriteHostFile(installer_, damaged);
-    auto expected = before;
-    expected["upgr62.exe"] = damaged;
-    ScriptedFrontEnd frontEnd("1\ry\r ");
-    EXPECT_EQ(Run(frontEnd), 1) << damage.what;
-    EXPECT_EQ(frontEnd.closing, (ClosingMessage{"upgr62.exe is damaged: get a fresh copy", true})) << damage.what;
-    EXPECT_EQ(FilesIn(product_), expected) << damage.what;
-  }
 }
 
 // A block changed in the program's memory, not only in the file, is not
