@@ -74,8 +74,9 @@ find_program(QEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QEL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13, libstdc++6, libgcc-s1, libc6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13, libgpgme11, libstdc++6, libgcc-s1, libc6")
 endif()
-# The dry run's sandbox, whose overlays came with bubblewrap 0.11.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bubblewrap (>= 0.11)")
+# The dry run's sandbox, whose overlays came with bubblewrap 0.11, and the
+# tools behind signing: osslsigncode for Authenticode, gnupg for GPGME.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bubblewrap (>= 0.11), osslsigncode, gnupg")
 include(CPack)

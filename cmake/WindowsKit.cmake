@@ -26,7 +26,7 @@ if(QEL_KIT_WINDOWS)
   # there) nor the removal of unused sections: PE has no section flag that
   # keeps the identity mark and the release block, which nothing refers to.
   set(cache "")
-  foreach(name ${QEL_SETTINGS} CMAKE_BUILD_TYPE QEL_STRIP QEL_LINK_MAPS QEL_STATIC
+  foreach(name ${QEL_SETTINGS} QEL_COMPANY_NAME CMAKE_BUILD_TYPE QEL_STRIP QEL_LINK_MAPS QEL_STATIC
                CMAKE_COMPILE_WARNING_AS_ERROR)
     string(APPEND cache "set(${name} [====[${${name}}]====] CACHE STRING \"\" FORCE)\n")
   endforeach()

@@ -141,6 +141,42 @@ def pack_files() -> dict[str, bytes]:
     return files
 
 
+def pe_head(pe32_plus: bool = True) -> bytearray:
+    """The first 512 bytes of a PE file as far as signing reads them."""
+    head = bytearray(512)
+    head[0:2] = b"MZ"
+    struct.pack_into("<I", head, 0x3C, 0x80)
+    head[0x80:0x84] = b"PE\0\0"
+    struct.pack_into("<HH", head, 0x84, 0x8664, 0)
+    struct.pack_into("<H", head, 0x84 + 16, 240 if pe32_plus else 224)
+    struct.pack_into("<H", head, 0x98, 0x20B if pe32_plus else 0x10B)
+    struct.pack_into("<I", head, 0x98 + (108 if pe32_plus else 92), 16)
+    return head
+
+
+def signed(file: bytes, pe32_plus: bool = True, table_bytes: int = 64) -> bytes:
+    """The file as Authenticode signing leaves it: padded to 8, a table appended and named."""
+    out = bytearray(file) + bytes((8 - len(file) % 8) % 8)
+    table_at = len(out)
+    out += struct.pack("<IHH", table_bytes, 0x200, 2) + b"\x30" * (table_bytes - 8)
+    entry = 0x98 + (112 if pe32_plus else 96) + 4 * 8
+    struct.pack_into("<II", out, entry, table_at, table_bytes)
+    struct.pack_into("<I", out, 0x98 + 64, 0xC0FFEE)
+    return bytes(out)
+
+
+def extent_files() -> dict[str, bytes]:
+    files = {}
+    for plus in (True, False):
+        program = bytes(pe_head(plus)) + b"p" * 100
+        for extra in range(0, 8, 3):
+            payload = record(b"a", b"") + record(b"b", b"\0" * (16 + extra)) + trailer(len(program))
+            kind = "pe32plus" if plus else "pe32"
+            files[f"unsigned_{kind}_{extra}"] = program + payload
+            files[f"signed_{kind}_{extra}"] = signed(program + payload, plus)
+    return files
+
+
 def segmented_zip(data: bytes, segment: int = 4096) -> bytes:
     """A ZIP archive of one entry deflated in segments, as the packer writes it."""
     parts = []
@@ -189,6 +225,7 @@ def main() -> int:
         "fuzz_key_decoder": key_bytes(),
         "fuzz_pack_list": pack_files(),
         "fuzz_zip_segments": zip_files(),
+        "fuzz_installer_extent": extent_files(),
     }
     for target, seeds in corpora.items():
         directory = out / target

@@ -7,12 +7,12 @@
 set -euo pipefail
 
 # Compilers and tools, libarchive with the libraries behind its ZIP methods
-# and libdeflate, which the static extractor links, and terminfo (ncurses)
-# for the installer.
+# and libdeflate, which the static extractor links, terminfo (ncurses) for
+# the installer, and GPGME for the packer's OpenPGP signatures.
 build_packages=(
   cmake ninja-build g++
   libarchive-dev nettle-dev libzstd-dev libbz2-dev liblzma-dev zlib1g-dev libdeflate-dev
-  libncurses-dev ncurses-base
+  libncurses-dev ncurses-base libgpgme-dev
 )
 # GoogleTest, Google Benchmark, clang with libFuzzer (and the clang preset),
 # tmux and zip for the end-to-end tests, valgrind, strace for the order of
@@ -20,11 +20,13 @@ build_packages=(
 # dpkg-dev for the .deb's dependencies and lintian to check it, whiptail and
 # time for the benchmarks, bindfs for a product on a FUSE file system,
 # bubblewrap for the sandbox of the packer's dry run, jq for the release
-# script that reads the packer's JSON.
+# script that reads the packer's JSON; osslsigncode and gnupg for signed
+# releases.
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libbenchmark-dev
   tmux zip unzip python3 valgrind strace groff-base dpkg-dev lintian whiptail time bindfs bubblewrap jq
+  osslsigncode gnupg
 )
 
 # The Windows installer and extractor (the windows preset): MinGW-w64 with

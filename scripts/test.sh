@@ -31,6 +31,9 @@ cmake --build --preset windows
 ctest --preset windows
 # The Linux packer of the default build packs the Windows installer.
 bash tests/scripts/windows/installer_e2e.sh build build-windows .
+# Signed with Authenticode, and the Windows programs alike from two folders.
+bash tests/scripts/windows/signed_installer.sh build build-windows .
+bash tests/scripts/windows/reproducible_programs.sh .
 
 echo "== release: configure, build, install, pack, use"
 cmake --preset release

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "core/file_reading.h"
 #include "core/format.h"
 #include "core/installer_checksum.h"
+#include "core/installer_extent.h"
 
 namespace qel {
 namespace {
@@ -56,7 +58,11 @@ InstallerFileCheck CheckPackedInstaller(int fd, std::uint64_t size,
     check.problem = "its release block is not where the block says it lies";
     return check;
   }
-  const ChecksumResult sum = InstallerChecksum(fd, size, block.blockOffset + kReleaseChecksumAt);
+  // A signed file is judged by what signing wrapped: the figure the packer
+  // wrote holds for it as for the unsigned file.
+  const InstallerExtent extent = FindInstallerExtent(fd, size);
+  const std::vector<ZeroedRange> zeroed = ChecksumZeroedRanges(extent, block.blockOffset + kReleaseChecksumAt);
+  const ChecksumResult sum = InstallerChecksum(fd, extent.contentEnd, zeroed);
   if (!sum.read) {
     check.problem = "it cannot be read to its end (" + sum.problem + ")";
     return check;
@@ -67,7 +73,7 @@ InstallerFileCheck CheckPackedInstaller(int fd, std::uint64_t size,
                     ChecksumText(block.checksum);
     return check;
   }
-  check.problem = PayloadProblem(fd, size, block.blockOffset + kReleaseBlockBytes);
+  check.problem = PayloadProblem(fd, extent.contentEnd, block.blockOffset + kReleaseBlockBytes);
   check.sound = check.problem.empty();
   return check;
 }

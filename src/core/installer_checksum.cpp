@@ -22,7 +22,7 @@ using PieceDigest = std::array<std::uint8_t, kSha256Bytes>;
 
 // Hashes the piece at `start`; false with errno's text in `problem` when it
 // cannot be read whole.
-bool HashPiece(int fd, std::uint64_t start, std::uint64_t end, std::uint64_t slotOffset,
+bool HashPiece(int fd, std::uint64_t start, std::uint64_t end, std::span<const ZeroedRange> zeroed,
                std::vector<std::uint8_t>& buffer, PieceDigest& digest, std::string& problem) {
   Sha256 context;
   if (!context.usable()) {
@@ -37,12 +37,13 @@ bool HashPiece(int fd, std::uint64_t start, std::uint64_t end, std::uint64_t slo
       return false;
     }
     const auto count = static_cast<std::uint64_t>(got.count);
-    // The slot's bytes that fall into this read count as zero.
-    const std::uint64_t slotEnd = slotOffset + kReleaseChecksumBytes;
-    const std::uint64_t zeroFrom = std::max(at, slotOffset);
-    const std::uint64_t zeroTo = std::min(at + count, slotEnd);
-    if (zeroFrom < zeroTo) {
-      std::memset(buffer.data() + (zeroFrom - at), 0, static_cast<std::size_t>(zeroTo - zeroFrom));
+    // The zeroed ranges' bytes that fall into this read count as zero.
+    for (const ZeroedRange& range : zeroed) {
+      const std::uint64_t zeroFrom = std::max(at, range.at);
+      const std::uint64_t zeroTo = std::min(at + count, range.at + range.bytes);
+      if (zeroFrom < zeroTo) {
+        std::memset(buffer.data() + (zeroFrom - at), 0, static_cast<std::size_t>(zeroTo - zeroFrom));
+      }
     }
     context.Update(buffer.data(), static_cast<std::size_t>(count));
     at += count;
@@ -54,6 +55,11 @@ bool HashPiece(int fd, std::uint64_t start, std::uint64_t end, std::uint64_t slo
 }  // namespace
 
 ChecksumResult InstallerChecksum(int fd, std::uint64_t size, std::uint64_t slotOffset) {
+  const ZeroedRange slot{slotOffset, kReleaseChecksumBytes};
+  return InstallerChecksum(fd, size, std::span(&slot, 1));
+}
+
+ChecksumResult InstallerChecksum(int fd, std::uint64_t size, std::span<const ZeroedRange> zeroed) {
   const std::uint64_t pieces = std::max<std::uint64_t>(1, (size + kChecksumPieceBytes - 1) / kChecksumPieceBytes);
   std::vector<PieceDigest> digests(static_cast<std::size_t>(pieces));
   AdviseSequentialReading(fd, size);
@@ -68,7 +74,7 @@ ChecksumResult InstallerChecksum(int fd, std::uint64_t size, std::uint64_t slotO
     for (std::uint64_t piece = next++; piece < pieces && !failed; piece = next++) {
       const std::uint64_t start = piece * kChecksumPieceBytes;
       const std::uint64_t end = std::min(size, start + kChecksumPieceBytes);
-      if (!HashPiece(fd, start, end, slotOffset, buffer, digests[static_cast<std::size_t>(piece)], mine)) {
+      if (!HashPiece(fd, start, end, zeroed, buffer, digests[static_cast<std::size_t>(piece)], mine)) {
         failed = true;
         if (!problemTaken.test_and_set()) problem = mine;
       }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "core/release_block.h"
@@ -24,8 +25,17 @@ struct ChecksumResult {
   ReleaseChecksum checksum{};
 };
 
+// Bytes that the checksum counts as zero, wherever they lie.
+struct ZeroedRange {
+  std::uint64_t at = 0;
+  std::uint64_t bytes = 0;
+};
+
 // The checksum of the first `size` bytes of the open file, the 32 bytes at
 // slotOffset counted as zero.
 ChecksumResult InstallerChecksum(int fd, std::uint64_t size, std::uint64_t slotOffset);
+
+// The same with every range in `zeroed` counted as zero (the slot among them).
+ChecksumResult InstallerChecksum(int fd, std::uint64_t size, std::span<const ZeroedRange> zeroed);
 
 }  // namespace qel

@@ -9,6 +9,7 @@
 #include "files/path_helpers.h"
 #include "core/dos_text.h"
 #include "core/format.h"
+#include "core/installer_extent.h"
 #include "platform/dos_files/files.h"
 #include "platform/errors/run_time_error.h"
 
@@ -33,6 +34,18 @@ std::uint32_t ReadNumber(int file) {
   std::array<std::uint8_t, 4> bytes{};
   ReadBytes(file, bytes);
   return ReadLittleEndian32(bytes);
+}
+
+// Where the payload of the open file ends: its length, or for a signed
+// Windows installer the end in front of what signing appended.
+std::int64_t PayloadEnd(int file) {
+  const std::int64_t length = FileLength(file);
+  const auto read = [file](std::uint64_t at, std::span<std::uint8_t> out) {
+    SetPosition(file, static_cast<std::int64_t>(at));
+    ReadBytes(file, out);
+    return true;
+  };
+  return static_cast<std::int64_t>(FindInstallerExtent(read, static_cast<std::uint64_t>(length)).contentEnd);
 }
 
 // Copies count bytes from the source's position to the output. The host copies
@@ -145,21 +158,26 @@ int ExtractRecordsFrom(int source, std::string_view targetDir) {
 int OpenPayload(std::string_view exeName) {
   const int stream = FreeFileNumber();
   OpenFile(exeName, FileMode::kBinaryReadOnly, stream);
+  // A signed Windows installer ends in its certificate table: the payload
+  // ends in front of it. A file shorter than 4 bytes stops at the first
+  // position, as it always did.
   const std::int64_t fileSize = FileLength(stream);
   SetPosition(stream, fileSize - 4);
+  const std::int64_t payloadEnd = PayloadEnd(stream);
+  SetPosition(stream, payloadEnd - 4);
   const auto payloadStart = static_cast<std::int32_t>(ReadNumber(stream));
 
   // Without the end marker in front of the payload start the file carries no
-  // payload and its last bytes mean nothing: the stream is left at the end so
-  // that nothing is written. A start inside the trailer would take trailer
+  // payload and its last bytes mean nothing: the stream is left at the file's
+  // end (behind a certificate table too) so that nothing is written. A start inside the trailer would take trailer
   // bytes for a name. A negative start is the bad position it is.
   bool hasPayload = false;
-  if (fileSize >= static_cast<std::int64_t>(kPayloadTrailerBytes)) {
-    SetPosition(stream, fileSize - static_cast<std::int64_t>(kPayloadTrailerBytes));
+  if (payloadEnd >= static_cast<std::int64_t>(kPayloadTrailerBytes)) {
+    SetPosition(stream, payloadEnd - static_cast<std::int64_t>(kPayloadTrailerBytes));
     std::array<std::uint8_t, kPayloadTrailerBytes> trailer{};
     ReadBytes(stream, trailer);
     hasPayload = ReadPayloadTrailer(trailer).has_value() &&
-                 payloadStart <= fileSize - static_cast<std::int64_t>(kPayloadTrailerBytes);
+                 payloadStart <= payloadEnd - static_cast<std::int64_t>(kPayloadTrailerBytes);
   }
   SetPosition(stream, hasPayload ? payloadStart : fileSize);
   return stream;

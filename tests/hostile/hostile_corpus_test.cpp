@@ -98,6 +98,33 @@ const CorpusCase kCases[] = {
     {"packed-cut-last", 1, kFailure, kNone},
     {"packed-cut-trailer", 1, kFailure, kNone},
     {"packed-longer", 1, kFailure, kNone},
+    // Signed afterwards (padded, a certificate table appended, the PE
+    // CheckSum and the certificate entry rewritten), it upgrades; damaged
+    // anywhere it reads, signing's padding and entry included, it writes nothing.
+    {"signed-packer", 0, kSuccess, kWholeEdition},
+    {"signed-flip-program", 1, kFailure, kNone},
+    {"signed-flip-block", 1, kFailure, kNone},
+    {"signed-flip-slot-first", 1, kFailure, kNone},
+    {"signed-flip-slot-last", 1, kFailure, kNone},
+    {"signed-flip-pkunzip-name", 1, kFailure, kNone},
+    {"signed-flip-pkunzip-length", 1, kFailure, kNone},
+    {"signed-flip-pkunzip-length-high", 1, kFailure, kNone},
+    {"signed-flip-pkunzip-data", 1, kFailure, kNone},
+    {"signed-flip-pkunzip-data-last", 1, kFailure, kNone},
+    {"signed-flip-qel62pls-name", 1, kFailure, kNone},
+    {"signed-flip-qel62pls-length", 1, kFailure, kNone},
+    {"signed-flip-qel62pls-length-high", 1, kFailure, kNone},
+    {"signed-flip-qel62pls-data", 1, kFailure, kNone},
+    {"signed-flip-qel62pls-data-last", 1, kFailure, kNone},
+    {"signed-flip-end-marker", 1, kFailure, kNone},
+    {"signed-flip-start-low", 1, kFailure, kNone},
+    {"signed-flip-start-high", 1, kFailure, kNone},
+    {"signed-flip-padding", 1, kFailure, kNone},
+    {"signed-flip-certificate-offset", 1, kFailure, kNone},
+    {"signed-flip-certificate-size", 1, kFailure, kNone},
+    {"signed-cut-last", 1, kFailure, kNone},
+    {"signed-cut-trailer", 1, kFailure, kNone},
+    {"signed-longer", 1, kFailure, kNone},
     {"good-assembled", 0, kSuccess, kWholeEdition},
     {"payload-name-parent", 1, kFailure, kNone},
     {"payload-name-deep-parent", 1, kFailure, kNone},
@@ -161,7 +188,12 @@ using test::PrintTo;
 // the one the packer filled the release block of, so it carries that block.
 bool IsPacked(const CorpusCase& c) {
   const std::string name = c.name;
-  return name == "good-packer" || name.starts_with("packed-");
+  return name == "good-packer" || name.starts_with("packed-") || name.starts_with("signed-");
+}
+
+// The whole installer a damaged case changes: the signed one for a signed case.
+std::string WholeCase(const CorpusCase& c) {
+  return std::string(c.name).starts_with("signed-") ? "signed-packer" : "good-packer";
 }
 
 ReleaseBlockBytes ReleaseBlockOf(const std::string& installer) {
@@ -236,7 +268,7 @@ TEST_P(HostileCorpusTest, EndsAsTheRulesSayAndKeepsEveryFileWhole) {
   ASSERT_FALSE(fs::exists(fs::symlink_status(kAbsoluteName))) << kAbsoluteName << " exists before the run";
   ScratchDir work;
   fs::path installer = corpus_ / c.name / "upgr62.exe";
-  const std::string packed = IsPacked(c) ? FileBytes(corpus_ / "good-packer" / "upgr62.exe") : "";
+  const std::string packed = IsPacked(c) ? FileBytes(corpus_ / WholeCase(c) / "upgr62.exe") : "";
   if (fs::exists(corpus_ / c.name / "damage")) {
     installer = work.path() / "damaged.exe";
     WriteHostFile(installer, DamagedCopy(packed, corpus_ / c.name / "damage"));

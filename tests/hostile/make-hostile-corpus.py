@@ -194,15 +194,64 @@ class Kit:
     def installer_for_zip(self, zip_bytes):
         return installer(self.payload(self.encode(zip_bytes)))
 
-    def built_by_packer(self):
+    def built_by_packer(self, program=None):
         # The packer takes only this kit's installer as the program.
-        program = self.program_path
+        program = program or self.program_path
         output = os.path.join(self.scratch, "upgr62.exe")
         subprocess.run([self.pack, "build", "--allow-placeholder", "--program", program, "--extractor",
                         self.extractor_path, "--plus", PLUS, "--output", output],
                        check=True, stdout=subprocess.DEVNULL)
         with open(output, "rb") as handle:
             return handle.read()
+
+
+# A PE header as far as Authenticode signing reads and writes it: the DOS
+# header naming a PE32+ header whose data directory holds the certificate
+# entry (entry 4). In front of this kit's program it makes a program that a
+# signing tool signs as it signs the Windows installer.
+PE_OFFSET = 0x80
+PE_CHECKSUM_AT = PE_OFFSET + 24 + 64
+PE_CERTIFICATE_ENTRY_AT = PE_OFFSET + 24 + 112 + 4 * 8
+CERTIFICATE_TABLE_BYTES = 1496
+
+
+def pe_head():
+    head = bytearray(512)
+    head[0:2] = b"MZ"
+    struct.pack_into("<I", head, 0x3C, PE_OFFSET)
+    head[PE_OFFSET:PE_OFFSET + 4] = b"PE\0\0"
+    struct.pack_into("<HH", head, PE_OFFSET + 4, 0x8664, 0)
+    struct.pack_into("<H", head, PE_OFFSET + 4 + 16, 240)
+    struct.pack_into("<H", head, PE_OFFSET + 24, 0x20B)
+    struct.pack_into("<I", head, PE_OFFSET + 24 + 108, 16)
+    return bytes(head)
+
+
+def signed_like_authenticode(packed):
+    """The installer as Authenticode signing leaves it: padded with zeros to a
+    multiple of 8, a certificate table appended and named in the certificate
+    entry, and a new PE CheckSum."""
+    out = bytearray(packed) + bytes((8 - len(packed) % 8) % 8)
+    table_at = len(out)
+    out += struct.pack("<IHH", CERTIFICATE_TABLE_BYTES, 0x200, 2) + b"\x30" * (CERTIFICATE_TABLE_BYTES - 8)
+    struct.pack_into("<II", out, PE_CERTIFICATE_ENTRY_AT, table_at, CERTIFICATE_TABLE_BYTES)
+    struct.pack_into("<I", out, PE_CHECKSUM_AT, 0x00C0FFEE)
+    return bytes(out)
+
+
+def signed_by_packer(kit):
+    """The packer's installer of a program with a PE header, signed: the
+    program is made one byte longer until signing has padding to add."""
+    with open(kit.program_path, "rb") as handle:
+        program = pe_head() + handle.read()
+    path = os.path.join(kit.scratch, "pe-program")
+    for extra in range(8):
+        with open(path, "wb") as handle:
+            handle.write(program + b"\0" * extra)
+        packed = kit.built_by_packer(path)
+        if len(packed) % 8:
+            return packed, signed_like_authenticode(packed)
+    fail("no program length gave signing padding to add")
 
 
 class Damage(str):
@@ -214,11 +263,13 @@ BLOCK_BYTES = 272
 CHECKSUM_AT = 240
 
 
-def packed_damages(packed):
+def packed_damages(packed, signed=None):
     """(case, what, damage): the installer the packer built, damaged at one
     place of each part the installer reads: its program, its release block
     and checksum slot, each record's header and data, the trailer; cut short
-    and made longer. A packed installer checks its checksum before it writes."""
+    and made longer. A packed installer checks its checksum before it writes.
+    With `signed`, the same installer signed afterwards: the same places
+    (signing only appends), and signing's padding and certificate entry."""
     block = packed.find(BLOCK_MAGIC)
     if block < 0:
         fail("the packer's installer carries no release block")
@@ -249,11 +300,19 @@ def packed_damages(packed):
         ("start-low", "the low byte of the payload start", len(packed) - 4),
         ("start-high", "the high byte of the payload start", len(packed) - 1),
     ]
+    prefix, kind, whole = "packed", "packed installer", packed
+    if signed is not None:
+        prefix, kind, whole = "signed", "signed installer", signed
+        positions += [
+            ("padding", "the first byte of signing's padding", len(packed)),
+            ("certificate-offset", "a byte of the certificate table's offset", PE_CERTIFICATE_ENTRY_AT),
+            ("certificate-size", "a byte of the certificate table's size", PE_CERTIFICATE_ENTRY_AT + 4),
+        ]
     for case, what, offset in positions:
-        yield "packed-flip-" + case, "packed installer, one bit flipped: " + what, Damage("flip %d" % offset)
-    yield "packed-cut-last", "packed installer without its last byte", Damage("size %d" % (len(packed) - 1))
-    yield "packed-cut-trailer", "packed installer cut at its trailer", Damage("size %d" % (len(packed) - 8))
-    yield "packed-longer", "packed installer with a zero byte appended", Damage("size %d" % (len(packed) + 1))
+        yield prefix + "-flip-" + case, kind + ", one bit flipped: " + what, Damage("flip %d" % offset)
+    yield prefix + "-cut-last", kind + " without its last byte", Damage("size %d" % (len(whole) - 1))
+    yield prefix + "-cut-trailer", kind + " cut at its trailer", Damage("size %d" % (len(packed) - 8))
+    yield prefix + "-longer", kind + " with a zero byte appended", Damage("size %d" % (len(whole) + 1))
 
 
 def whole_container():
@@ -281,6 +340,9 @@ def cases(kit):
     packed = kit.built_by_packer()
     yield "good-packer", "installer as upgr62-pack builds it from demo/plus", packed
     yield from packed_damages(packed)
+    unsigned, signed = signed_by_packer(kit)
+    yield "signed-packer", "the packer's installer of a PE program, signed afterwards as Authenticode signs", signed
+    yield from packed_damages(unsigned, signed)
     yield "good-assembled", "the same layout assembled here (marker in mid-container)", \
         installer(kit.payload(good_cod))
 

@@ -11,6 +11,7 @@
 #include "platform/dos_files/files.h"
 #include "platform/run/machine.h"
 #include "platform/errors/run_time_error.h"
+#include "support/pe_stand_in.h"
 #include "support/records_fixture.h"
 
 namespace qel::test {
@@ -208,6 +209,32 @@ TEST_F(PayloadRecordsTest, ExecutableWithoutEndMarkerWritesNothing) {
   EXPECT_EQ(TreeEntries("."), (std::set<std::string>{"upgr62.exe"}));
 
   WriteHostFile("upgr62.exe", "tiny");  // no room for a trailer at all
+  ExtractPayload("upgr62.exe", ".\\");
+  EXPECT_EQ(TreeEntries("."), (std::set<std::string>{"upgr62.exe"}));
+}
+
+// A Windows installer signed after it was built: its records are found in
+// front of signing's padding and certificate table. A signed program without
+// a payload writes nothing, and the certificate table is never read as records.
+TEST_F(PayloadRecordsTest, ASignedExecutablesPayloadEndsInFrontOfItsCertificateTable) {
+  std::string program = StandInPeHead();
+  program.resize(701, 'p');  // so that signing pads
+  const auto start = static_cast<std::uint32_t>(program.size());
+  WriteHostFile("upgr62.exe", SignedLikeAuthenticode(program + RawRecord("a.bin", "abc") +
+                                                     RawRecord("b.bin", std::string(5, '\0')) + RawTrailer(start)));
+  ExtractPayload("upgr62.exe", ".\\");
+  EXPECT_EQ(ReadHostFile("a.bin"), "abc");
+  EXPECT_EQ(ReadHostFile("b.bin"), std::string(5, '\0'));
+  EXPECT_EQ(FreeFileNumber(), 1);
+
+  // The table holds what would read as a record, were it ever read as one
+  // (the installer reads only the table's place, not its contents).
+  fs::remove("a.bin");
+  fs::remove("b.bin");
+  std::string signedProgram = SignedLikeAuthenticode(program + std::string(3, 'q'), 144);
+  const std::string lookalike = RawRecord("table.bin", "from the table");
+  signedProgram.replace(signedProgram.size() - 144, lookalike.size(), lookalike);
+  WriteHostFile("upgr62.exe", signedProgram);
   ExtractPayload("upgr62.exe", ".\\");
   EXPECT_EQ(TreeEntries("."), (std::set<std::string>{"upgr62.exe"}));
 }

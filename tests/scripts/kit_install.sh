@@ -102,6 +102,8 @@ if [ "$windows_kit" = ON ]; then
   # The vendor guide's release script, with the installed kit's packer.
   bash "$(dirname "$0")/release_example.sh" "$build" "$source_dir" "$prefix/$bindir/upgr62-pack" ||
     fail "the release script failed with the installed kit"
+  # Its checksum file is checked from its own folder, as the Windows guide says.
+  (cd "$work/windows" && sha256sum -c --quiet upgr62.exe.sha256) || fail "windows/upgr62.exe.sha256 does not check in windows/"
 fi
 
 # --- The packages -------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "core/kit_names.h"
 #include "pack/cli.h"
+#include "pack/pack_error.h"
 #include "pack/proof/installer_proof.h"
 #include "pack/kit_files.h"
 #include "pack/shown_name.h"
@@ -116,8 +117,19 @@ BuiltInstaller BuildInstaller(const BuildRequest& request) {
   built.leftOut = std::move(inputs.leftOut);
   VerifyProgressLine verifying(request.showProgress);
   built.proof = VerifyInstaller(installer.temporaryPath(), true, &verifying).proof;
+  if (request.authenticode) {
+    SignWithAuthenticode(installer.fd(), installer.temporaryPath(), *request.authenticode);
+    const std::optional<AuthenticodeCheck> check = CheckAuthenticode(installer.temporaryPath());
+    if (!check) throw PackError("osslsigncode left the installer unsigned; check its version");
+    built.proof.push_back(AuthenticodeLine(installer.temporaryPath(), *check));
+  }
   installer.Commit();
   built.sha256 = WriteChecksumFile(request.output);
+  if (!request.gpgKey.empty()) {
+    const std::string signer = WriteDetachedSignature(request.output, request.gpgKey);
+    built.proof.push_back("OpenPGP: signed by " + signer + " in " +
+                          ShownName(DetachedSignaturePath(request.output).filename().string()));
+  }
   return built;
 }
 

@@ -13,6 +13,8 @@
 
 #include "core/release_block.h"
 #include "pack/kit_files.h"
+#include "pack/signing/authenticode.h"
+#include "pack/signing/openpgp.h"
 
 namespace qel::pack {
 
@@ -34,6 +36,11 @@ struct BuildRequest {
   std::vector<std::string> excludePatterns = {};
   // The warnings about the plus tree; off where one run has given them.
   bool treeWarnings = true;
+  // Signs the proved Windows installer with Authenticode before it takes
+  // OUT's place (and before OUT.sha256 is written).
+  std::optional<SigningRequest> authenticode = std::nullopt;
+  // The OpenPGP key that signs OUT into OUT.asc once it is in place; empty: none.
+  std::string gpgKey = {};
 };
 
 struct BuiltInstaller {

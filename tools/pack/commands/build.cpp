@@ -1,4 +1,5 @@
 // upgr62-pack build: an installer from the plus edition's directory.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -20,7 +21,7 @@ namespace {
 constexpr std::string_view kUsage =
     "upgr62-pack build [-q] [--strict] [--target linux|windows|linux,windows|all] [--program PROGRAM] [--extractor PKUNZIP] "
     "[--support-address ADDR] [--installed-line TEXT] [--plus-line TEXT] [--allow-placeholder] [--exclude PATTERN]... "
-    "--plus DIR --output OUT";
+    "[--sign-pkcs12 FILE [--sign-password-file F] [--timestamp-url URL]] [--gpg-sign KEYID] --plus DIR --output OUT";
 constexpr std::string_view kSummary =
     "build the installer OUT with the plus edition in DIR\n"
     "(by default from the kit's own installer program and extractor)";
@@ -105,7 +106,20 @@ constexpr std::string_view kDescription =
     "the kit's own programs (no --program or --extractor): OUT is then a\n"
     "directory, made when missing, that receives OUT/upgr62.exe (Linux) and\n"
     "OUT/windows/upgr62.exe (Windows), each with its .sha256; the programs of\n"
-    "both systems are looked for before either is built.\n";
+    "both systems are looked for before either is built.\n"
+    "\n"
+    "--sign-pkcs12 FILE signs a Windows installer with Authenticode through\n"
+    "osslsigncode, with the certificate and key in the PKCS#12 file FILE,\n"
+    "before OUT.sha256 is written; the password comes from the file F of\n"
+    "--sign-password-file, else from the environment's QEL_SIGN_PASSWORD,\n"
+    "never from the command line. --timestamp-url URL has the signature\n"
+    "time-stamped there. An installer signed later, as signtool signs it,\n"
+    "works as well.\n"
+    "\n"
+    "--gpg-sign KEYID writes OUT.asc beside OUT.sha256: a detached, armoured\n"
+    "OpenPGP signature of OUT by the secret key KEYID of the GnuPG home\n"
+    "(GNUPGHOME; gpg-agent asks for its passphrase), through GPGME. A customer\n"
+    "checks it with \"gpg --verify OUT.asc OUT\", and verify checks it too.\n";
 
 void PrintBuilt(const std::string& output, const std::string& plus, const ReleaseSettings& release,
                 const BuiltInstaller& built) {
@@ -116,6 +130,25 @@ void PrintBuilt(const std::string& output, const std::string& plus, const Releas
               ChecksumText(built.checksum).c_str());
   std::printf("  SHA-256 %s, in %s.sha256\n", built.sha256.c_str(), ShownName(output).c_str());
   for (const std::string& line : built.leftOut) std::printf("  left out %s\n", ShownMessage(line).c_str());
+}
+
+// --sign-pkcs12 FILE with its password from --sign-password-file or
+// QEL_SIGN_PASSWORD (never on the command line), for a Windows installer.
+std::optional<SigningRequest> AuthenticodeRequest(const ParsedArguments& parsed, bool buildsWindows) {
+  if (!parsed.Has("--sign-pkcs12")) {
+    if (parsed.Has("--sign-password-file") || parsed.Has("--timestamp-url")) {
+      throw UsageError("--sign-password-file and --timestamp-url go with --sign-pkcs12; usage: " +
+                       std::string(kUsage));
+    }
+    return std::nullopt;
+  }
+  if (!buildsWindows) {
+    throw UsageError("--sign-pkcs12 signs a Windows installer: add --target windows (or all); usage: " + std::string(kUsage));
+  }
+  SigningRequest request{.pkcs12 = parsed.Value("--sign-pkcs12"), .passwordFile = std::nullopt,
+                         .timestampUrl = parsed.Value("--timestamp-url")};
+  if (parsed.Has("--sign-password-file")) request.passwordFile = parsed.Value("--sign-password-file");
+  return request;
 }
 
 int RunBuild(Arguments arguments) {
@@ -130,7 +163,11 @@ int RunBuild(Arguments arguments) {
                                      {"--allow-placeholder", false},
                                      {"--quiet", false, "-q"},
                                      {"--strict"},
-                                     {"--exclude", true, {}, true}};
+                                     {"--exclude", true, {}, true},
+                                     {"--sign-pkcs12", true},
+                                     {"--sign-password-file", true},
+                                     {"--timestamp-url", true},
+                                     {"--gpg-sign", true}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kUsage);
   if (!parsed.positional.empty()) {
     throw UsageError("unknown argument " + QuotedName(parsed.positional.front()) + "; usage: " +
@@ -179,6 +216,10 @@ int RunBuild(Arguments arguments) {
       targets.size() > 1 ? std::vector<std::optional<KitTarget>>(targets.begin(), targets.end())
                          : std::vector<std::optional<KitTarget>>{targets.empty() ? std::nullopt
                                                                                  : std::optional(targets[0])};
+  const bool buildsWindows = std::find(targets.begin(), targets.end(), KitTarget::kWindows) != targets.end();
+  const std::optional<SigningRequest> authenticode = AuthenticodeRequest(parsed, buildsWindows);
+  // A key that cannot sign is found before anything is built.
+  if (parsed.Has("--gpg-sign")) RequireSecretKey(parsed.Value("--gpg-sign"));
   bool firstBuild = true;
   for (const std::optional<KitTarget>& target : builds) {
     const std::string out = targets.size() > 1 ? TargetOutput(output, *target).string() : output;
@@ -192,6 +233,9 @@ int RunBuild(Arguments arguments) {
                                                  .release = release,
                                                  .allowPlaceholder = parsed.Has("--allow-placeholder"),
                                                  .target = target,
+                                                 .authenticode = target == KitTarget::kWindows ? authenticode
+                                                                                              : std::nullopt,
+                                                 .gpgKey = parsed.Value("--gpg-sign"),
                                                  .excludePatterns = parsed.Values("--exclude"),
                                                  // The tree is the same for both systems: warned about once.
                                                  .treeWarnings = firstBuild});

@@ -49,7 +49,7 @@ struct LayoutReading {
 
   RecordLayout Walk(const RecordSeen& seen) const {
     const auto reader = [this](std::int64_t at, std::span<std::uint8_t> out) { file.ReadAt(at, out); };
-    return payload ? ReadPayloadLayout(reader, file.size(), seen) : ReadContainerLayout(reader, file.size(), seen);
+    return payload ? ReadPayloadLayout(reader, file.payloadEnd(), seen) : ReadContainerLayout(reader, file.size(), seen);
   }
 };
 

@@ -13,6 +13,7 @@
 #include "pack/commands/json_output.h"
 #include "pack/subcommand.h"
 #include "pack/shown_name.h"
+#include "pack/signing/authenticode.h"
 #include "pack/proof/identity_check.h"
 #include "pack/pack_error.h"
 #include "pack/proof/installer_release.h"
@@ -74,7 +75,8 @@ int RunShow(Arguments arguments) {
     case ReleaseBlockState::kEmpty: {
       if (json) {
         shown.Text("release_block", "empty");
-        for (const char* setting : {"support_address", "installed_line", "plus_line", "checksum", "built_by"}) {
+        for (const char* setting :
+             {"support_address", "installed_line", "plus_line", "checksum", "built_by", "authenticode_signer"}) {
           shown.OptionalText(setting, std::nullopt);
         }
         PrintJson(shown);
@@ -112,10 +114,15 @@ int RunShow(Arguments arguments) {
     throw PackError(QuotedName(path) + " is damaged: " + check->problem +
                     "; get a fresh copy of the installer, or build it again");
   }
+  // A signature that no longer matches the file is refused, as a damaged checksum is.
+  const std::optional<AuthenticodeCheck> signature = CheckAuthenticode(path);
+  const std::string signatureLine = signature ? AuthenticodeLine(path, *signature) : std::string();
   if (json) {
+    shown.OptionalText("authenticode_signer", signature ? std::optional(signature->signer) : std::nullopt);
     PrintJson(shown);
   } else {
     std::printf("  the checksum holds\n");
+    if (signature) std::printf("  %s\n", ShownMessage(signatureLine).c_str());
   }
   return 0;
 }

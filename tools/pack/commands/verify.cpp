@@ -17,6 +17,8 @@
 #include "pack/commands/verify_json.h"
 #include "pack/commands/installer_mark.h"
 #include "pack/commands/json_output.h"
+#include "pack/signing/authenticode.h"
+#include "pack/signing/openpgp.h"
 #include "pack/subcommand.h"
 
 namespace qel::pack {
@@ -46,7 +48,11 @@ constexpr std::string_view kDescription =
     "FILE.sha256 lies beside FILE (as build writes it), FILE must have the\n"
     "SHA-256 it names; it is read only when it is a regular file (or a link\n"
     "to one) of at most 4 KiB, in the form \"sha256sum -c\" reads, with LF or\n"
-    "CR LF line ends. On a terminal, progress is shown on standard error;\n"
+    "CR LF line ends. When FILE.asc lies beside FILE (as build --gpg-sign\n"
+    "writes it, a regular file of at most 64 KiB), it must be a good OpenPGP\n"
+    "signature of FILE by a key of the GnuPG home; a Windows installer signed\n"
+    "with Authenticode must match its signature (osslsigncode checks it).\n"
+    "On a terminal, progress is shown on standard error;\n"
     "-q (--quiet) leaves only errors. \"upgr62-pack try\" runs the installer\n"
     "itself.\n"
     "\n"
@@ -87,6 +93,13 @@ int RunVerify(Arguments arguments) {
     if (!checksum->matches) throw PackError(checksum->line);
     proof.push_back(checksum->line);
   }
+  std::optional<OpenPgpCheck> openPgp = CheckDetachedSignature(installer);
+  if (openPgp) {
+    if (!openPgp->holds) throw PackError(openPgp->line);
+    proof.push_back(openPgp->line);
+  }
+  const std::optional<AuthenticodeCheck> signature = CheckAuthenticode(installer);
+  if (signature) proof.push_back(AuthenticodeLine(installer, *signature));
   if (parsed.Has("--json")) {
     PrintJson(VerifiedJson({.installer = installer,
                             .target = target,
@@ -94,6 +107,8 @@ int RunVerify(Arguments arguments) {
                             .extractor = extractor,
                             .plusFiles = verified.plusFiles,
                             .checksumFile = checksum.has_value(),
+                            .openPgpSignature = openPgp.has_value(),
+                            .authenticodeSigner = signature ? std::optional(signature->signer) : std::nullopt,
                             .proof = proof}));
     return 0;
   }

@@ -19,6 +19,8 @@ JsonObject VerifiedJson(const VerifiedFacts& facts) {
       .Number("plus_bytes", bytes)
       .Text("sha256", Sha256OfFile(facts.installer))
       .Flag("sha256_file", facts.checksumFile)
+      .Flag("openpgp_signature", facts.openPgpSignature)
+      .OptionalText("authenticode_signer", facts.authenticodeSigner)
       .Json("proof", JsonStrings(facts.proof));
   return object;
 }

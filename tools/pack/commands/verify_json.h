@@ -1,6 +1,7 @@
 // What "verify --json" prints of an installer that proved sound.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct VerifiedFacts {
   std::string extractor;              // the extractor its record was compared with
   const std::vector<PlusFile>& plusFiles;
   bool checksumFile = false;          // FILE.sha256 was there, and holds
+  bool openPgpSignature = false;      // FILE.asc was there, and holds
+  std::optional<std::string> authenticodeSigner = std::nullopt;  // a Windows installer's signer, when signed
   const std::vector<std::string>& proof;
 };
 

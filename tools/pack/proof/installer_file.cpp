@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/installer_extent.h"
 #include "pack/pack_error.h"
 #include "pack/shown_name.h"
 
@@ -26,6 +27,7 @@ InstallerFile::InstallerFile(const std::filesystem::path& path)
     throw PackError(QuotedName(path.string()) + " is not a regular file; name the built installer");
   }
   size_ = static_cast<std::int64_t>(info.st_size);
+  payloadEnd_ = static_cast<std::int64_t>(FindInstallerExtent(fd_.get(), static_cast<std::uint64_t>(size_)).contentEnd);
 }
 
 void InstallerFile::ReadAt(std::int64_t at, std::span<std::uint8_t> out) const {

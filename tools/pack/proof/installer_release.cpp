@@ -14,6 +14,7 @@
 #include "core/format.h"
 #include "core/installer_check.h"
 #include "core/installer_checksum.h"
+#include "core/installer_extent.h"
 #include "core/posix/unique_fd.h"
 #include "core/posix/write_all.h"
 #include "pack/pack_error.h"
@@ -55,9 +56,10 @@ std::size_t ReadAt(int fd, const fs::path& file, std::uint64_t at, std::span<std
 }
 
 // SHA-256 of the first `length` bytes of the file, with an empty block in
-// place of the 272 bytes at blockOffset (when there is one).
+// place of the 272 bytes at blockOffset (when there is one) and the zeroed
+// ranges counted as zero.
 std::string ProgramSha256(int fd, const fs::path& file, std::uint64_t length,
-                          std::optional<std::uint64_t> blockOffset) {
+                          std::optional<std::uint64_t> blockOffset, std::span<const ZeroedRange> zeroed) {
   sha256_ctx context;
   sha256_init(&context);
   std::vector<std::uint8_t> window(kWindowBytes);
@@ -73,6 +75,12 @@ std::string ProgramSha256(int fd, const fs::path& file, std::uint64_t length,
           window[i] = empty[static_cast<std::size_t>(position - *blockOffset)];
         }
       }
+    }
+    for (const ZeroedRange& range : zeroed) {
+      const std::uint64_t from = std::max(at, range.at);
+      const std::uint64_t to = std::min<std::uint64_t>(at + got, range.at + range.bytes);
+      if (from < to) std::fill(window.begin() + static_cast<std::ptrdiff_t>(from - at),
+                               window.begin() + static_cast<std::ptrdiff_t>(to - at), std::uint8_t{0});
     }
     sha256_update(&context, got, window.data());
     at += got;
@@ -91,7 +99,7 @@ std::uint64_t ProgramEnd(const fs::path& path) {
     throw PackError("cannot read " + QuotedName(path.string()) + " (" + std::strerror(errno) +
                     "): check its name and that it is readable");
   }
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const auto size = FindInstallerExtent(file.get(), static_cast<std::uint64_t>(info.st_size)).contentEnd;
   std::array<std::uint8_t, kPayloadTrailerBytes> trailer{};
   if (size < trailer.size() || !posix::ReadAllAt(file.get(), trailer, static_cast<off_t>(size - trailer.size()))) {
     return size;
@@ -156,8 +164,12 @@ void RequireSameProgram(const fs::path& installer, std::uint64_t payloadStart, c
   const posix::UniqueFd installerFd = OpenForReading(installer, installerSize);
   const std::optional<std::uint64_t> programBlock = FindReleaseBlockInFile(program);
   const std::optional<std::uint64_t> installerBlock = FindReleaseBlockInFile(installer, payloadStart);
-  const std::string ours = ProgramSha256(installerFd.get(), installer, payloadStart, installerBlock);
-  const std::string kits = ProgramSha256(programFd.get(), program, programSize, programBlock);
+  // Signing rewrites the PE CheckSum and the certificate entry of a Windows
+  // installer's program: both sides count them as zero then.
+  const InstallerExtent extent = FindInstallerExtent(installerFd.get(), installerSize);
+  const std::vector<ZeroedRange> signingFields = SigningFieldRanges(extent);
+  const std::string ours = ProgramSha256(installerFd.get(), installer, payloadStart, installerBlock, signingFields);
+  const std::string kits = ProgramSha256(programFd.get(), program, programSize, programBlock, signingFields);
   if (payloadStart != programSize || programBlock != installerBlock || ours != kits) {
     throw PackError("the program in front of the payload is not this kit's installer program: SHA-256 " +
                     ours + " (" + std::to_string(payloadStart) + " bytes, its release block as built) beside " +

@@ -39,7 +39,7 @@ PayloadProof ProvePayload(const InstallerFile& installer) {
     if (!stepUp && SameDosName(record.name, kStepUpFileName)) stepUp = record;
   };
   PayloadProof proof;
-  proof.layout = ReadPayloadLayout(reader, installer.size(), keep);
+  proof.layout = ReadPayloadLayout(reader, installer.payloadEnd(), keep);
   if (!proof.layout.holds()) {
     throw PackError("the payload breaks at offset " + std::to_string(proof.layout.breakOffset) + ": " +
                     proof.layout.breakReason + "; " + kRebuild);
