@@ -233,12 +233,12 @@ int RunBuild(Arguments arguments) {
                                                  .release = release,
                                                  .allowPlaceholder = parsed.Has("--allow-placeholder"),
                                                  .target = target,
-                                                 .authenticode = target == KitTarget::kWindows ? authenticode
-                                                                                              : std::nullopt,
-                                                 .gpgKey = parsed.Value("--gpg-sign"),
                                                  .excludePatterns = parsed.Values("--exclude"),
                                                  // The tree is the same for both systems: warned about once.
-                                                 .treeWarnings = firstBuild});
+                                                 .treeWarnings = firstBuild,
+                                                 .authenticode = target == KitTarget::kWindows ? authenticode
+                                                                                              : std::nullopt,
+                                                 .gpgKey = parsed.Value("--gpg-sign")});
     firstBuild = false;
     if (!parsed.Has("--quiet")) PrintBuilt(out, plus, release, built);
   }
