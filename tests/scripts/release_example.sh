@@ -31,6 +31,19 @@ mkdir -p "$work/plus/.git/objects"
 echo "[core]" > "$work/plus/.git/config"
 echo "old" > "$work/plus/qel.hlp~"
 
+# Signed as a release is, with a throwaway certificate and OpenPGP key made
+# here, where the tools are.
+if command -v openssl > /dev/null && command -v osslsigncode > /dev/null && command -v gpg > /dev/null; then
+  (cd "$work" && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 \
+    -subj "/CN=Throwaway Release Signer" 2> /dev/null &&
+    QEL_SIGN_PASSWORD=release openssl pkcs12 -export -in cert.pem -inkey key.pem -out signer.p12 \
+      -passout env:QEL_SIGN_PASSWORD)
+  export GNUPGHOME=$work/gnupg
+  mkdir -m 700 "$GNUPGHOME"
+  gpg --batch --quiet --passphrase '' --quick-gen-key "Throwaway Release <release@example.invalid>" ed25519 sign 1d 2> /dev/null
+  export QEL_SIGN_PKCS12=$work/signer.p12 QEL_SIGN_PASSWORD=release QEL_GPG_KEY=release@example.invalid
+  signed=1
+fi
 bash "$source_dir/scripts/release-example.sh" "$packer" "$work/plus" "$work/out" help@vendor.test \
   < /dev/null > "$work/release.log" 2>&1 || { cat "$work/release.log" >&2; fail "the release script failed"; }
 grep -q "^$work/out/upgr62.exe: linux, 6 plus files, SHA-256 " "$work/release.log" ||
@@ -38,6 +51,15 @@ grep -q "^$work/out/upgr62.exe: linux, 6 plus files, SHA-256 " "$work/release.lo
 grep -q "^$work/out/windows/upgr62.exe: windows, 6 plus files, SHA-256 " "$work/release.log" ||
   { cat "$work/release.log" >&2; fail "the release script did not report the Windows installer"; }
 grep -q "warning" "$work/release.log" && { cat "$work/release.log" >&2; fail "the excluded litter was still warned about"; }
+
+if [ "${signed:-0}" = 1 ]; then
+  for installer in "$work/out/upgr62.exe" "$work/out/windows/upgr62.exe"; do
+    gpg --verify "$installer.asc" "$installer" 2> /dev/null || fail "gpg --verify refused $installer.asc"
+  done
+  osslsigncode verify -CAfile "$work/cert.pem" -in "$work/out/windows/upgr62.exe" > /dev/null 2>&1 ||
+    fail "osslsigncode verify refused the signed Windows installer"
+  gpgconf --kill gpg-agent 2> /dev/null || true
+fi
 
 # What was left out is what the tree holds and the installers do not.
 left_out=$("$packer" contents --json --plus "$work/plus" "$work/out/windows/upgr62.exe" | jq -c .left_out)

@@ -70,7 +70,25 @@ if "$pack" build -q --allow-placeholder --target linux --sign-pkcs12 "$work/sign
   exit 1
 fi
 grep -q -- "--target windows" "$work/refusal.txt" || { cat "$work/refusal.txt"; echo "the refusal does not say what to do"; exit 1; }
-echo "ok: signed later, and no Authenticode for Linux"
+# A Windows program whose linker filled in the PE checksum is refused for
+# signing before anything is built: the signed installer's own checksum
+# would not hold.
+cp "$wbuild/bin/upgr62.exe" "$work/checksummed.exe"
+python3 - "$work/checksummed.exe" << 'PY'
+import struct, sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(0x3C); pe = struct.unpack("<I", f.read(4))[0]
+    f.seek(pe + 24 + 64); f.write(struct.pack("<I", 0x12345))
+PY
+if "$pack" build -q --allow-placeholder --target windows --program "$work/checksummed.exe" \
+  --extractor "$wbuild/bin/pkunzip.exe" --sign-pkcs12 "$work/signer.p12" --sign-password-file "$work/password" \
+  --plus "$source/demo/plus" --output "$work/checksummed-installer.exe" 2> "$work/refusal.txt"; then
+  echo "build signed an installer whose program carries a PE checksum"
+  exit 1
+fi
+grep -q "carries a PE checksum" "$work/refusal.txt" || { cat "$work/refusal.txt"; echo "the refusal does not name the PE checksum"; exit 1; }
+[ ! -e "$work/checksummed-installer.exe" ] || { echo "the refused signing left an installer behind"; exit 1; }
+echo "ok: signed later, no Authenticode for Linux, none for a program with a PE checksum"
 
 # One payload byte changed after signing: verify and show refuse it.
 flip() { python3 -c 'import sys; p = sys.argv[1]; b = bytearray(open(p, "rb").read()); b[int(sys.argv[2])] ^= 1; open(p, "wb").write(b)' "$@"; }

@@ -3,8 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <span>
 
 #include "core/kit_names.h"
+#include "core/pe_image.h"
 #include "pack/cli.h"
 #include "pack/pack_error.h"
 #include "pack/proof/installer_proof.h"
@@ -35,6 +40,32 @@ bool IsMarker(const RecordFile& record) {
   return lower == kMarkerFileName;
 }
 
+// Signing writes the PE CheckSum field, which the installer's checksum then
+// counts as zero; a program whose linker filled it in would make a signed
+// installer that its own checksum calls damaged. This kit's Windows programs
+// leave it at zero.
+void RequireSignableProgram(const fs::path& program) {
+  std::ifstream in(program, std::ios::binary);
+  std::array<std::uint8_t, kPeHeadBytes> head{};
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  const auto got = static_cast<std::size_t>(in.gcount());
+  std::error_code ignored;
+  const std::optional<PeSigningFields> fields =
+      ReadPeSigningFields(std::span<const std::uint8_t>(head.data(), got), fs::file_size(program, ignored));
+  if (!fields) {
+    throw PackError("the program " + QuotedName(program.string()) +
+                    " is no Windows program, so it cannot be signed with Authenticode");
+  }
+  const std::uint64_t at = fields->checkSumAt;
+  const bool zero = at + kPeCheckSumBytes <= got && head[at] == 0 && head[at + 1] == 0 && head[at + 2] == 0 &&
+                    head[at + 3] == 0;
+  if (!zero) {
+    throw PackError("the program " + QuotedName(program.string()) +
+                    " carries a PE checksum, which signing replaces, so a signed installer's own checksum "
+                    "would not hold; build with this kit's Windows upgr62.exe, whose checksum field is 0");
+  }
+}
+
 }  // namespace
 
 BuiltInstaller BuildInstaller(const BuildRequest& request) {
@@ -63,6 +94,7 @@ BuiltInstaller BuildInstaller(const BuildRequest& request) {
                     "checksum; use the installer program upgr62 of this kit");
   }
 
+  if (request.authenticode) RequireSignableProgram(program);
   CheckedInputs inputs = CheckBuildInputs({.plus = request.plus,
                                                               .output = request.output,
                                                               .program = program,
