@@ -120,6 +120,37 @@ TEST_F(Win32Files, AReplacementTakesTheNameOnlyWhenCommitted) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1) << "no temporary is left";
 }
 
+// Windows hands out small process numbers again soon, and a volume without
+// named streams keeps every leftover: names in the way are passed over, and
+// when all the names tried are taken, the error names them, hidden as they are.
+TEST_F(Win32Files, TemporaryNamesInTheWayArePassedOverAndNamedWhenAllAreTaken) {
+  const std::string own = ".qel-replace-" + std::to_string(GetCurrentProcessId()) + "-";
+  const auto plant = [&own](int from, int to) {
+    for (int n = from; n <= to; ++n) Write((own + std::to_string(n)).c_str(), "left");
+  };
+  plant(1, 200);
+  const std::array<std::uint8_t, 3> bytes{'n', 'e', 'w'};
+  OpenReplacement("qel.vrs", 1);
+  WriteBytes(1, bytes);
+  CommitReplacement(1);
+  EXPECT_EQ(Contents("qel.vrs"), "new");
+  for (int n = 1; n <= 200; ++n) ASSERT_EQ(Contents((own + std::to_string(n)).c_str()), "left") << n;
+
+  plant(201, 200 + win32::kTemporaryNameAttempts + 100);
+  std::string detail;
+  int number = 0;
+  try {
+    OpenReplacement("qel.vrs", 1);
+  } catch (const RuntimeError& error) {
+    number = error.number();
+    detail = error.detail();
+  }
+  EXPECT_EQ(number, 75);
+  EXPECT_NE(detail.find("to replace qel.vrs: " + own), std::string::npos) << detail;
+  EXPECT_NE(detail.find("delete the files named .qel-replace-* beside it"), std::string::npos) << detail;
+  EXPECT_EQ(Contents("qel.vrs"), "new");
+}
+
 TEST_F(Win32Files, WrittenFilesAreFlushedEvenWhenSomeAreGoneAgain) {
   const std::array<std::uint8_t, 1> byte{'x'};
   for (const char* name : {"kept.dat", "qel62pls.cab"}) {

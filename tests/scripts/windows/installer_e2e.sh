@@ -116,10 +116,20 @@ main_screen_holds() { tmux -S "$socket" capture-pane -p -t 0 | tr -d '\n' | grep
 
 # The upgrade. A user's files of a temporary's name stay: Wine's file
 # systems keep no named streams, so nothing carries the mark of a temporary,
-# and no mark is left as a file of its own either.
+# and no mark is left as a file of its own either. Leftovers of killed runs
+# under every process number Windows hands out soon (multiples of 4) and the
+# first numbers of each take the names this run would try first: it passes
+# over them, as on Linux, and leaves them.
 fresh_product
 mkdir -p "$work/product/data"
 for kept in .qel-replace-1-1 data/.qel-replace-2-2; do echo "a user's file" > "$work/product/$kept"; done
+python3 - "$work/product" <<'PLANT'
+import os, sys
+for p in range(4, 4097, 4):
+    for n in range(1, 7):
+        open(os.path.join(sys.argv[1], f".qel-replace-{p}-{n}"), "w").write("left by a killed run\n")
+PLANT
+[ "$(find "$work/product" -maxdepth 1 -name '.qel-replace-*' | wc -l)" = 6145 ] || { echo "the leftovers were not planted"; exit 1; }
 start
 expect_screen "Your choice:" installer_menu
 expect_colours
@@ -146,7 +156,10 @@ cmp -s "$work/expected.vrs" "$product/qel.vrs" ||
 for kept in .qel-replace-1-1 data/.qel-replace-2-2; do
   [ -f "$product/$kept" ] || { echo "the user's file $kept was removed"; exit 1; }
 done
-stray=$(find "$product" -name '*:*' -o -name '.qel-replace-*' ! -name .qel-replace-1-1 ! -name .qel-replace-2-2)
+left=$(grep -lx "left by a killed run" "$product"/.qel-replace-* | wc -l)
+[ "$left" = 6144 ] || { echo "$left of the 6144 planted leftovers are still there unchanged"; exit 1; }
+stray=$(find "$product" \( -name '*:*' -o -name '.qel-replace-*' \) ! -name .qel-replace-1-1 ! -name .qel-replace-2-2 \
+  -exec grep -Lx "left by a killed run" {} +)
 [ -z "$stray" ] || { echo "the upgrade left $stray"; exit 1; }
 echo "ok: the upgrade"
 

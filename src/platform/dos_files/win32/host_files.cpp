@@ -51,10 +51,15 @@ OVERLAPPED At(std::uint64_t offset) {
 
 DWORD ChunkOf(std::size_t left) { return static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30)); }
 
-std::wstring TemporaryBeside(const std::wstring& path) {
-  static unsigned counter = 0;
-  return win32::DirectoryOf(path) + std::wstring(win32::kTemporaryPrefix) + std::to_wstring(GetCurrentProcessId()) +
-         L"-" + std::to_wstring(++counter);
+// Every name tried was taken: the hidden files in the way are named, since
+// a listing does not show them.
+[[noreturn]] void RaiseTemporariesTaken(const std::string& path, const std::wstring& lastTried) {
+  RaiseError(win32::ErrorNumberForWindowsError(ERROR_FILE_EXISTS), ErrorSite::kReplaceTemporary,
+             "cannot make a temporary file to replace " + path + ": " + win32::WideToUtf8(lastTried) + " and the " +
+                 std::to_string(win32::kTemporaryNameAttempts - 1) +
+                 " names before it are taken by hidden files; delete the files named " +
+                 win32::WideToUtf8(std::wstring(win32::kTemporaryPrefix)) +
+                 "* beside it (left by runs that were stopped) and run the program again");
 }
 
 // A run that was killed while it wrote left its temporary beside the file;
@@ -143,14 +148,16 @@ void HostOpenReplacement(FileSlot& slot, const HostName& /*host*/) {
   if (win32::IsDirectoryAttributes(attributes)) RaiseDirectory(slot.hostPath, ErrorSite::kReplaceDirectory);
   if (win32::IsReadOnlyAttributes(attributes)) RaiseReadOnly(slot.hostPath, ErrorSite::kReplaceReadOnly);
   RemoveTemporariesOfGoneRuns(file.widePath);
-  const std::wstring temporaryPath = TemporaryBeside(file.widePath);
-  HANDLE handle = win32::CreateTemporary(temporaryPath);
-  if (handle == INVALID_HANDLE_VALUE) {
-    RaiseWindowsError(GetLastError(), slot.hostPath, "make a temporary file to replace", ErrorSite::kReplaceTemporary);
+  win32::MadeTemporary made = win32::CreateTemporaryBeside(file.widePath);
+  if (made.handle == INVALID_HANDLE_VALUE) {
+    if (made.error == ERROR_FILE_EXISTS || made.error == ERROR_ALREADY_EXISTS) {
+      RaiseTemporariesTaken(slot.hostPath, made.path);
+    }
+    RaiseWindowsError(made.error, slot.hostPath, "make a temporary file to replace", ErrorSite::kReplaceTemporary);
   }
-  file.handle = handle;
-  file.temporaryPath = temporaryPath;
-  file.marked = win32::MarkTemporary(handle, temporaryPath);
+  file.handle = made.handle;
+  file.temporaryPath = std::move(made.path);
+  file.marked = win32::MarkTemporary(file.handle, file.temporaryPath);
 }
 
 void HostCommitReplacement(FileSlot& slot, bool durable) {

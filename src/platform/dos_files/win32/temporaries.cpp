@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_files/win32/windows_names.h"
+
 namespace qel::win32 {
 namespace {
 
@@ -83,12 +85,24 @@ bool HasTemporaryName(std::wstring_view name) {
   return dash != std::wstring_view::npos && AllDigits(name.substr(0, dash)) && AllDigits(name.substr(dash + 1));
 }
 
-void* CreateTemporary(const std::wstring& path) {
-  // Hidden, so that a listing of the directory does not show it while it is
-  // written; without FILE_SHARE_DELETE, so that nobody deletes or renames it
-  // while this handle is open.
-  return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+MadeTemporary CreateTemporaryBeside(const std::wstring& path) {
+  static unsigned counter = 0;
+  const std::wstring stem = DirectoryOf(path) + std::wstring(kTemporaryPrefix) +
+                            std::to_wstring(GetCurrentProcessId()) + L"-";
+  MadeTemporary made;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    made.path = stem + std::to_wstring(++counter);
+    // Hidden, so that a listing of the directory does not show it while it
+    // is written; without FILE_SHARE_DELETE, so that nobody deletes or
+    // renames it while this handle is open.
+    made.handle = CreateFileW(made.path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (made.handle != INVALID_HANDLE_VALUE) return made;
+    made.error = GetLastError();
+    // A name left by an earlier process of the same number is passed over.
+    if (made.error != ERROR_FILE_EXISTS && made.error != ERROR_ALREADY_EXISTS) break;
+  }
+  return made;
 }
 
 bool MarkTemporary(void* handle, const std::wstring& path) {
