@@ -307,6 +307,24 @@ status=$(wait_for_end)
 [ ! -e "$work/product/qel.mgm" ] || { echo "leaving at the notice installed qel.mgm"; exit 1; }
 echo "ok: the size notice at the menu"
 
+# A paste at the menu is one refused key, as in a terminal: a pasted
+# "1, Enter, y, Enter" chooses nothing and the menu stays with its field
+# empty. Esc at the notice leaves, known by its key (Wine's console gives it
+# no character).
+fresh_product
+start_in_window 80 25
+wait_for_text "Your choice:"
+keys -l $'1\ry\r'
+sleep 1
+expect_screen "Your choice:" installer_menu
+resize_window 70 25
+wait_for_notice "this one has 70 × 25. Please enlarge the window, or press Esc, q or Ctrl+C to leave."
+keys Escape
+status=$(wait_for_end)
+[ "$status" = 0 ] || { echo "Esc at the notice ended the run with status $status, expected 0"; exit 1; }
+[ ! -e "$work/product/qel.mgm" ] || { echo "the paste or Esc installed qel.mgm"; exit 1; }
+echo "ok: a paste at the menu, Esc at the notice"
+
 # Too small while the larger upgrade works: the work goes on and the notice
 # says so; at the closing key the notice asks only for a larger window (a q
 # there does not leave); enlarged, the success screen.
