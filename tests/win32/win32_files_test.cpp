@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/console/front_end.h"
+#include "platform/dos_files/directories.h"
 #include "platform/dos_files/files.h"
 #include "platform/dos_files/product_lock.h"
 #include "platform/dos_files/file_table.h"
@@ -146,7 +147,8 @@ TEST_F(Win32Files, TemporaryNamesInTheWayArePassedOverAndNamedWhenAllAreTaken) {
     detail = error.detail();
   }
   EXPECT_EQ(number, 75);
-  EXPECT_NE(detail.find("to replace qel.vrs: " + own), std::string::npos) << detail;
+  EXPECT_EQ(detail.rfind("cannot make a temporary file to replace qel.vrs: ", 0), 0u) << detail;
+  EXPECT_NE(detail.find("\\" + own), std::string::npos) << "the file in the way is named: " << detail;
   EXPECT_NE(detail.find("delete the files named .qel-replace-* beside it"), std::string::npos) << detail;
   EXPECT_EQ(Contents("qel.vrs"), "new");
 }
@@ -358,6 +360,36 @@ TEST_F(Win32Files, ATemporaryOfAKilledProcessIsALeftover) {
   EXPECT_EQ(win32::RemoveStaleTemporaries(L""), 1);
   EXPECT_FALSE(Exists(L".qel-replace-998-1"));
   EXPECT_FALSE(Exists(L".qel-replace-998-1:qel.temporary"));
+}
+
+// Below a directory whose full path is longer than Windows's 260
+// characters, files are made, replaced, listed and deleted by their DOS
+// names, and a leftover temporary there is still told and removed.
+TEST_F(Win32Files, PathsLongerThan260CharactersAreReachedWhole) {
+  const NamedStreams streams;
+  std::string deep;
+  for (int level = 1; level <= 9; ++level) {
+    deep += "LEVEL" + std::to_string(level) + "_ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    MakeDirectory(deep);
+    deep += "\\";
+  }
+  ASSERT_GT((directory_.wstring() + L"\\" + win32::Utf8ToWide(deep)).size(), 300u);
+  const std::wstring leftover = win32::HostWidePath(deep) + L".qel-replace-997-1";
+  MakeTemporaryLike(leftover, ".qel-replace-997-1");
+  const std::array<std::uint8_t, 3> bytes{'n', 'e', 'w'};
+  for (int round = 0; round < 2; ++round) {
+    OpenReplacement(deep + "QEL.VRS", 1);
+    WriteBytes(1, bytes);
+    CommitReplacement(1, true);
+  }
+  EXPECT_FALSE(Exists(leftover)) << "the leftover below the long path stayed";
+  OpenFile(deep + "QEL.VRS", FileMode::kInput, 2);
+  EXPECT_EQ(ReadLine(2), "new");
+  CloseFile(2);
+  EXPECT_TRUE(NameExists(deep + "qel.vrs"));
+  DeleteFiles(deep + "*.VRS");
+  EXPECT_FALSE(NameExists(deep + "qel.vrs"));
+  MakeWrittenFilesDurable();
 }
 
 // Wine's file systems keep no named streams, nor FAT's: a temporary gets no

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/long_path_form.h"
 #include "platform/dos_files/files.h"
 #include "platform/dos_files/win32/host_file.h"
 #include "platform/dos_files/win32/temporaries.h"
@@ -37,7 +38,7 @@ HANDLE OpenHandle(const std::wstring& path, DWORD access, DWORD disposition) {
 // The slot's host file, its handle still to come.
 HostFile& Prepare(FileSlot& slot) {
   slot.host.reset(new HostFile{});
-  slot.host->widePath = win32::Utf8ToWide(slot.hostPath);
+  slot.host->widePath = win32::HostWidePath(slot.hostPath);
   return *slot.host;
 }
 
@@ -51,15 +52,19 @@ OVERLAPPED At(std::uint64_t offset) {
 
 DWORD ChunkOf(std::size_t left) { return static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30)); }
 
-// Every name tried was taken: the hidden files in the way are named, since
-// a listing does not show them.
-[[noreturn]] void RaiseTemporariesTaken(const std::string& path, const std::wstring& lastTried) {
-  RaiseError(win32::ErrorNumberForWindowsError(ERROR_FILE_EXISTS), ErrorSite::kReplaceTemporary,
-             "cannot make a temporary file to replace " + path + ": " + win32::WideToUtf8(lastTried) + " and the " +
-                 std::to_string(win32::kTemporaryNameAttempts - 1) +
-                 " names before it are taken by hidden files; delete the files named " +
-                 win32::WideToUtf8(std::wstring(win32::kTemporaryPrefix)) +
-                 "* beside it (left by runs that were stopped) and run the program again");
+// Why no temporary could be made. When every name tried was taken, the
+// hidden files in the way are named, since a listing does not show them.
+std::string NoTemporaryDetail(const win32::MadeTemporary& made, const std::string& path) {
+  constexpr std::string_view kWhat = "make a temporary file to replace";
+  if (made.error != ERROR_FILE_EXISTS && made.error != ERROR_ALREADY_EXISTS) {
+    return win32::WindowsErrorDetail(made.error, path, kWhat);
+  }
+  const std::string inTheWay = win32::WideToUtf8(WithoutLongFormPrefix(made.path));
+  const std::string prefix = win32::WideToUtf8(std::wstring(win32::kTemporaryPrefix));
+  return "cannot " + std::string(kWhat) + " " + path + ": " + inTheWay + " and the " +
+         std::to_string(win32::kTemporaryNameAttempts - 1) +
+         " names before it are taken by hidden files; delete the files named " + prefix +
+         "* beside it (left by runs that were stopped) and run the program again";
 }
 
 // A run that was killed while it wrote left its temporary beside the file;
@@ -150,10 +155,8 @@ void HostOpenReplacement(FileSlot& slot, const HostName& /*host*/) {
   RemoveTemporariesOfGoneRuns(file.widePath);
   win32::MadeTemporary made = win32::CreateTemporaryBeside(file.widePath);
   if (made.handle == INVALID_HANDLE_VALUE) {
-    if (made.error == ERROR_FILE_EXISTS || made.error == ERROR_ALREADY_EXISTS) {
-      RaiseTemporariesTaken(slot.hostPath, made.path);
-    }
-    RaiseWindowsError(made.error, slot.hostPath, "make a temporary file to replace", ErrorSite::kReplaceTemporary);
+    RaiseError(win32::ErrorNumberForWindowsError(made.error), ErrorSite::kReplaceTemporary,
+               NoTemporaryDetail(made, slot.hostPath));
   }
   file.handle = made.handle;
   file.temporaryPath = std::move(made.path);
@@ -233,7 +236,7 @@ std::int64_t HostLength(FileSlot& slot) {
 std::int64_t HostCopyBetween(FileSlot& /*source*/, FileSlot& /*target*/, std::int64_t /*count*/) { return 0; }
 
 bool HostNameExists(const std::string& hostPath) {
-  return win32::AttributesOf(win32::Utf8ToWide(hostPath)) != INVALID_FILE_ATTRIBUTES;
+  return win32::AttributesOf(win32::HostWidePath(hostPath)) != INVALID_FILE_ATTRIBUTES;
 }
 
 // The files this run committed reach the disk one by one (a program without
@@ -249,7 +252,8 @@ void MakeWrittenFilesDurable() {
     const DWORD error = GetLastError();
     CloseHandle(handle);
     if (!flushed) {
-      RaiseWindowsError(error, win32::WideToUtf8(path), "store on the disk", ErrorSite::kSyncFileSystem);
+      RaiseWindowsError(error, win32::WideToUtf8(WithoutLongFormPrefix(path)), "store on the disk",
+                        ErrorSite::kSyncFileSystem);
     }
   }
   committed.clear();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/long_path_form.h"
 #include "platform/dos_files/win32/windows_names.h"
 
 namespace qel::win32 {
@@ -48,16 +49,15 @@ bool MarkedAs(const std::wstring& path, const std::wstring& name) {
   return read && got == expected.size() && mark.compare(0, got, expected) == 0;
 }
 
-// The levels of a directory's path ("a\\b\\" has "a" and "a\\b"); a drive or
-// the root is none.
+// The levels of a directory's path ("a\\b\\" has "a" and "a\\b"); a drive,
+// a share, the long form's prefix or the root is none.
 std::vector<std::wstring> Levels(const std::wstring& directory) {
   std::vector<std::wstring> levels;
-  for (std::size_t end = 0; end < directory.size(); ++end) {
+  const std::size_t root = RootLength(directory);
+  for (std::size_t end = root + 1; end < directory.size(); ++end) {
     if (directory[end] != L'\\' && directory[end] != L'/') continue;
     std::wstring level = directory.substr(0, end);
-    if (!level.empty() && level.back() != L':' && level.back() != L'\\' && level.back() != L'/') {
-      levels.push_back(std::move(level));
-    }
+    if (level.back() != L'\\' && level.back() != L'/') levels.push_back(std::move(level));
   }
   return levels;
 }
@@ -74,6 +74,14 @@ bool IsPlainDirectory(const std::wstring& path, bool streams) {
                      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && (!streams || KeepsNamedStreams(folder));
   CloseHandle(folder);
   return plain;
+}
+
+// The directory of a path ending in a separator, as the system opens it: a
+// long-form path is taken as it stands, so "dir\\." would be no name of it.
+std::wstring Itself(const std::wstring& directory) {
+  if (directory.empty()) return L".";
+  if (directory.size() > RootLength(directory) + 1) return directory.substr(0, directory.size() - 1);
+  return directory;
 }
 
 }  // namespace
@@ -153,7 +161,7 @@ int RemoveStaleTemporaries(const std::wstring& directory) {
     if (!IsPlainDirectory(level, false)) return 0;
   }
   // Without named streams nothing carries a mark: nothing is a leftover.
-  if (!IsPlainDirectory(directory + L".", true)) return 0;
+  if (!IsPlainDirectory(Itself(directory), true)) return 0;
   WIN32_FIND_DATAW found{};
   HANDLE listing = FindFirstFileExW((directory + std::wstring(kTemporaryPrefix) + L"*").c_str(), FindExInfoBasic,
                                     &found, FindExSearchNameMatch, nullptr, 0);
