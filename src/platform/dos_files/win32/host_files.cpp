@@ -232,8 +232,13 @@ std::int64_t HostLength(FileSlot& slot) {
   return size.QuadPart;
 }
 
-// Windows copies whole files only: the callers copy through their own buffer.
-std::int64_t HostCopyBetween(FileSlot& /*source*/, FileSlot& /*target*/, std::int64_t /*count*/) { return 0; }
+// Windows copies whole files only: the copy goes through the shared chunk,
+// as on Linux where the kernel cannot copy, so that a record reaches the
+// disk in as many writes on either host (one for a small file). Left to the
+// callers, its whole blocks would be written apart from its rest.
+std::int64_t HostCopyBetween(FileSlot& source, FileSlot& target, std::int64_t count) {
+  return CopyThroughChunk(source, target, count);
+}
 
 bool HostNameExists(const std::string& hostPath) {
   return win32::AttributesOf(win32::HostWidePath(hostPath)) != INVALID_FILE_ATTRIBUTES;
