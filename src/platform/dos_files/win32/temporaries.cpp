@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/long_path_form.h"
+#include "platform/dos_files/win32/host_file.h"
 #include "platform/dos_files/win32/windows_names.h"
 
 namespace qel::win32 {
@@ -114,7 +116,12 @@ MadeTemporary CreateTemporaryBeside(const std::wstring& path) {
 }
 
 bool MarkTemporary(void* handle, const std::wstring& path) {
-  if (!KeepsNamedStreams(handle)) return false;
+  // The volume is asked once for each directory of the run: the question
+  // costs more than the rest of a small file's replacement under Wine.
+  std::map<std::wstring, bool>& known = CurrentHostFileState().namedStreamsOfDirectories;
+  const auto [at, isNew] = known.try_emplace(DirectoryOf(path), false);
+  if (isNew) at->second = KeepsNamedStreams(handle);
+  if (!at->second) return false;
   // New, as the temporary is: a hidden file's existing stream could not be overwritten.
   HANDLE stream = CreateFileW((path + kMarkStream).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_HIDDEN, nullptr);
