@@ -113,6 +113,7 @@ TEST_F(Win32Files, AReplacementTakesTheNameOnlyWhenCommitted) {
   EXPECT_EQ(Contents("qel.vrs"), "old");
   CommitReplacement(1, true);
   EXPECT_EQ(Contents("qel.vrs"), "new");
+  EXPECT_EQ(GetFileAttributesW(L"qel.vrs") & FILE_ATTRIBUTE_HIDDEN, 0u) << "the temporary's hidden mark came along";
 
   OpenReplacement("qel.vrs", 1);
   WriteBytes(1, bytes);
@@ -365,9 +366,22 @@ TEST_F(Win32Files, ATemporaryOfAKilledProcessIsALeftover) {
 // Below a directory whose full path is longer than Windows's 260
 // characters, files are made, replaced, listed and deleted by their DOS
 // names, and a leftover temporary there is still told and removed.
+// Removes the empty directories of a deep path ("a\\b\\") from the deepest
+// up, which the fixture's own clean-up cannot reach by their long paths.
+struct DeepDirectoriesRemoved {
+  const std::string& deep;
+  ~DeepDirectoriesRemoved() {
+    for (std::string path = deep; !path.empty(); path = path.substr(0, path.find_last_of('\\') + 1)) {
+      path.pop_back();
+      RemoveDirectoryW(win32::HostWidePath(path).c_str());
+    }
+  }
+};
+
 TEST_F(Win32Files, PathsLongerThan260CharactersAreReachedWhole) {
   const NamedStreams streams;
   std::string deep;
+  const DeepDirectoriesRemoved removed{deep};
   for (int level = 1; level <= 9; ++level) {
     deep += "LEVEL" + std::to_string(level) + "_ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     MakeDirectory(deep);

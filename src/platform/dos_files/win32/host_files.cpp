@@ -170,12 +170,17 @@ void HostCommitReplacement(FileSlot& slot, bool durable) {
   }
   // The mark stays behind with the temporary's name: the file's new name is no temporary's.
   if (file.marked) file.marked = !win32::UnmarkTemporary(file.temporaryPath);
+  // The file is hidden no more under its new name. Through the handle: a
+  // call by name costs a look-up of the path and an open of its own.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  const bool shown = SetFileInformationByHandle(file.handle, FileBasicInfo, &basic, sizeof basic) != 0;
   CloseHandle(file.handle);
   file.handle = nullptr;
   const std::uint32_t attributes = win32::AttributesOf(file.widePath);
   if (win32::IsDirectoryAttributes(attributes)) RaiseDirectory(slot.hostPath, ErrorSite::kCommitDirectory);
   if (win32::IsReadOnlyAttributes(attributes)) RaiseReadOnly(slot.hostPath, ErrorSite::kCommitReadOnly);
-  SetFileAttributesW(file.temporaryPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!shown) SetFileAttributesW(file.temporaryPath.c_str(), FILE_ATTRIBUTE_NORMAL);
   // MoveFileExW replaces the old file in one step; write-through when durable,
   // so that the new name is on the disk when the commit returns.
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
