@@ -114,11 +114,18 @@ TEST_F(Win32Files, AReplacementTakesTheNameOnlyWhenCommitted) {
   CommitReplacement(1, true);
   EXPECT_EQ(Contents("qel.vrs"), "new");
   EXPECT_EQ(GetFileAttributesW(L"qel.vrs") & FILE_ATTRIBUTE_HIDDEN, 0u) << "the temporary's hidden mark came along";
+  // Not durable: the temporary takes the name through its own handle.
+  const std::array<std::uint8_t, 5> newer{'n', 'e', 'w', 'e', 'r'};
+  OpenReplacement("qel.vrs", 1);
+  WriteBytes(1, newer);
+  CommitReplacement(1);
+  EXPECT_EQ(Contents("qel.vrs"), "newer");
+  EXPECT_EQ(GetFileAttributesW(L"qel.vrs") & FILE_ATTRIBUTE_HIDDEN, 0u);
 
   OpenReplacement("qel.vrs", 1);
   WriteBytes(1, bytes);
   AbandonReplacement(1);
-  EXPECT_EQ(Contents("qel.vrs"), "new");
+  EXPECT_EQ(Contents("qel.vrs"), "newer");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1) << "no temporary is left";
 }
 

@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "core/long_path_form.h"
 #include "platform/dos_files/files.h"
@@ -65,6 +67,20 @@ std::string NoTemporaryDetail(const win32::MadeTemporary& made, const std::strin
          std::to_string(win32::kTemporaryNameAttempts - 1) +
          " names before it are taken by hidden files; delete the files named " + prefix +
          "* beside it (left by runs that were stopped) and run the program again";
+}
+
+// Renames the open file to path (in the long form), replacing what is there.
+bool RenameThroughHandle(HANDLE handle, const std::wstring& path) {
+  // The system's own form of the path: \\?\ is the Win32 spelling of \??\.
+  std::wstring target = path;
+  if (target.starts_with(L"\\\\?\\")) target[1] = L'?';
+  std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.data(), target.size() * sizeof(wchar_t));
+  return SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 // A run that was killed while it wrote left its temporary beside the file;
@@ -175,17 +191,23 @@ void HostCommitReplacement(FileSlot& slot, bool durable) {
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   const bool shown = SetFileInformationByHandle(file.handle, FileBasicInfo, &basic, sizeof basic) != 0;
-  CloseHandle(file.handle);
-  file.handle = nullptr;
   const std::uint32_t attributes = win32::AttributesOf(file.widePath);
   if (win32::IsDirectoryAttributes(attributes)) RaiseDirectory(slot.hostPath, ErrorSite::kCommitDirectory);
   if (win32::IsReadOnlyAttributes(attributes)) RaiseReadOnly(slot.hostPath, ErrorSite::kCommitReadOnly);
-  if (!shown) SetFileAttributesW(file.temporaryPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-  // MoveFileExW replaces the old file in one step; write-through when durable,
-  // so that the new name is on the disk when the commit returns.
-  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
-  if (!MoveFileExW(file.temporaryPath.c_str(), file.widePath.c_str(), flags)) {
-    RaiseWindowsError(GetLastError(), slot.hostPath, "put the new file in place of", ErrorSite::kCommitRename);
+  // A file that need not be durable yet takes its name through its own
+  // handle, which saves the look-up and the open of the temporary by name
+  // that MoveFileExW makes; where that is refused, MoveFileExW tries.
+  const bool renamed = !durable && RenameThroughHandle(file.handle, file.widePath);
+  CloseHandle(file.handle);
+  file.handle = nullptr;
+  if (!renamed) {
+    if (!shown) SetFileAttributesW(file.temporaryPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    // MoveFileExW replaces the old file in one step; write-through when
+    // durable, so that the new name is on the disk when the commit returns.
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
+    if (!MoveFileExW(file.temporaryPath.c_str(), file.widePath.c_str(), flags)) {
+      RaiseWindowsError(GetLastError(), slot.hostPath, "put the new file in place of", ErrorSite::kCommitRename);
+    }
   }
   file.temporaryPath.clear();
   // A mark that would not go before has come along: it names the temporary, not this file.

@@ -103,9 +103,10 @@ MadeTemporary CreateTemporaryBeside(const std::wstring& path) {
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     made.path = stem + std::to_wstring(++counter);
     // Hidden, so that a listing of the directory does not show it while it
-    // is written; without FILE_SHARE_DELETE, so that nobody deletes or
-    // renames it while this handle is open.
-    made.handle = CreateFileW(made.path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    // is written; without FILE_SHARE_DELETE, so that nobody else deletes or
+    // renames it while this handle is open (its own DELETE right renames it
+    // into place).
+    made.handle = CreateFileW(made.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (made.handle != INVALID_HANDLE_VALUE) return made;
     made.error = GetLastError();
