@@ -26,6 +26,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 benchmarks=(
   "upgrade|scripts/bench.sh|bench|the whole upgrade of three plus editions beside unzip -o, cp -r and the four-write floor; its stages one by one, system calls, start-up, idle CPU, the hot loops"
   "sizes|scripts/sizes.sh|-|the size of the demo installer in the default and the release build, and what the release programs are made of"
+  "windows|scripts/bench-windows.sh|-|the Windows installer under Wine beside the Linux one on 235 MB, and the writes each asks of its system"
   "pkunzip|scripts/bench-pkunzip.sh|-|pkunzip.exe beside unzip -o on 65,534 entries, and its peak memory on large entries"
   "self-check|scripts/bench-self-check.sh|bench|the installer's checksum pass over itself beside the whole upgrade (prints only)"
   "terminal|-|bench|the terminal front end: bytes a frame, a present, the start on a pseudo-terminal (Google Benchmark, prints only)"

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 namespace qel::windows_console {
 namespace {
 
@@ -16,6 +19,8 @@ const KeyCase kCases[] = {
     {"q", {true, 'Q', 16, u'q', 0}, DosKey{'q', 0}},
     {"Enter", {true, 0x0D, 28, u'\r', 0}, DosKey{13, 0}},
     {"Esc", {true, 0x1B, 1, 0x1B, 0}, DosKey{27, 0}},
+    {"Esc without a character (Wine)", {true, 0x1B, 1, 0, 0}, DosKey{27, 0}},
+    {"Esc without a character or scan code", {true, 0x1B, 0, 0, 0}, DosKey{27, 0}},
     {"Ctrl+C types character 3", {true, 'C', 46, 3, kLeftCtrl}, DosKey{3, 0}},
     {"a code page 437 letter", {true, 0xDE, 40, u'\u00e4', 0}, DosKey{0x84, 0}},
     {"a character code page 437 lacks", {true, 'E', 18, u'\u20ac', kRightAlt | kLeftCtrl}, std::nullopt},
@@ -44,6 +49,46 @@ const KeyCase kCases[] = {
 TEST(ConsoleKeys, EventsBecomeTheKeysTheBiosReports) {
   for (const KeyCase& c : kCases) {
     EXPECT_EQ(DosKeyOfConsoleKey(c.event), c.expected) << c.what;
+  }
+}
+
+// The records a console makes of text: a press and a release a character.
+std::vector<ConsoleKeyEvent> Typed(std::u16string_view text) {
+  std::vector<ConsoleKeyEvent> events;
+  for (const char16_t c : text) {
+    const auto upper = static_cast<std::uint16_t>(c >= u'a' && c <= u'z' ? c - 32 : c);
+    events.push_back({true, upper, 0, c, 0});
+    events.push_back({false, upper, 0, c, 0});
+  }
+  return events;
+}
+
+const ConsoleKeyEvent kDown{true, 0x28, 80, 0, kEnhancedKey};
+
+struct ReadCase {
+  const char* what;
+  std::vector<ConsoleKeyEvent> events;
+  bool continuesPaste;
+  std::vector<DosKey> keys;
+  int pastes;
+};
+
+TEST(ConsoleKeys, APasteIsOneRefusedKeyAndTypingStaysKeys) {
+  const ReadCase cases[] = {
+      {"a key", Typed(u"1"), false, {{'1', 0}}, 0},
+      {"two keys typed close together", Typed(u"y\r"), false, {{'y', 0}, {13, 0}}, 0},
+      {"a pasted choice and answer", Typed(u"1\ry\r"), false, {}, 1},
+      {"a pasted line", Typed(u"upgrade now"), false, {}, 1},
+      {"the rest of a long paste", Typed(u"w"), true, {}, 0},
+      {"releases after a paste", {{false, 'W', 17, u'w', 0}}, true, {}, 0},
+      {"a held key, repeated by the console", {{true, 'Q', 16, u'q', 0, 3}}, false, {{'q', 0}, {'q', 0}, {'q', 0}}, 0},
+      {"cursor keys type no characters", {kDown, kDown, kDown, kDown}, false,
+       {{0, 80}, {0, 80}, {0, 80}, {0, 80}}, 0},
+  };
+  for (const ReadCase& c : cases) {
+    const ConsoleRead read = KeysOfConsoleRead(c.events, c.continuesPaste);
+    EXPECT_EQ(read.keys, c.keys) << c.what;
+    EXPECT_EQ(read.pastes, c.pastes) << c.what;
   }
 }
 

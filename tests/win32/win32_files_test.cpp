@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/console/front_end.h"
+#include "platform/dos_files/directories.h"
 #include "platform/dos_files/files.h"
 #include "platform/dos_files/product_lock.h"
 #include "platform/dos_files/file_table.h"
@@ -112,12 +113,52 @@ TEST_F(Win32Files, AReplacementTakesTheNameOnlyWhenCommitted) {
   EXPECT_EQ(Contents("qel.vrs"), "old");
   CommitReplacement(1, true);
   EXPECT_EQ(Contents("qel.vrs"), "new");
+  EXPECT_EQ(GetFileAttributesW(L"qel.vrs") & FILE_ATTRIBUTE_HIDDEN, 0u) << "the temporary's hidden mark came along";
+  // Not durable: the temporary takes the name through its own handle.
+  const std::array<std::uint8_t, 5> newer{'n', 'e', 'w', 'e', 'r'};
+  OpenReplacement("qel.vrs", 1);
+  WriteBytes(1, newer);
+  CommitReplacement(1);
+  EXPECT_EQ(Contents("qel.vrs"), "newer");
+  EXPECT_EQ(GetFileAttributesW(L"qel.vrs") & FILE_ATTRIBUTE_HIDDEN, 0u);
 
   OpenReplacement("qel.vrs", 1);
   WriteBytes(1, bytes);
   AbandonReplacement(1);
-  EXPECT_EQ(Contents("qel.vrs"), "new");
+  EXPECT_EQ(Contents("qel.vrs"), "newer");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1) << "no temporary is left";
+}
+
+// Windows hands out small process numbers again soon, and a volume without
+// named streams keeps every leftover: names in the way are passed over, and
+// when all the names tried are taken, the error names them, hidden as they are.
+TEST_F(Win32Files, TemporaryNamesInTheWayArePassedOverAndNamedWhenAllAreTaken) {
+  const std::string own = ".qel-replace-" + std::to_string(GetCurrentProcessId()) + "-";
+  const auto plant = [&own](int from, int to) {
+    for (int n = from; n <= to; ++n) Write((own + std::to_string(n)).c_str(), "left");
+  };
+  plant(1, 200);
+  const std::array<std::uint8_t, 3> bytes{'n', 'e', 'w'};
+  OpenReplacement("qel.vrs", 1);
+  WriteBytes(1, bytes);
+  CommitReplacement(1);
+  EXPECT_EQ(Contents("qel.vrs"), "new");
+  for (int n = 1; n <= 200; ++n) ASSERT_EQ(Contents((own + std::to_string(n)).c_str()), "left") << n;
+
+  plant(201, 200 + win32::kTemporaryNameAttempts + 100);
+  std::string detail;
+  int number = 0;
+  try {
+    OpenReplacement("qel.vrs", 1);
+  } catch (const RuntimeError& error) {
+    number = error.number();
+    detail = error.detail();
+  }
+  EXPECT_EQ(number, 75);
+  EXPECT_EQ(detail.rfind("cannot make a temporary file to replace qel.vrs: ", 0), 0u) << detail;
+  EXPECT_NE(detail.find("\\" + own), std::string::npos) << "the file in the way is named: " << detail;
+  EXPECT_NE(detail.find("delete the files named .qel-replace-* beside it"), std::string::npos) << detail;
+  EXPECT_EQ(Contents("qel.vrs"), "new");
 }
 
 TEST_F(Win32Files, WrittenFilesAreFlushedEvenWhenSomeAreGoneAgain) {
@@ -327,6 +368,49 @@ TEST_F(Win32Files, ATemporaryOfAKilledProcessIsALeftover) {
   EXPECT_EQ(win32::RemoveStaleTemporaries(L""), 1);
   EXPECT_FALSE(Exists(L".qel-replace-998-1"));
   EXPECT_FALSE(Exists(L".qel-replace-998-1:qel.temporary"));
+}
+
+// Below a directory whose full path is longer than Windows's 260
+// characters, files are made, replaced, listed and deleted by their DOS
+// names, and a leftover temporary there is still told and removed.
+// Removes the empty directories of a deep path ("a\\b\\") from the deepest
+// up, which the fixture's own clean-up cannot reach by their long paths.
+struct DeepDirectoriesRemoved {
+  const std::string& deep;
+  ~DeepDirectoriesRemoved() {
+    for (std::string path = deep; !path.empty(); path = path.substr(0, path.find_last_of('\\') + 1)) {
+      path.pop_back();
+      RemoveDirectoryW(win32::HostWidePath(path).c_str());
+    }
+  }
+};
+
+TEST_F(Win32Files, PathsLongerThan260CharactersAreReachedWhole) {
+  const NamedStreams streams;
+  std::string deep;
+  const DeepDirectoriesRemoved removed{deep};
+  for (int level = 1; level <= 9; ++level) {
+    deep += "LEVEL" + std::to_string(level) + "_ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    MakeDirectory(deep);
+    deep += "\\";
+  }
+  ASSERT_GT((directory_.wstring() + L"\\" + win32::Utf8ToWide(deep)).size(), 300u);
+  const std::wstring leftover = win32::HostWidePath(deep) + L".qel-replace-997-1";
+  MakeTemporaryLike(leftover, ".qel-replace-997-1");
+  const std::array<std::uint8_t, 3> bytes{'n', 'e', 'w'};
+  for (int round = 0; round < 2; ++round) {
+    OpenReplacement(deep + "QEL.VRS", 1);
+    WriteBytes(1, bytes);
+    CommitReplacement(1, true);
+  }
+  EXPECT_FALSE(Exists(leftover)) << "the leftover below the long path stayed";
+  OpenFile(deep + "QEL.VRS", FileMode::kInput, 2);
+  EXPECT_EQ(ReadLine(2), "new");
+  CloseFile(2);
+  EXPECT_TRUE(NameExists(deep + "qel.vrs"));
+  DeleteFiles(deep + "*.VRS");
+  EXPECT_FALSE(NameExists(deep + "qel.vrs"));
+  MakeWrittenFilesDurable();
 }
 
 // Wine's file systems keep no named streams, nor FAT's: a temporary gets no

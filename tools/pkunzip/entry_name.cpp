@@ -40,7 +40,7 @@ EntryPath SplitEntryName(std::string_view name) {
     if (!level.empty() && level != ".") path.levels.emplace_back(level);
     start = end + 1;
   }
-  if (path.levels.empty()) return Refused("it has no name");
+  path.targetItself = path.levels.empty();
   return path;
 }
 

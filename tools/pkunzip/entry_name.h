@@ -15,6 +15,10 @@ struct EntryPath {
   std::vector<std::string> levels;
   // Why the name is refused; empty when it is safe to use.
   std::string refusal;
+  // The name is made of "." and separators only ("./", as bsdtar records
+  // the directory it was started in): it names the target directory itself,
+  // and has no levels.
+  bool targetItself = false;
 };
 
 // Both `/` and `\` separate levels: archives made on DOS use `\`, and a

@@ -59,6 +59,11 @@ EntryPlan PlanEntry(const zipseg::CentralEntry& entry, const EntryRules& rules) 
   plan.permissions = type.permissions;
   plan.path = SplitEntryName(plan.name);
   if (std::string refusal = plan.path.refusal; !refusal.empty()) return Refused(std::move(plan), refusal, kHintUnsafe);
+  if (plan.path.targetItself) {
+    if (plan.kind != EntryKind::kDirectory) return Refused(std::move(plan), "it has no name", kHintUnsafe);
+    plan.targetItself = true;
+    return plan;
+  }
   if (rules.windowsNames) {
     for (const std::string& level : plan.path.levels) {
       if (std::string refusal = WindowsNameRefusal(level); !refusal.empty())

@@ -28,6 +28,9 @@ struct EntryPlan {
   EntryPath path;
   std::uint32_t permissions = 0644;  // of a file
   std::optional<Problem> refusal;    // why it is not written; the rest then need not be set
+  // A directory entry of the target directory itself ("./"): there already,
+  // so nothing is made for it, as unzip makes nothing.
+  bool targetItself = false;
 };
 
 EntryPlan PlanEntry(const zipseg::CentralEntry& entry, const EntryRules& rules);

@@ -5,6 +5,7 @@ namespace {
 
 std::optional<Problem> ExtractEntry(const zipseg::ReadAt& read, const zipseg::CentralDirectoryPlace& place,
                                     const zipseg::CentralEntry& entry, const EntryPlan& plan, TargetWriter& writer) {
+  if (plan.targetItself) return std::nullopt;
   if (plan.kind == EntryKind::kDirectory) return writer.MakeDirectory(plan.path.levels);
   std::string why;
   const std::optional<std::uint64_t> dataOffset = zipseg::CheckLocalHeader(read, place, entry, why);

@@ -19,7 +19,9 @@ std::size_t ReadFromHost(FileSlot& slot, std::uint8_t* into, std::size_t count, 
 }
 
 void WriteToHost(FileSlot& slot, const std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
-  if (!slot.nullDevice) HostWriteAt(slot, bytes, count, offset);
+  if (slot.nullDevice) return;
+  ++CurrentFileTable().hostWrites;
+  HostWriteAt(slot, bytes, count, offset);
 }
 
 void EnsureBuffer(FileSlot& slot) {

@@ -67,6 +67,10 @@ struct OpenFileTable {
   // Off only where the buffered copy path is measured or tested on a host
   // that could copy by itself.
   bool hostCopyEnabled = true;
+  // Every write and copy asked of the host for a file: the figure that
+  // shows whether small writes were gathered, the same on either host for
+  // the same work.
+  std::int64_t hostWrites = 0;
 };
 
 inline OpenFileTable& CurrentFileTable() { return RunState<OpenFileTable>::Current(); }

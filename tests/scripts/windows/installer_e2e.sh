@@ -126,10 +126,20 @@ printf '%s\n' "Your QEL was upgraded to the plus version." "Thank you very much 
 
 # The upgrade. A user's files of a temporary's name stay: Wine's file
 # systems keep no named streams, so nothing carries the mark of a temporary,
-# and no mark is left as a file of its own either.
+# and no mark is left as a file of its own either. Leftovers of killed runs
+# under every process number Windows hands out soon (multiples of 4) and the
+# first numbers of each take the names this run would try first: it passes
+# over them, as on Linux, and leaves them.
 fresh_product
 mkdir -p "$work/product/data"
 for kept in .qel-replace-1-1 data/.qel-replace-2-2; do echo "a user's file" > "$work/product/$kept"; done
+python3 - "$work/product" <<'PLANT'
+import os, sys
+for p in range(4, 4097, 4):
+    for n in range(1, 7):
+        open(os.path.join(sys.argv[1], f".qel-replace-{p}-{n}"), "w").write("left by a killed run\n")
+PLANT
+[ "$(find "$work/product" -maxdepth 1 -name '.qel-replace-*' | wc -l)" = 6145 ] || { echo "the leftovers were not planted"; exit 1; }
 start
 expect_screen "Your choice:" installer_menu
 expect_colours
@@ -155,7 +165,10 @@ cmp -s "$work/expected.vrs" "$product/qel.vrs" ||
 for kept in .qel-replace-1-1 data/.qel-replace-2-2; do
   [ -f "$product/$kept" ] || { echo "the user's file $kept was removed"; exit 1; }
 done
-stray=$(find "$product" -name '*:*' -o -name '.qel-replace-*' ! -name .qel-replace-1-1 ! -name .qel-replace-2-2)
+left=$(grep -lx "left by a killed run" "$product"/.qel-replace-* | wc -l)
+[ "$left" = 6144 ] || { echo "$left of the 6144 planted leftovers are still there unchanged"; exit 1; }
+stray=$(find "$product" \( -name '*:*' -o -name '.qel-replace-*' \) ! -name .qel-replace-1-1 ! -name .qel-replace-2-2 \
+  -exec grep -Lx "left by a killed run" {} +)
 [ -z "$stray" ] || { echo "the upgrade left $stray"; exit 1; }
 echo "ok: the upgrade"
 
@@ -302,6 +315,24 @@ status=$(wait_for_end)
 [ "$status" = 0 ] || { echo "q at the notice ended the run with status $status, expected 0"; exit 1; }
 [ ! -e "$work/product/qel.mgm" ] || { echo "leaving at the notice installed qel.mgm"; exit 1; }
 echo "ok: the size notice at the menu"
+
+# A paste at the menu is one refused key, as in a terminal: a pasted
+# "1, Enter, y, Enter" chooses nothing and the menu stays with its field
+# empty. Esc at the notice leaves, known by its key (Wine's console gives it
+# no character).
+fresh_product
+start_in_window 80 25
+wait_for_text "Your choice:"
+keys -l $'1\ry\r'
+sleep 1
+expect_screen "Your choice:" installer_menu
+resize_window 70 25
+wait_for_notice "this one has 70 × 25. Please enlarge the window, or press Esc, q or Ctrl+C to leave."
+keys Escape
+status=$(wait_for_end)
+[ "$status" = 0 ] || { echo "Esc at the notice ended the run with status $status, expected 0"; exit 1; }
+[ ! -e "$work/product/qel.mgm" ] || { echo "the paste or Esc installed qel.mgm"; exit 1; }
+echo "ok: a paste at the menu, Esc at the notice"
 
 # Too small while the larger upgrade works: the work goes on and the notice
 # says so; at the closing key it says that the upgrade is over; enlarged, the

@@ -15,6 +15,7 @@ set -euo pipefail
 source "$(dirname "$0")/../lib/test_lib.sh"
 need wine "scripts/install-deps.sh installs it"
 need zip "scripts/install-deps.sh installs it"
+need bsdtar "scripts/install-deps.sh installs it (libarchive-tools)"
 build=$(cd "$1" && pwd)
 wbuild=$(cd "$2" && pwd)
 source=$(cd "$3" && pwd)
@@ -100,6 +101,49 @@ unpack zip64.zip
 expect_status 0 "the Zip64 archive"
 diff -r "$work/tree" "$work/out" > /dev/null || fail "the Zip64 archive came out wrong"
 echo "ok: a Zip64 archive"
+
+# bsdtar records the directory it was started in as "./": that entry is the
+# target itself and is passed over, as unzip does; names below it that climb
+# out are still refused. A symbolic link (zip -y) is refused, not written as
+# a file holding its target.
+(cd "$work/tree" && bsdtar --format zip -cf ../bsdtar.zip .)
+python3 -c 'import sys, zipfile; assert zipfile.ZipFile(sys.argv[1]).namelist()[0] == "./"' "$work/bsdtar.zip" ||
+  fail "bsdtar did not record ./"
+unpack bsdtar.zip
+expect_status 0 "the bsdtar archive"
+[ ! -s "$work/err.txt" ] || fail "the bsdtar archive: it said $(cat "$work/err.txt")"
+diff -r "$work/tree" "$work/out" > /dev/null || fail "the bsdtar archive came out wrong"
+python3 - "$work/climbing.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for name in ("./", "./../outside.txt", "./inside.txt"):
+        info = zipfile.ZipInfo(name)
+        info.create_system, info.external_attr = 3, (0o40755 if name.endswith("/") else 0o100644) << 16
+        z.writestr(info, b"" if name.endswith("/") else b"text\r\n")
+PY
+unpack climbing.zip
+expect_status 1 "./../ in a name"
+expect_said '"./../outside.txt" not extracted: its name climbs out' "./../ in a name"
+[ ! -e "$work/outside.txt" ] && [ -f "$work/out/inside.txt" ] || fail "./../outside.txt was written, or inside.txt was not"
+ln -s readme.txt "$work/tree/link"
+(cd "$work/tree" && zip -q -y ../link.zip link readme.txt)
+rm "$work/tree/link"
+unpack link.zip
+expect_status 1 "the symbolic link"
+expect_said '"link" not extracted: it is a symbolic link' "the symbolic link"
+[ ! -e "$work/out/link" ] && [ -f "$work/out/readme.txt" ] || fail "the link was written, or readme.txt was not"
+echo "ok: ./ of bsdtar passed over, ./../ and a symbolic link refused"
+
+# A path longer than Windows's 260 characters: the extractor writes through
+# the \\?\ form of its paths.
+deep=$(printf 'level%02d_abcdefghijklmnopqrstuvwxyz/' $(seq 1 9))
+mkdir -p "$work/long/$deep"
+printf 'deep\r\n' > "$work/long/${deep}file.txt"
+(cd "$work/long" && zip -q -r ../long.zip .)
+unpack long.zip
+expect_status 0 "the long path"
+cmp -s "$work/long/${deep}file.txt" "$work/out/${deep}file.txt" || fail "the file of a ${#deep}-character path came out wrong"
+echo "ok: a path of more than 260 characters"
 
 # Broken archives made from a sound one of two entries.
 (cd "$work/tree" && zip -q ../two.zip readme.txt sub/numbers.txt)

@@ -70,6 +70,8 @@ TEST_P(PkunzipEntryPlanTest, IsTheSameOnBothHosts) {
     ASSERT_FALSE(plan.refusal.has_value()) << plan.refusal->why;
     EXPECT_EQ(plan.kind, c.kind);
     EXPECT_EQ(plan.path.levels, c.levels);
+    // Only the target directory itself goes without levels: nothing is made for it.
+    EXPECT_EQ(plan.targetItself, c.levels.empty());
     if (c.kind == EntryKind::kFile) {
       EXPECT_EQ(plan.permissions, c.permissions);
     }
@@ -95,6 +97,21 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"DosBackslashesAndCp437", Entry("R\x8EUME\\LIST.TXT", 0, kDos), EntryKind::kFile,
                  "R\xC3\x84UME/LIST.TXT", {"R\xC3\x84UME", "LIST.TXT"}},
         PlanCase{"DotLevelsDropped", Entry("./a//b.txt"), EntryKind::kFile, "./a//b.txt", {"a", "b.txt"}},
+        // bsdtar records the directory it was started in as "./".
+        PlanCase{"DotSlashIsTheTargetItself", Entry("./", 0040755), EntryKind::kDirectory, "./", {}},
+        PlanCase{"DotIsTheTargetItself", Entry(".", 0040755), EntryKind::kDirectory, ".", {}},
+        PlanCase{"DosDotBackslashIsTheTargetItself", Entry(".\\", 0, kDos), EntryKind::kDirectory, "./", {}},
+        PlanCase{"DotsAndSlashesAreTheTargetItself", Entry(".//./", 0040755), EntryKind::kDirectory, ".//./", {}},
+        PlanCase{"AFileCannotBeTheTargetItself", Entry("."), EntryKind::kRefused, ".", {}, 0, "it has no name",
+                 kHintUnsafe},
+        PlanCase{"DotSlashThenDotDot", Entry("./../x"), EntryKind::kRefused, "./../x", {}, 0, "its name climbs out",
+                 kHintUnsafe},
+        PlanCase{"DotSlashDirectoryThenDotDot", Entry("./../", 0040755), EntryKind::kRefused, "./../", {}, 0,
+                 "its name climbs out", kHintUnsafe},
+        PlanCase{"DotSlashThenAbsolute", Entry("/./"), EntryKind::kRefused, "/./", {}, 0,
+                 "its name is an absolute path", kHintUnsafe},
+        PlanCase{"DotSlashLink", Entry("./link", 0120777), EntryKind::kRefused, "./link", {}, 0,
+                 "it is a symbolic link", kHintUnsafe},
         // A deflated directory entry holds no data: its method does not matter.
         PlanCase{"DirectoryOfAnotherMethod", With(Entry("d/"), 9, 0), EntryKind::kDirectory, "d/", {"d"}},
         PlanCase{"Link", Entry("passwd", 0120777), EntryKind::kRefused, "passwd", {}, 0, "it is a symbolic link",

@@ -147,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignArchive{"InfoZipDeflate", {"zip", "-q", "-r", "-9", "../test.zip", "."}, 8},
         ForeignArchive{"InfoZipBzip2", {"zip", "-q", "-r", "-Z", "bzip2", "../test.zip", "."}, 12},
         ForeignArchive{"InfoZipZip64", {"zip", "-q", "-r", "-fz", "../test.zip", "."}, 8},
+        // libarchive's ZIP writer records the directory it was started in as "./".
+        ForeignArchive{"Bsdtar", {"bsdtar", "--format", "zip", "-cf", "../test.zip", "."}, 8},
         // Streamed into a pipe: Zip64 entries with data descriptors.
         ForeignArchive{"InfoZipStreamed", {"sh", "-c", "zip -q -r - . | cat > ../test.zip"}, 8, true},
         ForeignArchive{"PythonStreamed", {"sh", "-c", kPythonStreamedZip, kPythonZipToAPipe}, 8, true},

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/long_path_form.h"
+
 #include "pkunzip/win32/windows_io.h"
 
 namespace qel::pkunzip {
@@ -20,25 +22,35 @@ Handle OpenLevel(const std::wstring& path) {
                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-// The final path of a held directory, with a separator at its end: where
-// the directory is, whatever link led to it. Where Windows cannot tell it,
-// the path it was opened by, made absolute.
-std::wstring FinalPathOf(HANDLE directory, const std::wstring& openedAs) {
-  std::wstring path(MAX_PATH, L'\0');
+// Fills path by a call that gives the length it needs when path is too short.
+template <typename Call>
+bool FillPath(std::wstring& path, Call call) {
+  path.assign(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(directory, path.data(), static_cast<DWORD>(path.size()), 0);
-    if (length == 0) {
-      path.assign(MAX_PATH, L'\0');
-      const DWORD full = GetFullPathNameW(openedAs.c_str(), static_cast<DWORD>(path.size()), path.data(), nullptr);
-      path.resize(full > 0 && full < path.size() ? full : 0);
-      if (path.empty()) path = openedAs;
-      break;
-    }
+    const DWORD length = call(path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return false;
     if (length < path.size()) {
       path.resize(length);
-      break;
+      return true;
     }
     path.resize(length + 1);
+  }
+}
+
+// The final path of a held directory, with a separator at its end: where
+// the directory is, whatever link led to it, in the long form (\\?\), so
+// that no path below it is held to 260 characters. Where Windows cannot
+// tell it, the path it was opened by, made absolute.
+std::wstring FinalPathOf(HANDLE directory, const std::wstring& openedAs) {
+  std::wstring path;
+  const bool final = FillPath(path, [directory](wchar_t* into, DWORD size) {
+    return GetFinalPathNameByHandleW(directory, into, size, 0);
+  });
+  if (!final) {
+    const bool full = FillPath(path, [&openedAs](wchar_t* into, DWORD size) {
+      return GetFullPathNameW(openedAs.c_str(), size, into, nullptr);
+    });
+    path = full ? LongFormOfFullPath(path) : openedAs;
   }
   if (path.back() != L'\\') path += L'\\';
   return path;

@@ -264,6 +264,7 @@ std::int64_t HostCopyBetween(FileSlot& source, FileSlot& target, std::int64_t co
   bool hostGaveUp = false;
   while (copied < count) {
     const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(count - copied, 1 << 30));
+    ++CurrentFileTable().hostWrites;
     const ssize_t done = copy_file_range(source.host->descriptor(), &in, target.host->descriptor(), &out, chunk, 0);
     if (done > 0) {
       copied += done;

@@ -9,17 +9,17 @@
 namespace qel {
 
 bool HostIsDirectory(const std::string& hostPath) {
-  return win32::IsDirectoryAttributes(win32::AttributesOf(win32::Utf8ToWide(hostPath)));
+  return win32::IsDirectoryAttributes(win32::AttributesOf(win32::HostWidePath(hostPath)));
 }
 
 bool HostEntryExists(const std::string& hostPath) {
-  return win32::AttributesOf(win32::Utf8ToWide(hostPath)) != INVALID_FILE_ATTRIBUTES;
+  return win32::AttributesOf(win32::HostWidePath(hostPath)) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::vector<std::string> HostDirectoryEntries(const std::string& hostDirectory) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileW((win32::Utf8ToWide(hostDirectory) + L"*").c_str(), &found);
+  HANDLE search = FindFirstFileW((win32::HostWidePath(hostDirectory) + L"*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return names;
@@ -33,17 +33,17 @@ std::vector<std::string> HostDirectoryEntries(const std::string& hostDirectory) 
 }
 
 bool HostIsReadOnlyToDelete(const std::string& hostPath) {
-  return win32::IsReadOnlyAttributes(win32::AttributesOf(win32::Utf8ToWide(hostPath)));
+  return win32::IsReadOnlyAttributes(win32::AttributesOf(win32::HostWidePath(hostPath)));
 }
 
 void HostDeleteFile(const std::string& hostPath) {
-  if (!DeleteFileW(win32::Utf8ToWide(hostPath).c_str())) {
+  if (!DeleteFileW(win32::HostWidePath(hostPath).c_str())) {
     win32::RaiseWindowsError(GetLastError(), hostPath, "delete", ErrorSite::kDelete);
   }
 }
 
 void HostMakeDirectory(const std::string& hostPath) {
-  if (!CreateDirectoryW(win32::Utf8ToWide(hostPath).c_str(), nullptr)) {
+  if (!CreateDirectoryW(win32::HostWidePath(hostPath).c_str(), nullptr)) {
     win32::RaiseWindowsError(GetLastError(), hostPath, "make the directory", ErrorSite::kMakeDirectory);
   }
 }

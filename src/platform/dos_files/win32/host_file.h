@@ -2,6 +2,7 @@
 // the run beside the file table.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct HostFileState {
   // The directories (full paths in upper case) whose leftover temporaries
   // this run has removed already.
   std::set<std::wstring> tidiedDirectories;
+  // Whether the volume of each directory (a full path) that took a
+  // temporary keeps named streams, as first asked.
+  std::map<std::wstring, bool> namedStreamsOfDirectories;
   // One upgrade at a time (product_lock.h): the run's named mutex, which
   // the system closes with the process.
   bool productDirectoryHeld = false;

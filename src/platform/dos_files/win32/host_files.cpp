@@ -6,7 +6,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
+#include "core/long_path_form.h"
 #include "platform/dos_files/files.h"
 #include "platform/dos_files/win32/host_file.h"
 #include "platform/dos_files/win32/temporaries.h"
@@ -37,7 +40,7 @@ HANDLE OpenHandle(const std::wstring& path, DWORD access, DWORD disposition) {
 // The slot's host file, its handle still to come.
 HostFile& Prepare(FileSlot& slot) {
   slot.host.reset(new HostFile{});
-  slot.host->widePath = win32::Utf8ToWide(slot.hostPath);
+  slot.host->widePath = win32::HostWidePath(slot.hostPath);
   return *slot.host;
 }
 
@@ -51,10 +54,33 @@ OVERLAPPED At(std::uint64_t offset) {
 
 DWORD ChunkOf(std::size_t left) { return static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30)); }
 
-std::wstring TemporaryBeside(const std::wstring& path) {
-  static unsigned counter = 0;
-  return win32::DirectoryOf(path) + std::wstring(win32::kTemporaryPrefix) + std::to_wstring(GetCurrentProcessId()) +
-         L"-" + std::to_wstring(++counter);
+// Why no temporary could be made. When every name tried was taken, the
+// hidden files in the way are named, since a listing does not show them.
+std::string NoTemporaryDetail(const win32::MadeTemporary& made, const std::string& path) {
+  constexpr std::string_view kWhat = "make a temporary file to replace";
+  if (made.error != ERROR_FILE_EXISTS && made.error != ERROR_ALREADY_EXISTS) {
+    return win32::WindowsErrorDetail(made.error, path, kWhat);
+  }
+  const std::string inTheWay = win32::WideToUtf8(WithoutLongFormPrefix(made.path));
+  const std::string prefix = win32::WideToUtf8(std::wstring(win32::kTemporaryPrefix));
+  return "cannot " + std::string(kWhat) + " " + path + ": " + inTheWay + " and the " +
+         std::to_string(win32::kTemporaryNameAttempts - 1) +
+         " names before it are taken by hidden files; delete the files named " + prefix +
+         "* beside it (left by runs that were stopped) and run the program again";
+}
+
+// Renames the open file to path (in the long form), replacing what is there.
+bool RenameThroughHandle(HANDLE handle, const std::wstring& path) {
+  // The system's own form of the path: \\?\ is the Win32 spelling of \??\.
+  std::wstring target = path;
+  if (target.starts_with(L"\\\\?\\")) target[1] = L'?';
+  std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.data(), target.size() * sizeof(wchar_t));
+  return SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 // A run that was killed while it wrote left its temporary beside the file;
@@ -143,14 +169,14 @@ void HostOpenReplacement(FileSlot& slot, const HostName& /*host*/) {
   if (win32::IsDirectoryAttributes(attributes)) RaiseDirectory(slot.hostPath, ErrorSite::kReplaceDirectory);
   if (win32::IsReadOnlyAttributes(attributes)) RaiseReadOnly(slot.hostPath, ErrorSite::kReplaceReadOnly);
   RemoveTemporariesOfGoneRuns(file.widePath);
-  const std::wstring temporaryPath = TemporaryBeside(file.widePath);
-  HANDLE handle = win32::CreateTemporary(temporaryPath);
-  if (handle == INVALID_HANDLE_VALUE) {
-    RaiseWindowsError(GetLastError(), slot.hostPath, "make a temporary file to replace", ErrorSite::kReplaceTemporary);
+  win32::MadeTemporary made = win32::CreateTemporaryBeside(file.widePath);
+  if (made.handle == INVALID_HANDLE_VALUE) {
+    RaiseError(win32::ErrorNumberForWindowsError(made.error), ErrorSite::kReplaceTemporary,
+               NoTemporaryDetail(made, slot.hostPath));
   }
-  file.handle = handle;
-  file.temporaryPath = temporaryPath;
-  file.marked = win32::MarkTemporary(handle, temporaryPath);
+  file.handle = made.handle;
+  file.temporaryPath = std::move(made.path);
+  file.marked = win32::MarkTemporary(file.handle, file.temporaryPath);
 }
 
 void HostCommitReplacement(FileSlot& slot, bool durable) {
@@ -160,17 +186,28 @@ void HostCommitReplacement(FileSlot& slot, bool durable) {
   }
   // The mark stays behind with the temporary's name: the file's new name is no temporary's.
   if (file.marked) file.marked = !win32::UnmarkTemporary(file.temporaryPath);
-  CloseHandle(file.handle);
-  file.handle = nullptr;
+  // The file is hidden no more under its new name. Through the handle: a
+  // call by name costs a look-up of the path and an open of its own.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  const bool shown = SetFileInformationByHandle(file.handle, FileBasicInfo, &basic, sizeof basic) != 0;
   const std::uint32_t attributes = win32::AttributesOf(file.widePath);
   if (win32::IsDirectoryAttributes(attributes)) RaiseDirectory(slot.hostPath, ErrorSite::kCommitDirectory);
   if (win32::IsReadOnlyAttributes(attributes)) RaiseReadOnly(slot.hostPath, ErrorSite::kCommitReadOnly);
-  SetFileAttributesW(file.temporaryPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-  // MoveFileExW replaces the old file in one step; write-through when durable,
-  // so that the new name is on the disk when the commit returns.
-  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
-  if (!MoveFileExW(file.temporaryPath.c_str(), file.widePath.c_str(), flags)) {
-    RaiseWindowsError(GetLastError(), slot.hostPath, "put the new file in place of", ErrorSite::kCommitRename);
+  // A file that need not be durable yet takes its name through its own
+  // handle, which saves the look-up and the open of the temporary by name
+  // that MoveFileExW makes; where that is refused, MoveFileExW tries.
+  const bool renamed = !durable && RenameThroughHandle(file.handle, file.widePath);
+  CloseHandle(file.handle);
+  file.handle = nullptr;
+  if (!renamed) {
+    if (!shown) SetFileAttributesW(file.temporaryPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    // MoveFileExW replaces the old file in one step; write-through when
+    // durable, so that the new name is on the disk when the commit returns.
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
+    if (!MoveFileExW(file.temporaryPath.c_str(), file.widePath.c_str(), flags)) {
+      RaiseWindowsError(GetLastError(), slot.hostPath, "put the new file in place of", ErrorSite::kCommitRename);
+    }
   }
   file.temporaryPath.clear();
   // A mark that would not go before has come along: it names the temporary, not this file.
@@ -222,11 +259,16 @@ std::int64_t HostLength(FileSlot& slot) {
   return size.QuadPart;
 }
 
-// Windows copies whole files only: the callers copy through their own buffer.
-std::int64_t HostCopyBetween(FileSlot& /*source*/, FileSlot& /*target*/, std::int64_t /*count*/) { return 0; }
+// Windows copies whole files only: the copy goes through the shared chunk,
+// as on Linux where the kernel cannot copy, so that a record reaches the
+// disk in as many writes on either host (one for a small file). Left to the
+// callers, its whole blocks would be written apart from its rest.
+std::int64_t HostCopyBetween(FileSlot& source, FileSlot& target, std::int64_t count) {
+  return CopyThroughChunk(source, target, count);
+}
 
 bool HostNameExists(const std::string& hostPath) {
-  return win32::AttributesOf(win32::Utf8ToWide(hostPath)) != INVALID_FILE_ATTRIBUTES;
+  return win32::AttributesOf(win32::HostWidePath(hostPath)) != INVALID_FILE_ATTRIBUTES;
 }
 
 // The files this run committed reach the disk one by one (a program without
@@ -242,7 +284,8 @@ void MakeWrittenFilesDurable() {
     const DWORD error = GetLastError();
     CloseHandle(handle);
     if (!flushed) {
-      RaiseWindowsError(error, win32::WideToUtf8(path), "store on the disk", ErrorSite::kSyncFileSystem);
+      RaiseWindowsError(error, win32::WideToUtf8(WithoutLongFormPrefix(path)), "store on the disk",
+                        ErrorSite::kSyncFileSystem);
     }
   }
   committed.clear();

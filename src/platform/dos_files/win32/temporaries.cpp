@@ -2,8 +2,13 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include "core/long_path_form.h"
+#include "platform/dos_files/win32/host_file.h"
+#include "platform/dos_files/win32/windows_names.h"
 
 namespace qel::win32 {
 namespace {
@@ -46,16 +51,15 @@ bool MarkedAs(const std::wstring& path, const std::wstring& name) {
   return read && got == expected.size() && mark.compare(0, got, expected) == 0;
 }
 
-// The levels of a directory's path ("a\\b\\" has "a" and "a\\b"); a drive or
-// the root is none.
+// The levels of a directory's path ("a\\b\\" has "a" and "a\\b"); a drive,
+// a share, the long form's prefix or the root is none.
 std::vector<std::wstring> Levels(const std::wstring& directory) {
   std::vector<std::wstring> levels;
-  for (std::size_t end = 0; end < directory.size(); ++end) {
+  const std::size_t root = RootLength(directory);
+  for (std::size_t end = root + 1; end < directory.size(); ++end) {
     if (directory[end] != L'\\' && directory[end] != L'/') continue;
     std::wstring level = directory.substr(0, end);
-    if (!level.empty() && level.back() != L':' && level.back() != L'\\' && level.back() != L'/') {
-      levels.push_back(std::move(level));
-    }
+    if (level.back() != L'\\' && level.back() != L'/') levels.push_back(std::move(level));
   }
   return levels;
 }
@@ -74,6 +78,14 @@ bool IsPlainDirectory(const std::wstring& path, bool streams) {
   return plain;
 }
 
+// The directory of a path ending in a separator, as the system opens it: a
+// long-form path is taken as it stands, so "dir\\." would be no name of it.
+std::wstring Itself(const std::wstring& directory) {
+  if (directory.empty()) return L".";
+  if (directory.size() > RootLength(directory) + 1) return directory.substr(0, directory.size() - 1);
+  return directory;
+}
+
 }  // namespace
 
 bool HasTemporaryName(std::wstring_view name) {
@@ -83,16 +95,34 @@ bool HasTemporaryName(std::wstring_view name) {
   return dash != std::wstring_view::npos && AllDigits(name.substr(0, dash)) && AllDigits(name.substr(dash + 1));
 }
 
-void* CreateTemporary(const std::wstring& path) {
-  // Hidden, so that a listing of the directory does not show it while it is
-  // written; without FILE_SHARE_DELETE, so that nobody deletes or renames it
-  // while this handle is open.
-  return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+MadeTemporary CreateTemporaryBeside(const std::wstring& path) {
+  static unsigned counter = 0;
+  const std::wstring stem = DirectoryOf(path) + std::wstring(kTemporaryPrefix) +
+                            std::to_wstring(GetCurrentProcessId()) + L"-";
+  MadeTemporary made;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    made.path = stem + std::to_wstring(++counter);
+    // Hidden, so that a listing of the directory does not show it while it
+    // is written; without FILE_SHARE_DELETE, so that nobody else deletes or
+    // renames it while this handle is open (its own DELETE right renames it
+    // into place).
+    made.handle = CreateFileW(made.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (made.handle != INVALID_HANDLE_VALUE) return made;
+    made.error = GetLastError();
+    // A name left by an earlier process of the same number is passed over.
+    if (made.error != ERROR_FILE_EXISTS && made.error != ERROR_ALREADY_EXISTS) break;
+  }
+  return made;
 }
 
 bool MarkTemporary(void* handle, const std::wstring& path) {
-  if (!KeepsNamedStreams(handle)) return false;
+  // The volume is asked once for each directory of the run: the question
+  // costs more than the rest of a small file's replacement under Wine.
+  std::map<std::wstring, bool>& known = CurrentHostFileState().namedStreamsOfDirectories;
+  const auto [at, isNew] = known.try_emplace(DirectoryOf(path), false);
+  if (isNew) at->second = KeepsNamedStreams(handle);
+  if (!at->second) return false;
   // New, as the temporary is: a hidden file's existing stream could not be overwritten.
   HANDLE stream = CreateFileW((path + kMarkStream).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_HIDDEN, nullptr);
@@ -139,7 +169,7 @@ int RemoveStaleTemporaries(const std::wstring& directory) {
     if (!IsPlainDirectory(level, false)) return 0;
   }
   // Without named streams nothing carries a mark: nothing is a leftover.
-  if (!IsPlainDirectory(directory + L".", true)) return 0;
+  if (!IsPlainDirectory(Itself(directory), true)) return 0;
   WIN32_FIND_DATAW found{};
   HANDLE listing = FindFirstFileExW((directory + std::wstring(kTemporaryPrefix) + L"*").c_str(), FindExInfoBasic,
                                     &found, FindExSearchNameMatch, nullptr, 0);

@@ -27,9 +27,22 @@ namespace qel::win32 {
 inline constexpr std::wstring_view kTemporaryPrefix = L".qel-replace-";
 bool HasTemporaryName(std::wstring_view name);
 
-// Creates the temporary at path (CREATE_NEW, hidden, read and write), held
-// as described above; INVALID_HANDLE_VALUE, with the system's error, on failure.
-void* CreateTemporary(const std::wstring& path);
+// How many names a replacement tries before it gives up: Windows reuses
+// process numbers soon, and a volume without named streams keeps every
+// leftover, so this process's first names may well be taken.
+inline constexpr int kTemporaryNameAttempts = 1000;
+
+struct MadeTemporary {
+  void* handle = nullptr;  // INVALID_HANDLE_VALUE when none was made
+  std::wstring path;       // the temporary's path; else the last name tried
+  unsigned long error = 0;  // the system's error when none was made
+};
+
+// Creates a temporary beside the file at path (in its directory, CREATE_NEW,
+// hidden, read and write), held as described above, under the first of
+// .qel-replace-<this process>-<next number> that is free: a name that exists
+// is passed over, any other failure ends the attempts.
+MadeTemporary CreateTemporaryBeside(const std::wstring& path);
 
 // Marks the open temporary at path as the temporary of its own name; false
 // where the volume keeps no named streams, or the mark could not be made.

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/dos_text.h"
+#include "core/long_path_form.h"
 #include "platform/dos_files/dos_names.h"
 #include "platform/dos_files/host_names.h"
 
@@ -82,6 +83,23 @@ std::string WideToUtf8(std::wstring_view wide) {
   return utf8;
 }
 
+std::wstring HostWidePath(std::string_view hostPath) {
+  const std::wstring path = Utf8ToWide(hostPath);
+  if (path.empty()) return path;
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return path;
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  // A directory's path keeps the separator at its end.
+  return LongFormOfFullPath(full);
+}
+
 std::wstring DirectoryOf(const std::wstring& path) {
   const std::size_t cut = path.find_last_of(L"\\/:");
   return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
@@ -103,11 +121,14 @@ int ErrorNumberForWindowsError(std::uint32_t windowsError) {
   return mapping != nullptr ? mapping->number : kPathFileAccess;
 }
 
-void RaiseWindowsError(std::uint32_t windowsError, const std::string& path, std::string_view what, ErrorSite site) {
+std::string WindowsErrorDetail(std::uint32_t windowsError, const std::string& path, std::string_view what) {
   const WindowsErrorMapping* mapping = MappingOf(windowsError);
-  RaiseError(ErrorNumberForWindowsError(windowsError), site,
-             "cannot " + std::string(what) + " " + path + ": " + SystemMessage(windowsError) + "; " +
-                 (mapping != nullptr ? mapping->advice : kAnyOtherError));
+  return "cannot " + std::string(what) + " " + path + ": " + SystemMessage(windowsError) + "; " +
+         (mapping != nullptr ? mapping->advice : kAnyOtherError);
+}
+
+void RaiseWindowsError(std::uint32_t windowsError, const std::string& path, std::string_view what, ErrorSite site) {
+  RaiseError(ErrorNumberForWindowsError(windowsError), site, WindowsErrorDetail(windowsError, path, what));
 }
 
 }  // namespace qel::win32
@@ -129,7 +150,7 @@ HostName ResolveDosName(std::string_view dosName) {
 // The system finds the entry whatever the case of its name.
 std::optional<std::string> FindEntry(const std::string& hostDirectory, std::string_view dosPart) {
   std::string entry = Cp437ToUtf8(dosPart);
-  if (win32::AttributesOf(win32::Utf8ToWide(JoinHostPath(hostDirectory, entry))) == INVALID_FILE_ATTRIBUTES) {
+  if (win32::AttributesOf(win32::HostWidePath(JoinHostPath(hostDirectory, entry))) == INVALID_FILE_ATTRIBUTES) {
     return std::nullopt;
   }
   return entry;

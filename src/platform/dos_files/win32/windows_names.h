@@ -18,6 +18,12 @@ namespace qel::win32 {
 std::wstring Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::wstring_view wide);
 
+// A host path as the file services hand it to the system: made full and in
+// the long form (core/long_path_form.h), so that a file below a deep
+// directory is reached however long its whole path grows. A path the system
+// cannot make full stays as it is.
+std::wstring HostWidePath(std::string_view hostPath);
+
 // The directory part of a path, with its separator ("a\" for "a\b"; empty for "b").
 std::wstring DirectoryOf(const std::wstring& path);
 
@@ -27,6 +33,8 @@ bool IsDirectoryAttributes(std::uint32_t attributes);
 bool IsReadOnlyAttributes(std::uint32_t attributes);
 
 int ErrorNumberForWindowsError(std::uint32_t windowsError);
+// "cannot <what> <path>: <the system's words>; <what to do>".
+std::string WindowsErrorDetail(std::uint32_t windowsError, const std::string& path, std::string_view what);
 [[noreturn]] void RaiseWindowsError(std::uint32_t windowsError, const std::string& path, std::string_view what,
                                     ErrorSite site);
 

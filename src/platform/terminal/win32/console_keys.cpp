@@ -1,5 +1,7 @@
 #include "platform/terminal/win32/console_keys.h"
 
+#include <algorithm>
+
 #include "core/dos_text.h"
 #include "platform/console/dos_keys.h"
 
@@ -13,6 +15,7 @@ constexpr std::uint16_t kVkControl = 0x11;
 constexpr std::uint16_t kVkMenu = 0x12;
 constexpr std::uint16_t kVkPause = 0x13;
 constexpr std::uint16_t kVkCapital = 0x14;
+constexpr std::uint16_t kVkEscape = 0x1B;
 constexpr std::uint16_t kVkLeftWindows = 0x5B;
 constexpr std::uint16_t kVkRightWindows = 0x5C;
 constexpr std::uint16_t kVkApplications = 0x5D;
@@ -76,6 +79,8 @@ std::optional<DosKey> DosKeyOfConsoleKey(const ConsoleKeyEvent& event) {
   // AltGr is Ctrl+Alt to the console, and types a character of the layout.
   const bool altGraph = (event.controlKeys & kRightAlt) != 0 && ctrl && event.character != 0;
   const std::uint16_t scan = event.scanCode;
+  // Esc by its key: some consoles (Wine's among them) give it no character.
+  if (event.virtualKey == kVkEscape && !alt) return DosKey{27, 0};
 
   if (IsFunctionKey(scan)) return Extended(scan + (alt ? 45u : ctrl ? 35u : shift ? 25u : 0u));
   if (scan == kScanF11 || scan == kScanF12) return Extended(scan + (alt ? 52u : ctrl ? 50u : shift ? 48u : 46u));
@@ -94,6 +99,25 @@ std::optional<DosKey> DosKeyOfConsoleKey(const ConsoleKeyEvent& event) {
     return DosKey{static_cast<std::uint8_t>(byte), 0};
   }
   return Extended(scan);
+}
+
+ConsoleRead KeysOfConsoleRead(std::span<const ConsoleKeyEvent> events, bool continuesPaste) {
+  ConsoleRead read;
+  int typing = 0;
+  for (const ConsoleKeyEvent& event : events) {
+    if (event.keyDown && event.character != 0) ++typing;
+  }
+  if (typing > kMostKeysTypedInOneRead || (continuesPaste && typing > 0)) {
+    read.pasted = true;
+    read.pastes = continuesPaste ? 0 : 1;
+    return read;
+  }
+  for (const ConsoleKeyEvent& event : events) {
+    if (std::optional<DosKey> key = DosKeyOfConsoleKey(event)) {
+      read.keys.insert(read.keys.end(), std::max<std::uint16_t>(event.repeat, 1), *key);
+    }
+  }
+  return read;
 }
 
 }  // namespace qel::windows_console

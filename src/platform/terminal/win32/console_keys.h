@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "platform/console/front_end.h"
 
@@ -25,10 +27,30 @@ struct ConsoleKeyEvent {
   std::uint16_t scanCode = 0;
   char16_t character = 0;  // UTF-16 unit; 0 when the key types none
   std::uint32_t controlKeys = 0;
+  std::uint16_t repeat = 1;  // the console's repeat count of a held key
 };
 
 // The DOS key of a key press; nothing for a release, a key that only shifts
 // (Shift, Ctrl, Alt, the locks, the Windows keys) or one DOS has no code for.
 std::optional<DosKey> DosKeyOfConsoleKey(const ConsoleKeyEvent& event);
+
+// A paste comes as key records too, one press and release for each
+// character, and the console marks them in no way of its own in the input
+// mode the installer reads it in. What tells them from typing is how many
+// come at once: a typist's keys are read one or two at a time, while a
+// paste puts a burst of characters in the console's queue in one go. A read
+// with more than this many presses that type characters is a paste.
+inline constexpr int kMostKeysTypedInOneRead = 2;
+
+struct ConsoleRead {
+  std::vector<DosKey> keys;  // the keys typed, in order
+  int pastes = 0;            // pastes begun in this read: one refused key each
+  bool pasted = false;       // the read was (part of) a paste
+};
+
+// The keys of the records read in one go. continuesPaste: the read before
+// was a paste and this one follows it at once (a long paste reaches the
+// console in pieces), so it is the same paste.
+ConsoleRead KeysOfConsoleRead(std::span<const ConsoleKeyEvent> events, bool continuesPaste);
 
 }  // namespace qel::windows_console

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ constexpr std::uint8_t kBlinkBit = 0x80;
 // How often a wait for a key looks at the window: a console need not report
 // a window that changes while its buffer keeps its size.
 constexpr auto kWindowLookInterval = std::chrono::milliseconds(100);
+// How long a read waits for the rest of what came with its first record (no
+// typist makes three keys in this time), and how soon after a paste's read
+// the next one must follow to be more of the same paste.
+constexpr DWORD kBurstGatherMilliseconds = 10;
+constexpr auto kPasteContinues = std::chrono::milliseconds(100);
 
 HANDLE OpenConsoleHandle(const wchar_t* name) {
   return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -277,12 +283,18 @@ class WindowsConsoleFrontEnd final : public FrontEnd {
     drawnValid_ = true;
   }
 
+  // Everything waiting is read in one go, and what comes within a moment
+  // with it: a paste reaches the queue as a burst, perhaps in pieces, and
+  // is told from typing as a whole (console_keys.h).
   void ReadWaitingEvents() {
     DWORD count = 0;
+    if (!GetNumberOfConsoleInputEvents(input_, &count) || count == 0) return;
+    Sleep(kBurstGatherMilliseconds);
+    std::vector<windows_console::ConsoleKeyEvent> events;
     while (GetNumberOfConsoleInputEvents(input_, &count) && count > 0) {
       std::array<INPUT_RECORD, 64> records{};
       DWORD read = 0;
-      if (!ReadConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()), &read)) return;
+      if (!ReadConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()), &read)) break;
       for (DWORD i = 0; i < read; ++i) {
         const INPUT_RECORD& record = records[i];
         if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
@@ -291,15 +303,18 @@ class WindowsConsoleFrontEnd final : public FrontEnd {
         }
         if (record.EventType != KEY_EVENT) continue;
         const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-        const windows_console::ConsoleKeyEvent event{key.bKeyDown != 0, key.wVirtualKeyCode,
-                                                     key.wVirtualScanCode,
-                                                     static_cast<char16_t>(key.uChar.UnicodeChar),
-                                                     key.dwControlKeyState};
-        if (std::optional<DosKey> dosKey = windows_console::DosKeyOfConsoleKey(event)) {
-          for (WORD repeat = 0; repeat < std::max<WORD>(key.wRepeatCount, 1); ++repeat) keys_.push_back(*dosKey);
-        }
+        events.push_back({key.bKeyDown != 0, key.wVirtualKeyCode, key.wVirtualScanCode,
+                          static_cast<char16_t>(key.uChar.UnicodeChar), key.dwControlKeyState, key.wRepeatCount});
       }
     }
+    if (events.empty()) return;
+    const Clock::time_point now = Clock::now();
+    const bool continuesPaste = lastPaste_ && now - *lastPaste_ < kPasteContinues;
+    const windows_console::ConsoleRead taken = windows_console::KeysOfConsoleRead(events, continuesPaste);
+    if (taken.pasted) lastPaste_ = now;
+    // One paste, one refused key, as in a terminal.
+    for (int paste = 0; paste < taken.pastes; ++paste) Beep();
+    keys_.insert(keys_.end(), taken.keys.begin(), taken.keys.end());
   }
 
   std::optional<DosKey> TakeKey() {
@@ -333,6 +348,7 @@ class WindowsConsoleFrontEnd final : public FrontEnd {
   std::deque<DosKey> keys_;
   Clock::time_point lastFrame_{};
   Clock::time_point nextBlink_ = Clock::now();
+  std::optional<Clock::time_point> lastPaste_;  // when the last read that was a paste came
 };
 
 }  // namespace
