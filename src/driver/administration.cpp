@@ -78,7 +78,7 @@ int RunCheck(const std::string& programPath, bool list) {
   const std::string installer = InstallerToProve(programPath);
   const Rehearsal rehearsal = RehearseUpgrade(installer);
   if (!rehearsal.sound) {
-    std::fprintf(stderr, "%s is damaged: %s\n", installer.c_str(), rehearsal.problem.c_str());
+    std::fprintf(stderr, "%s\n", rehearsal.problem.c_str());
     return 1;
   }
   if (list) {
@@ -161,6 +161,7 @@ UpgradeFace UnattendedFace() {
   // The administrator who starts an unattended upgrade has answered the
   // disk-space question by starting it.
   face.confirmDiskSpace = [] { return true; };
+  face.closingRepeatsFailure = true;
   face.showMessage = [](std::string_view, const std::function<void()>& whileShown) {
     if (whileShown) whileShown();
   };
@@ -225,8 +226,7 @@ int RunDryRun(const InstallerCommand& command, const std::string& name) {
     JournalNote(journal, "rehearsing the upgrade in the system's temporary directory");
     const Rehearsal rehearsal = RehearseUpgrade(kInstallerFileName);
     if (!rehearsal.sound) {
-      std::fprintf(stderr, "%s is damaged: %s\n%s\n", kInstallerFileName, rehearsal.problem.c_str(),
-                   UpgradeFailureMessage().c_str());
+      std::fprintf(stderr, "%s\n%s\n", rehearsal.problem.c_str(), UpgradeFailureMessage().c_str());
       journal.outcome = "failed";
       status = 1;
     } else {

@@ -85,6 +85,8 @@ std::string RelativeName(std::string_view hostPath) {
   return name;
 }
 
+std::string Damaged(const std::string& why) { return std::string(kInstallerFileName) + " is damaged: " + why; }
+
 // The upgrade's steps up to its judgement, in the current directory.
 void RehearseHere(std::string& problem, std::vector<std::string>& written) {
   const PreflightFinding finding = Preflight(kInstallerFileName);
@@ -96,8 +98,8 @@ void RehearseHere(std::string& problem, std::vector<std::string>& written) {
   DecodeStepUpFile(kStepUpFileName, kStepUpArchiveFileName);
   const std::optional<int> status = RunCommand(kExtractorCommand);
   if (!status || *status != 0) {
-    problem = std::string(kExtractorFileName) + " could not unpack " + kStepUpArchiveFileName +
-              (status ? ": it ended with status " + std::to_string(*status) : ": it could not be started");
+    problem = Damaged(std::string(kExtractorFileName) + " could not unpack " + kStepUpArchiveFileName +
+                      (status ? ": it ended with status " + std::to_string(*status) : ": it could not be started"));
     EndProgram(1);
   }
   int result = 0;
@@ -108,11 +110,11 @@ void RehearseHere(std::string& problem, std::vector<std::string>& written) {
     result = ExtractRecords(kContainerFileName, ".\\");
   }
   if (result != 0) {
-    problem = "the plus edition's files could not all be written: " + LastExtractionFailure();
+    problem = Damaged("the plus edition's files could not all be written: " + LastExtractionFailure());
     EndProgram(1);
   }
   if (FileExists(kMarkerFileName) == 0) {
-    problem = std::string("the unpacked plus edition holds no ") + kMarkerFileName;
+    problem = Damaged(std::string("the unpacked plus edition holds no ") + kMarkerFileName);
     EndProgram(1);
   }
   EndProgram(0);
@@ -140,7 +142,7 @@ Rehearsal RehearseUpgrade(const std::string& installerPath) {
   std::vector<std::string> written;
   const int status = RunProgram(frontEnd, [&problem, &written] { RehearseHere(problem, written); });
   if (status != 0) {
-    rehearsal.problem = problem.empty() ? frontEnd.closing : problem;
+    rehearsal.problem = problem.empty() ? Damaged(frontEnd.closing) : problem;
     return rehearsal;
   }
   rehearsal.sound = true;

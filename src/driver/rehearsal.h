@@ -20,7 +20,7 @@ struct RehearsedFile {
 
 struct Rehearsal {
   bool sound = false;
-  std::string problem;                   // for !sound: what is wrong, one line (or a few)
+  std::string problem;                   // for !sound: what is wrong and what to do, a line or a few
   std::vector<RehearsedFile> plusFiles;  // in the order the container holds them
 };
 

@@ -118,7 +118,8 @@ void RunUpgrade(const UpgradeFace& face) {
   // the first byte (and so reads its own bytes into the cache the extraction
   // then copies from).
   if (const PreflightFinding finding = Preflight(kInstallerFileName); !finding.sound) {
-    LeaveClosingMessage(finding.closingLine, true);
+    LeaveClosingMessage(
+        face.closingRepeatsFailure ? finding.closingLine + "\n" + UpgradeFailureMessage() : finding.closingLine, true);
     face.showMessage(UpgradeFailureMessage(), {});
     EndProgram(1);
   }

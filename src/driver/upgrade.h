@@ -21,6 +21,9 @@ struct UpgradeFace {
   // The failure or the success message; whileShown (may be empty) runs while
   // it is shown, before the wait for the key where there is one.
   std::function<void(std::string_view message, const std::function<void()>& whileShown)> showMessage;
+  // Without screens nobody saw the failure box: the closing lines of a
+  // damaged installer then carry its words (whom to write to) as well.
+  bool closingRepeatsFailure = false;
   // Told as each step of the upgrade begins (may be empty).
   std::function<void(ProgramStep step)> stepBegins;
   // Told after the extractor has run, with its exit status where known (may be empty).

@@ -19,8 +19,9 @@ OpenedLog OpenLogFile(const std::string& path) {
   // hard link planted at the name shares its bytes with.
   posix::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
   if (!fd.valid()) {
-    opened.problem = errno == ELOOP ? "it is a symbolic link, which a log is never written through"
-                                    : std::strerror(errno);
+    opened.problem = errno == ELOOP   ? "it is a symbolic link, which a log is never written through"
+                     : errno == ENXIO ? "it is a pipe or a device, not a regular file"
+                                      : std::strerror(errno);
     return opened;
   }
   struct stat info {};
