@@ -19,11 +19,13 @@ build_packages=(
 # the durability calls, groff for the manual pages,
 # dpkg-dev for the .deb's dependencies and lintian to check it, whiptail and
 # time for the benchmarks, bindfs for a product on a FUSE file system,
-# bubblewrap for the sandbox of the packer's dry run.
+# bubblewrap for the sandbox of the packer's dry run, Ansible and an SSH
+# server for the kit's Ansible role.
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libbenchmark-dev
   tmux zip unzip python3 valgrind strace groff-base dpkg-dev lintian whiptail time bindfs bubblewrap
+  ansible openssh-server openssh-client
 )
 
 # The Windows installer and extractor (the windows preset): MinGW-w64 with

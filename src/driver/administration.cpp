@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "core/kit_names.h"
 #include "core/log_file.h"
@@ -199,7 +200,19 @@ std::string_view WouldDo(const std::string& productName, const std::string& sha2
   return there && !sha256.empty() && there->sha256 == sha256 ? "keep" : "replace";
 }
 
-int RunDryRun(const InstallerCommand& command, const std::string& name) {
+// Whether the installer the user started is the one in the current
+// directory, the one the upgrade itself would read.
+bool IsTheProductsInstaller(const std::string& installer) {
+  std::error_code error;
+  return fs::equivalent(installer, kInstallerFileName, error);
+}
+
+// A dry run rehearses the installer the user started, which need not lie in
+// the product directory yet: a deployment tool may try it from elsewhere
+// before it copies it in.
+int RunDryRun(const InstallerCommand& command, const std::string& name, const std::string& programPath) {
+  const std::string installer = InstallerToProve(programPath);
+  const bool inProduct = IsTheProductsInstaller(installer);
   OpenedJournal opened;
   if (!OpenJournal(command, name, opened)) return 1;
   Journal& journal = opened.journal;
@@ -214,8 +227,8 @@ int RunDryRun(const InstallerCommand& command, const std::string& name) {
     const VersionJudgement judgement = JudgeHere(command, before);
     EndUnlessUpgrading(judgement, journal);
     upgrading = true;
-    JournalNote(journal, "proving upgr62.exe");
-    if (const PreflightFinding finding = Preflight(kInstallerFileName); !finding.sound) {
+    JournalNote(journal, "proving " + installer);
+    if (const PreflightFinding finding = Preflight(inProduct ? kInstallerFileName : ""); !finding.sound) {
       journal.outcome = "failed";
       LeaveClosingMessage(finding.closingLine + "\n" + UpgradeFailureMessage(), true);
       EndProgram(1);
@@ -224,7 +237,7 @@ int RunDryRun(const InstallerCommand& command, const std::string& name) {
   });
   if (status == 0 && upgrading) {
     JournalNote(journal, "rehearsing the upgrade in the system's temporary directory");
-    const Rehearsal rehearsal = RehearseUpgrade(kInstallerFileName);
+    const Rehearsal rehearsal = RehearseUpgrade(installer);
     if (!rehearsal.sound) {
       std::fprintf(stderr, "%s\n%s\n", rehearsal.problem.c_str(), UpgradeFailureMessage().c_str());
       journal.outcome = "failed";
@@ -282,7 +295,7 @@ int RunInstallerCommand(const InstallerCommand& command, const std::string& prog
     case InstallerAction::kVersion: return PrintVersion(name);
     case InstallerAction::kCheck: return RunCheck(programPath, false);
     case InstallerAction::kList: return RunCheck(programPath, true);
-    case InstallerAction::kDryRun: return RunDryRun(command, name);
+    case InstallerAction::kDryRun: return RunDryRun(command, name, programPath);
     case InstallerAction::kUnattended: return RunUnattended(command, name);
     case InstallerAction::kScreens: return RunScreensWithLog(command, name, programPath);
   }

@@ -6,7 +6,7 @@ namespace qel {
 
 PreflightFinding Preflight(std::string_view installerName) {
   PreflightFinding finding;
-  if (InstallerIsDamaged(installerName)) {
+  if (!installerName.empty() && InstallerIsDamaged(installerName)) {
     finding.sound = false;
     finding.closingLine = std::string(installerName) + " is damaged: get a fresh copy";
   }

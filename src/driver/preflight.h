@@ -14,7 +14,8 @@ struct PreflightFinding {
 };
 
 // The proofs before the first write of the upgrade in the current directory,
-// of the installer file installerName there.
+// of the installer file installerName there (none: an installer that is not
+// there yet, which a dry run proves in its rehearsal).
 //
 // Done here: the installer's checksum, release block and payload layout.
 // To come: the product directory's own obstacles (a folder where a plus file
