@@ -1,11 +1,9 @@
 #include "driver/administration.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
 #include "core/kit_names.h"
 #include "core/log_file.h"
@@ -22,13 +20,12 @@
 #include "platform/run/closing_message.h"
 #include "platform/run/program_image.h"
 #include "platform/run/program_run.h"
+#include "platform/run/scratch_space.h"
 #include "platform/terminal/headless_front_end.h"
 #include "platform/terminal/host_front_end.h"
 
 namespace qel {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kUsageStatus = 2;
 constexpr const char* kApplicationName = "QEL V6.2plus upgrade";
@@ -42,7 +39,7 @@ std::string ShownProgramName(const std::string& programPath) {
 // started by a bare name (through PATH), upgr62.exe in the current directory,
 // the one the upgrade itself reads.
 std::string InstallerToProve(const std::string& programPath) {
-  if (programPath.find_first_of("/\\") != std::string::npos && fs::is_regular_file(programPath)) return programPath;
+  if (programPath.find_first_of("/\\") != std::string::npos && IsHostRegularFile(programPath)) return programPath;
   return kInstallerFileName;
 }
 
@@ -194,8 +191,7 @@ int RunUnattended(const InstallerCommand& command, const std::string& name) {
 
 // What the upgrade would do to one file of the product directory.
 std::string_view WouldDo(const std::string& productName, const std::string& sha256) {
-  std::error_code error;
-  if (!fs::exists(productName, error)) return "add";
+  if (!HostPathExists(productName)) return "add";
   const std::optional<FileDigest> there = DigestOfFile(productName);
   return there && !sha256.empty() && there->sha256 == sha256 ? "keep" : "replace";
 }
@@ -203,8 +199,7 @@ std::string_view WouldDo(const std::string& productName, const std::string& sha2
 // Whether the installer the user started is the one in the current
 // directory, the one the upgrade itself would read.
 bool IsTheProductsInstaller(const std::string& installer) {
-  std::error_code error;
-  return fs::equivalent(installer, kInstallerFileName, error);
+  return SameHostFile(installer, kInstallerFileName);
 }
 
 // A dry run rehearses the installer the user started, which need not lie in

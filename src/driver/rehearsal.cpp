@@ -1,9 +1,6 @@
 #include "driver/rehearsal.h"
 
-#include <filesystem>
 #include <optional>
-#include <random>
-#include <system_error>
 
 #include "core/kit_names.h"
 #include "driver/journal.h"
@@ -15,11 +12,10 @@
 #include "platform/console/front_end.h"
 #include "platform/dos_files/file_changes.h"
 #include "platform/run/program_run.h"
+#include "platform/run/scratch_space.h"
 
 namespace qel {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kExtractorCommand = "pkunzip -o qel62pls.zip > nul";
 
@@ -35,47 +31,38 @@ class KeptClosing final : public FrontEnd {
   std::string closing;
 };
 
-// A directory of its own in the system's temporary directory, only for the
-// user who runs the installer, removed with what it holds when it goes.
+// A scratch directory of the system's temporary directory, removed with
+// what it holds when it goes.
 class ScratchDirectory {
  public:
-  ScratchDirectory() {
-    std::random_device random;
-    const fs::path base = fs::temp_directory_path();
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      const fs::path candidate = base / ("upgr62-check-" + std::to_string(random()));
-      std::error_code error;
-      if (fs::create_directory(candidate, error)) {
-        fs::permissions(candidate, fs::perms::owner_all, error);
-        path_ = candidate;
-      }
-    }
-  }
+  ScratchDirectory() : path_(MakeScratchDirectory("upgr62-check-").value_or("")) {}
   ~ScratchDirectory() {
-    std::error_code error;
-    if (!path_.empty()) fs::remove_all(path_, error);
+    if (!path_.empty()) RemoveScratchDirectory(path_);
   }
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const fs::path& path() const { return path_; }
+  const std::string& path() const { return path_; }
 
  private:
-  fs::path path_;
+  std::string path_;
 };
 
 // In the scratch directory while it exists; back where the program was after.
 class InDirectory {
  public:
-  explicit InDirectory(const fs::path& directory) : before_(fs::current_path()) { fs::current_path(directory); }
+  explicit InDirectory(const std::string& directory) : before_(CurrentHostDirectory()) {
+    entered_ = before_ && ChangeHostDirectory(directory);
+  }
   ~InDirectory() {
-    std::error_code error;
-    fs::current_path(before_, error);
+    if (entered_) ChangeHostDirectory(*before_);
   }
   InDirectory(const InDirectory&) = delete;
   InDirectory& operator=(const InDirectory&) = delete;
+  bool entered() const { return entered_; }
 
  private:
-  fs::path before_;
+  std::optional<std::string> before_;
+  bool entered_ = false;
 };
 
 std::string RelativeName(std::string_view hostPath) {
@@ -124,19 +111,21 @@ void RehearseHere(std::string& problem, std::vector<std::string>& written) {
 
 Rehearsal RehearseUpgrade(const std::string& installerPath) {
   Rehearsal rehearsal;
-  std::error_code error;
-  if (!fs::is_regular_file(installerPath, error)) {
+  if (!IsHostRegularFile(installerPath)) {
     rehearsal.problem = installerPath + " is not there (or not a file); run this in the directory that holds it";
     return rehearsal;
   }
   const ScratchDirectory scratch;
-  if (scratch.path().empty() ||
-      !fs::copy_file(installerPath, scratch.path() / kInstallerFileName, fs::copy_options::overwrite_existing, error)) {
+  if (scratch.path().empty() || !CopyHostFile(installerPath, JoinedHostPath(scratch.path(), kInstallerFileName))) {
     rehearsal.problem = "the system's temporary directory cannot take a copy of the installer; check TMPDIR (TEMP "
                         "on Windows) and its free space";
     return rehearsal;
   }
   const InDirectory inScratch(scratch.path());
+  if (!inScratch.entered()) {
+    rehearsal.problem = "the scratch directory " + scratch.path() + " cannot be entered; check TMPDIR (TEMP on Windows)";
+    return rehearsal;
+  }
   KeptClosing frontEnd;
   std::string problem;
   std::vector<std::string> written;
