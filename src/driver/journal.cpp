@@ -25,20 +25,6 @@ void WriteStageLine(Journal& journal, std::string_view words) {
   std::fflush(journal.stages);
 }
 
-// The date of a day counted from 1970-01-01, by the civil calendar's rules
-// (the proleptic Gregorian calendar, as POSIX counts days).
-void CivilDate(std::int64_t days, int& year, int& month, int& day) {
-  days += 719468;  // from 0000-03-01, so that a leap day ends its year
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t dayOfEra = days - era * 146097;
-  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
-  day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
-  month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
-  year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
-}
-
 // The time in UTC as ISO 8601, worked out here: the C library's gmtime and
 // strftime would bring its time-zone and locale machinery along.
 std::string UtcNow() {
@@ -76,6 +62,18 @@ std::string_view ProductName(std::string_view hostPath) {
 }
 
 }  // namespace
+
+void CivilDate(std::int64_t days, int& year, int& month, int& day) {
+  days += 719468;  // from 0000-03-01, so that a leap day ends its year
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+  month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+  year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
 
 std::string_view StepWords(ProgramStep step) {
   switch (step) {

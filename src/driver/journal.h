@@ -29,6 +29,9 @@ struct Journal {
 // The words of a step of the upgrade, as the stage lines and the log name it.
 std::string_view StepWords(ProgramStep step);
 
+// The civil (proleptic Gregorian) date of a day counted from 1970-01-01.
+void CivilDate(std::int64_t days, int& year, int& month, int& day);
+
 // A string as a JSON string, quotes included.
 std::string JsonString(std::string_view text);
 

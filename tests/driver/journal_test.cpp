@@ -103,3 +103,37 @@ TEST(JournalTest, TheFirstLineOfAVersionFileEndsAtCrOrTheEndOfFileCharacter) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+struct DateCase {
+  std::string name;
+  std::int64_t days;
+  int year, month, day;
+};
+
+class CivilDateTest : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(CivilDateTest, CountsDaysAsTheCalendarDoes) {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  CivilDate(GetParam().days, year, month, day);
+  EXPECT_EQ(year, GetParam().year);
+  EXPECT_EQ(month, GetParam().month);
+  EXPECT_EQ(day, GetParam().day);
+}
+
+INSTANTIATE_TEST_SUITE_P(Days, CivilDateTest,
+                         ::testing::Values(DateCase{"the epoch", 0, 1970, 1, 1},
+                                           DateCase{"the day before", -1, 1969, 12, 31},
+                                           DateCase{"a leap day of a century", 11016, 2000, 2, 29},
+                                           DateCase{"after it", 11017, 2000, 3, 1},
+                                           DateCase{"no leap day in 2100", 47541, 2100, 3, 1},
+                                           DateCase{"new year 2027", 20819, 2027, 1, 1},
+                                           DateCase{"before the epoch by a leap year", -306, 1969, 3, 1}),
+                         test::NameFromMember<&DateCase::name>{});
+
+}  // namespace
+}  // namespace qel
