@@ -265,8 +265,18 @@ int RunScreensWithLog(const InstallerCommand& command, const std::string& name, 
     return 1;
   }
   OpenedJournal opened;
-  if (!OpenJournal(command, name, opened)) return 1;
+  OpenedLog log = OpenLogFile(*command.logPath);
+  if (log.file == nullptr) {
+    // The terminal is given back first, so that the reason stays readable.
+    frontEnd->Close(ClosingMessage{name + ": the log " + *command.logPath + " cannot be written: " + log.problem +
+                                       "; name another FILE.",
+                                   true});
+    return 1;
+  }
+  opened.log.reset(log.file);
   Journal& journal = opened.journal;
+  journal.programName = name;
+  journal.log = log.file;
   JournalStart(journal, "screens");
   const std::optional<std::string> before = FirstLineOfFile(kVersionFileName);
   const WatchingFileChanges watching(

@@ -2,7 +2,7 @@
 # The real upgr62.exe with the administrator's options, run as a deployment
 # tool runs it: no terminal (a new session, no controlling terminal), the
 # standard input closed, the output into files. Every option's status and
-# what it writes; then unattended upgrades killed (SIGKILL) at random
+# what it writes; the screens with a log in tmux; then unattended upgrades killed (SIGKILL) at random
 # moments, whose logs must read as JSON up to their last line.
 #   installer_unattended.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -15,7 +15,7 @@ need python3
 keep_going=1
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'tmux -S "$work/tmux.socket" kill-server 2> /dev/null; rm -rf "$work"' EXIT
 
 # Runs the installer in DIR without a terminal; the status goes to $status,
 # the output to $work/out and $work/err.
@@ -106,6 +106,41 @@ PY
 run_in "$product" --unattended
 expect_status 0 "the second --unattended"
 grep -qF "already upgraded" "$work/err" || fail "the second run did not say already upgraded: $(cat "$work/err")"
+
+# --- The screens with a log: the same screens, and the log beside them ---------
+if command -v tmux > /dev/null; then
+  screens="$work/screens"
+  bash "$source/scripts/make-demo.sh" "$build" "$screens" > /dev/null
+  socket="$work/tmux.socket"
+  tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
+    "cd '$screens' && env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 ./upgr62.exe --log '$work/screens.log'; echo \$? > '$work/screens.status'; sleep 30"
+  pane_shows() {
+    for _ in $(seq 1 100); do
+      tmux -S "$socket" capture-pane -p -t 0 | grep -qF -- "$1" && return 0
+      sleep 0.1
+    done
+    fail "the screen never showed \"$1\""
+  }
+  pane_shows "Your choice:"
+  sleep 0.2
+  tmux -S "$socket" capture-pane -p -t 0 > "$work/pane.txt"
+  "$bin/golden_for_build" installer_menu > "$work/expected.txt"
+  python3 "$source/tests/scripts/lib/compare_pane.py" "$work/expected.txt" "$work/pane.txt" ||
+    fail "the menu with --log differs from the golden screen"
+  tmux -S "$socket" send-keys -t 0 1 Enter
+  pane_shows "(y/n) ?"
+  tmux -S "$socket" send-keys -t 0 y Enter
+  pane_shows "Press a key"
+  tmux -S "$socket" send-keys -t 0 Space
+  for _ in $(seq 1 100); do [ -s "$work/screens.status" ] && break; sleep 0.1; done
+  tmux -S "$socket" kill-server 2> /dev/null || true
+  [ "$(cat "$work/screens.status" 2> /dev/null)" = 0 ] || fail "the screens with --log ended with status $(cat "$work/screens.status" 2> /dev/null)"
+  python3 - "$work/screens.log" << 'PY' || fail "the log of the screens does not end in upgraded"
+import json, sys
+lines = [json.loads(line) for line in open(sys.argv[1])]
+assert lines[0]["mode"] == "screens" and lines[-1]["outcome"] == "upgraded", lines[-1]
+PY
+fi
 
 # --- Killed at random moments: the log reads up to its last line ------------------
 plus="$work/plus"
