@@ -170,8 +170,9 @@ for eighth in 1 2 3 4 5 6 7 8; do
   kill -KILL -- "-$!" 2> /dev/null || true
   wait $! 2> /dev/null || true
   python3 - "$dir.log" << 'PY' || fail "the log of the run killed after ${kill_at}s does not read up to its last line"
-import json, sys
-data = open(sys.argv[1], "rb").read()
+import json, os, sys
+# A run killed before it opened its log leaves none.
+data = open(sys.argv[1], "rb").read() if os.path.exists(sys.argv[1]) else b""
 assert data == b"" or data.endswith(b"\n"), data[-80:]
 for line in data.decode().splitlines():
     json.loads(line)
