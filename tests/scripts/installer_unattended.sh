@@ -15,7 +15,7 @@ need python3
 keep_going=1
 
 work=$(mktemp -d)
-trap 'tmux -S "$work/tmux.socket" kill-server 2> /dev/null; rm -rf "$work"' EXIT
+trap 'tmux -S "$work/tmux.socket" kill-server 2> /dev/null || true; rm -rf "$work"' EXIT
 
 # Runs the installer in DIR without a terminal; the status goes to $status,
 # the output to $work/out and $work/err.
