@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/journal.h"
 #include "driver/menu.h"
 #include "platform/dos_files/file_changes.h"
 #include "platform/run/program_run.h"
@@ -125,9 +126,9 @@ TEST(UnattendedUpgradeTest, WritesAndRemovesWhatTheScreensDoInTheSameOrder) {
   EXPECT_EQ(logged, onScreens);
   const std::vector<std::string> lines = unattended.LogLines();
   EXPECT_EQ(lines.front().rfind("{\"event\":\"start\",\"mode\":\"unattended\"", 0), 0u) << lines.front();
-  EXPECT_EQ(lines.back().rfind("{\"event\":\"end\",\"outcome\":\"upgraded\",\"status\":0,\"before\":\"" +
-                                   std::string(settings::kDefaultVersionLine) + "\",\"after\":\"" +
-                                   std::string(settings::kPlusVersionLine) + "\",\"seconds\":",
+  EXPECT_EQ(lines.back().rfind("{\"event\":\"end\",\"outcome\":\"upgraded\",\"status\":0,\"before\":" +
+                                   JsonString(settings::kDefaultVersionLine) + ",\"after\":" +
+                                   JsonString(settings::kPlusVersionLine) + ",\"seconds\":",
                                0),
             0u)
       << lines.back();

@@ -168,18 +168,19 @@ expect_host first qel62 changed
 expect_host first upgraded ok
 expect_host first obstacle failed
 expect_host first damaged failed
-grep -qF "QEL V6.2plus" "$products/qel62/qel.vrs" || fail "qel62 was not upgraded"
+plus_line=$(sed -n 's/^QEL_PLUS_VERSION_LINE:STRING=//p' "$build/CMakeCache.txt")
+printf '%s\r\n' "$plus_line" > "$work/plus.vrs"
+cmp -s "$work/plus.vrs" "$products/qel62/qel.vrs" || fail "qel62 was not upgraded: qel.vrs holds $(cat -v "$products/qel62/qel.vrs")"
 failure_message first obstacle | grep -qF "for a replacement file." ||
   fail "the obstacle's failure does not name whom to write to: $(failure_message first obstacle)"
 failure_message first damaged | grep -qF "upgr62.exe is damaged" ||
   fail "the damaged installer's failure does not say so: $(failure_message first damaged)"
 # The product's own files stay as they were; the temporaries the failed run
 # left are the upgrade's as its screens leave them.
-for file in qel.vrs qel.exe qel.hlp; do
-  cmp -s "$source/demo/installation/$file" "$products/obstacle/$file" || [ "$file" = qel.vrs ] ||
-    fail "the failed run changed the obstacle's $file"
+for file in qel.exe qel.hlp; do
+  cmp -s "$source/demo/installation/$file" "$products/obstacle/$file" || fail "the failed run changed the obstacle's $file"
 done
-grep -qF "QEL V6.2 " "$products/obstacle/qel.vrs" || fail "the failed run changed the obstacle's qel.vrs"
+cmp -s "$products/damaged/qel.vrs" "$products/obstacle/qel.vrs" || fail "the failed run changed the obstacle's qel.vrs"
 [ "$(state_of damaged)" = "$damaged_before" ] ||
   fail "the damaged installer wrote into its product: $(diff <(echo "$damaged_before") <(state_of damaged))"
 for host in qel62 upgraded obstacle damaged; do
