@@ -174,6 +174,21 @@ def main():
         every_round.append(f"| {label} | {figures[key + '_upgrade_all'][0]} | {figures[key + '_box_all'][0]} | "
                            f"{figures[key + '_unzip_all'][0]} | {figures[key + '_cp_all'][0]} | "
                            f"{figures[key + '_floor_all'][0]} |")
+    unattended = [(key, label) for key, label in editions if f"{key}_unattended_median" in figures]
+    if unattended:
+        lines += [
+            "",
+            "(5) is the unattended upgrade, `./upgr62.exe --unattended` from its start to its end (the same",
+            "steps and the same durable end, without screens), in the same rounds as (1):",
+            "",
+            "| edition | (1) upgrade on the screens | (5) unattended | (5)/(1) | target |",
+            "|---|---|---|---|---|",
+        ]
+        for key, label in unattended:
+            up, un = value(f"{key}_upgrade_median"), value(f"{key}_unattended_median")
+            lines.append(f"| {label} | {up:.2f} s | {un:.2f} s | {ratio(un, up)} | no slower: "
+                         f"{verdict(un / up, 1.05)} |")
+            every_round.append(f"| {label}, (5) unattended | {figures[key + '_unattended_all'][0]} | | | | |")
     if "main_upgrade_median" in figures and "small_upgrade_median" in figures:
         growth = value("main_upgrade_median") / value("small_upgrade_median")
         bytes_growth = value("main_bytes") / value("small_bytes")

@@ -43,10 +43,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/debian/copyright ${CMAKE_BINARY_DIR}/do
 install(FILES ${PROJECT_SOURCE_DIR}/docs/debian/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME qel-upgrade-kit)
 
+# The Ansible role that rolls an installer out with --unattended (docs/administrators.md).
+set(QEL_KIT_ANSIBLEDIR ${CMAKE_INSTALL_DATAROOTDIR}/qel-upgrade/ansible)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/ansible/ DESTINATION ${QEL_KIT_ANSIBLEDIR})
+
 # The layout for the script that checks an installed kit (tests/scripts/kit_install.sh).
 file(WRITE ${CMAKE_BINARY_DIR}/kit_layout.sh
      "bindir='${CMAKE_INSTALL_BINDIR}'\nkitdir='${QEL_INSTALL_KITDIR}'\nmandir='${CMAKE_INSTALL_MANDIR}'\n"
-     "docdir='${QEL_KIT_DOCDIR}'\nwindows_kit='${QEL_KIT_WINDOWS}'\n")
+     "docdir='${QEL_KIT_DOCDIR}'\nansibledir='${QEL_KIT_ANSIBLEDIR}'\nwindows_kit='${QEL_KIT_WINDOWS}'\n")
 
 set(CPACK_PACKAGE_NAME qel-upgrade-kit)
 set(CPACK_PACKAGE_VENDOR "QEL Systems Ltd.")

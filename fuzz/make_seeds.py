@@ -212,6 +212,14 @@ def zip_files() -> dict[str, bytes]:
             "ordinary": plain.getvalue(), "zip64_data_descriptor": zip64.getvalue()}
 
 
+def command_lines():
+    """Lines of the installer: a first byte (bit 0: /? is taken), then the
+    arguments separated by 0 bytes."""
+    lines = {"unattended_log": [b"--unattended", b"--log", b"u.log"], "dry_run_forced": [b"--dry-run", b"--force"],
+             "slash_question": [b"/?"], "log_equals": [b"--yes", b"--log=a b"], "twice": [b"--check", b"--check"]}
+    return {name: b"\x01" + b"\x00".join(words) for name, words in lines.items()}
+
+
 def main() -> int:
     if len(sys.argv) != 2:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
@@ -226,6 +234,7 @@ def main() -> int:
         "fuzz_pack_list": pack_files(),
         "fuzz_zip_segments": zip_files(),
         "fuzz_installer_extent": extent_files(),
+        "fuzz_command_line": command_lines(),
     }
     for target, seeds in corpora.items():
         directory = out / target

@@ -36,9 +36,10 @@ declare -A max_len=(
   [fuzz_pack_list]=8192
   [fuzz_zip_segments]=16384
   [fuzz_installer_extent]=8192
+  [fuzz_command_line]=512
 )
 targets=(fuzz_records_container fuzz_records_payload fuzz_version_file fuzz_boxes fuzz_key_decoder
-         fuzz_pack_list fuzz_zip_segments fuzz_installer_extent)
+         fuzz_pack_list fuzz_zip_segments fuzz_installer_extent fuzz_command_line)
 
 # Memory-backed where there is such a place: the file targets write on every input.
 tmp_base=/tmp

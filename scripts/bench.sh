@@ -11,6 +11,8 @@
 #   4. the four-write floor: the bytes of qel62pls.cod, qel62pls.zip,
 #      qel62pls.cab and the plus files written with one large sequential
 #      write each, the three temporaries removed, then sync;
+#   5. the unattended upgrade, ./upgr62.exe --unattended from its start to
+#      its end (the same durable end, without screens), beside (1);
 # several rounds, the four in a rotating order. Then the four stages one by
 # one beside cp and unzip (bench_upgrade_stages_bench), the container
 # extraction's system calls beside cp -r's (strace -c), the installer's
@@ -257,14 +259,14 @@ measure_edition() {
   [ -n "$cod_bytes" ] || fail "the length of qel62pls.cod in $installer was not found; check it with upgr62-pack list"
   cab_bytes=$((bytes + 124 * files))
   record "${key}_temporary_bytes" "$((2 * cod_bytes + cab_bytes))" B
-  local -a t_up=() t_box=() t_uz=() t_c=() t_f=()
+  local -a t_up=() t_box=() t_uz=() t_c=() t_f=() t_un=()
   local round order what
   for ((round = 1; round <= rounds; round++)); do
     case $(((round - 1) % 4)) in
-      0) order="upgrade unzip cp floor" ;;
-      1) order="unzip cp floor upgrade" ;;
-      2) order="cp floor upgrade unzip" ;;
-      *) order="floor upgrade unzip cp" ;;
+      0) order="upgrade unattended unzip cp floor" ;;
+      1) order="unzip cp floor unattended upgrade" ;;
+      2) order="cp floor upgrade unattended unzip" ;;
+      *) order="floor unattended upgrade unzip cp" ;;
     esac
     for what in $order; do
       case $what in
@@ -283,6 +285,17 @@ measure_edition() {
             [ -z "$differences" ] || fail "the upgraded directory differs from the plus edition: $differences"
             record "${key}_cpu_ticks" "$own_user $own_system $child_user $child_system" ticks
           fi
+          rm -rf "$work/round"
+          ;;
+        unattended)
+          make_product "$work/round" "$installer"
+          sync
+          t0=$(now)
+          (cd "$work/round" && ./upgr62.exe --unattended < /dev/null > /dev/null 2> "$work/unattended.err") ||
+            fail "the unattended upgrade failed: $(cat "$work/unattended.err")"
+          t_un+=("$(elapsed "$t0" "$(now)")")
+          echo "   unattended  ${t_un[-1]} s to its end"
+          [ "$(stat -c %s "$work/round/qel.vrs")" = 63 ] || fail "the unattended upgrade did not write qel.vrs"
           rm -rf "$work/round"
           ;;
         unzip)
@@ -313,6 +326,8 @@ measure_edition() {
   record "${key}_unzip_median" "$(median "${t_uz[@]}")" s
   record "${key}_cp_median" "$(median "${t_c[@]}")" s
   record "${key}_floor_median" "$(median "${t_f[@]}")" s
+  record "${key}_unattended_median" "$(median "${t_un[@]}")" s
+  record "${key}_unattended_all" "${t_un[*]}" s
   record "${key}_upgrade_all" "${t_up[*]}" s
   record "${key}_box_all" "${t_box[*]}" s
   record "${key}_unzip_all" "${t_uz[*]}" s

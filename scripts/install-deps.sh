@@ -21,12 +21,12 @@ build_packages=(
 # time for the benchmarks, bindfs for a product on a FUSE file system,
 # bubblewrap for the sandbox of the packer's dry run, jq for the release
 # script that reads the packer's JSON; osslsigncode and gnupg for signed
-# releases.
+# releases; Ansible and an SSH server for the kit's Ansible role.
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libbenchmark-dev
   tmux zip unzip libarchive-tools python3 valgrind strace groff-base dpkg-dev lintian whiptail time bindfs bubblewrap jq
-  osslsigncode gnupg
+  osslsigncode gnupg ansible openssh-server openssh-client
 )
 
 # The Windows installer and extractor (the windows preset): MinGW-w64 with

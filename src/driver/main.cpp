@@ -1,8 +1,13 @@
-// upgr62.exe: the installer on the terminal (or Windows console) it was started from.
+// upgr62.exe: the installer on the terminal (or Windows console) it was
+// started from; with options, the administrator's installer (command_line.h).
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/identity_mark.h"
+#include "driver/administration.h"
+#include "driver/command_line.h"
 #include "driver/menu.h"
 #include "platform/run/program_image.h"
 #include "platform/run/program_run.h"
@@ -23,7 +28,14 @@ constexpr const char* kApplicationName = "QEL V6.2plus upgrade";
 
 }  // namespace
 
-int main(int /*argc*/, char** argv) {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // Windows programs take /? for their usage.
+    const bool slashQuestion = qel::kThisInstallersKind == qel::ProgramKind::kWindowsInstaller;
+    return qel::RunInstallerCommand(qel::ParseInstallerCommand(arguments, slashQuestion),
+                                    argv[0] != nullptr ? argv[0] : "");
+  }
   std::unique_ptr<qel::FrontEnd> frontEnd;
   try {
     frontEnd = qel::OpenHostFrontEnd(kApplicationName);

@@ -67,7 +67,9 @@ void DrawStatusBar(std::string_view installedVersionLine) {
   SetColour(kYellow, kBlue);
 }
 
-void RunInstaller() {
+void RunInstaller() { RunInstallerWith(ScreensFace()); }
+
+void RunInstallerWith(const UpgradeFace& face) {
   const std::string installedVersionLine = [] {
     const AtProgramStep step(ProgramStep::kReadVersionFile);
     return ReadVersionLine();
@@ -86,7 +88,7 @@ void RunInstaller() {
     const AtProgramStep step(ProgramStep::kReadMenuChoice);
     return ReadMenuChoice();
   }();
-  if (choice == 1) RunUpgrade();
+  if (choice == 1) RunUpgrade(face);
   const AtProgramStep step(ProgramStep::kEndProgram);
   EndProgram();
 }

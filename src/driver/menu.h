@@ -5,7 +5,12 @@
 
 namespace qel {
 
+struct UpgradeFace;
+
 // Runs the installer on the current machine; ends only through EndProgram.
+// Menu item 1 runs the upgrade with the given face (the screens', with
+// whatever watches it).
+[[noreturn]] void RunInstallerWith(const UpgradeFace& face);
 [[noreturn]] void RunInstaller();
 
 // Clears the screen and draws the status bar with the installed version line on row 25.

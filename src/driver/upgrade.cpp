@@ -8,7 +8,7 @@
 #include "files/path_helpers.h"
 #include "files/release_settings.h"
 #include "files/version_file.h"
-#include "payload/installer_self_check.h"
+#include "driver/preflight.h"
 #include "payload/payload_records.h"
 #include "payload/step_up_decoder.h"
 #include "platform/command/command.h"
@@ -35,7 +35,6 @@ constexpr std::string_view kDiskSpaceQuestion =
 constexpr std::string_view kSuccessMessage =
     "Your QEL was upgraded to the plus version.||Thank you very much for registering !!";
 constexpr std::string_view kExtractorCommand = "pkunzip -o qel62pls.zip > nul";
-constexpr std::string_view kDamagedInstallerLine = "upgr62.exe is damaged: get a fresh copy";
 
 // Until the disk-space question is answered nothing has been written, so the
 // user may leave instead, as with "n".
@@ -87,25 +86,46 @@ std::string UpgradeFailureMessage() {
          ProgramReleaseSettings().supportAddress + " for a replacement file.";
 }
 
-void RunUpgrade() {
+std::string UpgradeSuccessLine() { return ClosingLines(kSuccessMessage); }
+
+UpgradeFace ScreensFace() {
+  UpgradeFace face;
+  face.confirmDiskSpace = [] { return AskAboutDiskSpace() != "n"; };
+  face.progress = {ShowProgressBoxStep, ShowPercentDone, RemoveProgressBoxStep};
+  // Every message of the upgrade is its last box: once the work is done, a
+  // key at the size notice ends the run too.
+  face.showMessage = [](std::string_view message, const std::function<void()>& whileShown) {
+    const KeyEndsTheRun last;
+    WaitKeyBox(message, whileShown);
+  };
+  return face;
+}
+
+void RunUpgrade(const UpgradeFace& face) {
+  const auto begin = [&face](ProgramStep step) {
+    if (face.stepBegins) face.stepBegins(step);
+  };
   {
     const AtProgramStep step(ProgramStep::kAskDiskSpace);
-    if (AskAboutDiskSpace() == "n") EndProgram();
+    begin(ProgramStep::kAskDiskSpace);
+    if (!face.confirmDiskSpace()) EndProgram();
   }
   // Before the first write, and outside every error trap: a second upgrade
   // in this directory stops here with the report, having written nothing.
   {
     const AtProgramStep step(ProgramStep::kHoldProductDirectory);
+    begin(ProgramStep::kHoldProductDirectory);
     HoldProductDirectory();
   }
 
   // A damaged download must not install damaged files: the installer proves
-  // its own bytes before it writes the first one (and so reads them into the
-  // cache the extraction then copies from).
-  if (InstallerIsDamaged(kInstallerFileName)) {
-    LeaveClosingMessage(kDamagedInstallerLine, true);
-    const KeyEndsTheRun last;
-    WaitKeyBox(UpgradeFailureMessage());
+  // itself, and what it can know of the product directory, before it writes
+  // the first byte (and so reads its own bytes into the cache the extraction
+  // then copies from).
+  if (const PreflightFinding finding = Preflight(kInstallerFileName); !finding.sound) {
+    LeaveClosingMessage(
+        face.closingRepeatsFailure ? finding.closingLine + "\n" + UpgradeFailureMessage() : finding.closingLine, true);
+    face.showMessage(UpgradeFailureMessage(), {});
     EndProgram(1);
   }
 
@@ -114,32 +134,37 @@ void RunUpgrade() {
   // container was written and the marker file is there.
   {
     const AtProgramStep step(ProgramStep::kOpenInstaller);
+    begin(ProgramStep::kOpenInstaller);
     ExtractPayload(kInstallerFileName, ".\\");
   }
-  DecodeStepUpFile(kStepUpFileName, kStepUpArchiveFileName,
-                   {ShowProgressBoxStep, ShowPercentDone, RemoveProgressBoxStep});
-  const std::optional<int> extractorStatus = [] {
+  begin(ProgramStep::kDecodeStepUpFile);
+  DecodeStepUpFile(kStepUpFileName, kStepUpArchiveFileName, face.progress);
+  const std::optional<int> extractorStatus = [&begin] {
     const AtProgramStep step(ProgramStep::kRunExtractor);
+    begin(ProgramStep::kRunExtractor);
     return RunCommand(kExtractorCommand);
   }();
-  const int containerResult = [] {
+  if (face.extractorRan) face.extractorRan(extractorStatus);
+  const int containerResult = [&begin] {
     const AtProgramStep step(ProgramStep::kExtractContainer);
+    begin(ProgramStep::kExtractContainer);
     return ExtractRecords(kContainerFileName, ".\\");
   }();
 
   // The last message is also left for after the end, where the screen is gone.
   const bool extractorFailed = extractorStatus.has_value() && *extractorStatus != 0;
-  const bool markerFound = [] {
+  const bool markerFound = [&begin] {
     const AtProgramStep step(ProgramStep::kCheckMarker);
+    begin(ProgramStep::kCheckMarker);
     return FileExists(kMarkerFileName) != 0;
   }();
   if (extractorFailed || containerResult != 0 || !markerFound) {
     const AtProgramStep step(ProgramStep::kShowFailure);
+    begin(ProgramStep::kShowFailure);
     LeaveClosingMessage(UpgradeFailureMessage() + "\n" +
                             FailureCause(extractorFailed ? extractorStatus : std::nullopt, containerResult),
                         true);
-    const KeyEndsTheRun last;
-    WaitKeyBox(UpgradeFailureMessage());
+    face.showMessage(UpgradeFailureMessage(), {});
     EndProgram(1);
   }
 
@@ -147,9 +172,10 @@ void RunUpgrade() {
                                    std::pair{ProgramStep::kDeleteStepUpFile, kStepUpFileName},
                                    std::pair{ProgramStep::kDeleteArchive, kStepUpArchiveFileName}}) {
     const AtProgramStep deleting(step);
+    begin(step);
     DeleteFiles(name);
   }
-  LeaveClosingMessage(ClosingLines(kSuccessMessage), false);
+  LeaveClosingMessage(UpgradeSuccessLine(), false);
   // From the moment the user sees the success message, qel.vrs names the plus
   // edition, however the run ends: it is written while the box is on the
   // screen, before the wait for the key, with a closed window or a signal
@@ -160,9 +186,10 @@ void RunUpgrade() {
   std::optional<RuntimeError> failedWhileShown;
   {
     const AtProgramStep step(ProgramStep::kShowSuccess);
-    const KeyEndsTheRun last;
-    WaitKeyBox(kSuccessMessage, [&failedWhileShown] {
+    begin(ProgramStep::kShowSuccess);
+    face.showMessage(kSuccessMessage, [&failedWhileShown, &begin] {
       const AtProgramStep writing(ProgramStep::kWriteVersionLine);
+      begin(ProgramStep::kWriteVersionLine);
       try {
         WithEndingSignalsHeld([] {
           PresentScreen(true);

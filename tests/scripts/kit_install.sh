@@ -126,7 +126,8 @@ build_demo "$work/unpacked/$top/$bindir/upgr62-pack" "$work/from-tarball"
 dpkg-deb -c "$deb" > "$work/deb.list"
 for file in "$bindir/upgr62-pack" "$kitdir/upgr62" "$kitdir/pkunzip.exe" \
             "$mandir/man1/upgr62-pack.1.gz" "$mandir/man1/pkunzip.exe.1.gz" "$mandir/man1/upgr62.exe.1.gz" \
-            "$docdir/copyright" "$docdir/changelog.gz"; do
+            "$docdir/copyright" "$docdir/changelog.gz" "$ansibledir/site.yml" \
+            "$ansibledir/roles/qel_upgrade/tasks/main.yml"; do
   grep -q " \./usr/$file\$" "$work/deb.list" || fail "the .deb lacks /usr/$file"
 done
 if [ "$windows_kit" = ON ]; then

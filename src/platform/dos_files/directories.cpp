@@ -8,6 +8,7 @@
 
 #include "core/dos_text.h"
 #include "platform/dos_files/dos_names.h"
+#include "platform/dos_files/file_changes.h"
 #include "platform/dos_files/host_files.h"
 #include "platform/dos_files/host_names.h"
 #include "platform/dos_files/product_lock.h"
@@ -70,7 +71,11 @@ void DeleteFiles(std::string_view pattern) {
     }
   }
   HoldProductDirectory();
-  for (const std::string& name : matches) HostDeleteFile(JoinHostPath(hostDirectory, name));
+  for (const std::string& name : matches) {
+    const std::string path = JoinHostPath(hostDirectory, name);
+    HostDeleteFile(path);
+    TellFileChange(FileChange::kRemoved, path);
+  }
 }
 
 bool DirectoryExists(std::string_view name) {
@@ -95,6 +100,7 @@ void MakeDirectory(std::string_view name) {
   }
   HoldProductDirectory();
   HostMakeDirectory(host.path);
+  TellFileChange(FileChange::kDirectoryMade, host.path);
 }
 
 }  // namespace qel

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/dos_files/dos_names.h"
+#include "platform/dos_files/file_changes.h"
 #include "platform/dos_files/file_table.h"
 #include "platform/dos_files/host_files.h"
 #include "platform/dos_files/host_names.h"
@@ -155,6 +156,7 @@ void OpenReplacement(std::string_view name, int number) {
   if (!host.path.empty() && (host.path.back() == '/' || host.path.back() == '\\')) {
     RaiseDirectory(host.path, ErrorSite::kReplaceNamesDirectory);
   }
+  if (FileChangesWatched()) slot->replacesEntry = HostEntryExists(host.path);
   HostOpenReplacement(*slot, host);
   SlotEntry(number) = std::move(slot);
 }
@@ -169,6 +171,7 @@ void CommitReplacement(int number, bool durable) {
     CloseSlot(std::move(slot));  // removes the temporary file; the old file stays as it was
     throw;
   }
+  TellFileChange(slot->replacesEntry ? FileChange::kReplaced : FileChange::kWritten, slot->hostPath);
 }
 
 void AbandonReplacement(int number) {

@@ -52,6 +52,9 @@ struct FileSlot {
   // one appeared meanwhile).
   bool replacement = false;
   std::string dosName;
+  // Something stood at the name when the replacement was begun (looked at
+  // only where file changes are watched).
+  bool replacesEntry = false;
   HostFileHandle host;  // none for the null device
 
   std::vector<std::uint8_t> buffer;  // kFileBufferBytes once first used

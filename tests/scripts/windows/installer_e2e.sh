@@ -227,6 +227,35 @@ cmp -s "$work/default.vrs" "$product/qel.vrs" || { echo "the damaged installer w
 [ ! -e "$product/qel.mgm" ] || { echo "the damaged installer installed qel.mgm"; exit 1; }
 echo "ok: the damaged installer"
 
+# The administrator's options without a console: Wine started from no
+# terminal, in a session of its own, the streams into files. (A standard
+# input closed outright breaks Wine's own start of the extractor, "wine client
+# error ... recvmsg", which a Windows process never meets: it reads from NUL.)
+windows_run() {
+  status=0
+  (cd "$work/product" && setsid "$wbuild/wine-run.sh" upgr62.exe "$@" < /dev/null > "$work/out" 2> "$work/err") || status=$?
+}
+fresh_product
+"$build/bin/upgr62-pack" version-file "$work/product/qel.vrs"
+for option in --help "/?" --version --check --list --dry-run; do
+  windows_run "$option"
+  [ "$status" = 0 ] || { echo "$option without a console: status $status: $(cat "$work/out" "$work/err")"; exit 1; }
+  [ -s "$work/out" ] || { echo "$option without a console printed nothing"; exit 1; }
+  [ ! -e "$work/product/pkunzip.exe" ] || { echo "$option wrote into the product"; exit 1; }
+done
+windows_run --bogus
+[ "$status" = 2 ] || { echo "an unknown option: status $status, expected 2"; exit 1; }
+windows_run --unattended --log 'C:\users\Public\qel-upgrade.jsonl'
+[ "$status" = 0 ] || { echo "--unattended without a console: status $status: $(cat "$work/err")"; exit 1; }
+grep -qF "Your QEL was upgraded to the plus version." "$work/err" || { echo "no success line: $(cat "$work/err")"; exit 1; }
+cmp -s "$work/expected.vrs" "$product/qel.vrs" || { echo "--unattended wrote |$(cat -v "$product/qel.vrs")|"; exit 1; }
+log="${WINEPREFIX:-$wbuild/wine-prefix}/drive_c/users/Public/qel-upgrade.jsonl"
+python3 -c 'import json, sys; lines = [json.loads(l) for l in open(sys.argv[1])]; assert lines[-1]["outcome"] == "upgraded", lines[-1]' "$log" ||
+  { echo "the Windows log does not end in upgraded: $(tail -2 "$log")"; exit 1; }
+windows_run --yes
+[ "$status" = 0 ] && grep -qF "already upgraded" "$work/err" || { echo "the second run: status $status: $(cat "$work/err")"; exit 1; }
+echo "ok: the options without a console"
+
 # The progress box, seen while a larger plus edition is decoded. It must
 # outlast the polls of the pane, and later the resize of the window, by far:
 # under Wine 40 MB take a third of a second from the answer to the closing
