@@ -93,7 +93,8 @@ grep -qF "for a replacement file." "$work/err" || fail "the damaged run names no
 # --- The upgrade, and the second run ------------------------------------------------
 run_in "$product" --unattended --log "$work/run.log"
 expect_status 0 "--unattended"
-grep -qxF "Your QEL was upgraded to the plus version. Thank you very much for registering !!" "$work/err" ||
+grep -qxF "Your QEL was upgraded to the plus version." "$work/err" &&
+  grep -qxF "Thank you very much for registering !!" "$work/err" ||
   fail "no success line: $(cat "$work/err")"
 python3 - "$work/run.log" << 'PY' || fail "the log is not what it should be"
 import json, sys
