@@ -1,0 +1,33 @@
+// The entries of the step-up archive, read from its central directory while
+// it is still enciphered inside the step-up file: each byte decodes on its
+// own from its position in its block, so the directory at the archive's end
+// is decoded alone, without the data in front of it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qel {
+
+struct ArchiveEntry {
+  std::string name;
+  std::int64_t bytes = 0;  // uncompressed
+};
+
+// Reads count decoded bytes of the archive from offset on (as the step-up
+// file holds them, deciphered); fewer only at the archive's end.
+using ArchiveReader = std::function<std::vector<std::uint8_t>(std::int64_t offset, std::size_t count)>;
+
+// The entries of the ZIP archive of archiveBytes that read gives, ZIP64
+// included; none when no central directory can be found in it.
+std::optional<std::vector<ArchiveEntry>> ReadArchiveEntries(std::int64_t archiveBytes, const ArchiveReader& read);
+
+// A reader of the archive enciphered in the open file's bytes from
+// dataStart on.
+ArchiveReader EncipheredArchiveReader(int file, std::int64_t dataStart);
+
+}  // namespace qel

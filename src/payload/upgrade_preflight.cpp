@@ -1,0 +1,116 @@
+// The room an upgrade needs, measured from the payload and the container.
+#include "payload/upgrade_preflight.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "core/dos_text.h"
+#include "core/kit_names.h"
+#include "core/upgrade_room.h"
+#include "payload/archive_directory.h"
+#include "payload/payload_records.h"
+#include "payload/record_walk.h"
+#include "platform/dos_files/files.h"
+#include "platform/dos_files/placement.h"
+#include "platform/errors/run_time_error.h"
+
+namespace qel {
+namespace {
+
+// What a write at this name replaces: a regular file there (a link at the
+// name is replaced itself and frees nothing).
+std::int64_t BytesItReplaces(std::string_view dosName) {
+  const NameLook look = LookAtName(dosName);
+  return look.kind == EntryKind::kFile && !look.link ? look.bytes : 0;
+}
+
+// The archive's entries, read from the step-up file's record in the payload.
+std::vector<ArchiveEntry> ArchiveEntriesInPayload(std::string_view installerName, const RecordEntry& stepUp) {
+  const int file = FreeFileNumber();
+  try {
+    OpenFile(installerName, FileMode::kBinaryReadOnly, file);
+    std::optional<std::vector<ArchiveEntry>> entries =
+        ReadArchiveEntries(stepUp.length, EncipheredArchiveReader(file, stepUp.dataStart));
+    CloseFile(file);
+    return entries ? *std::move(entries) : std::vector<ArchiveEntry>{};
+  } catch (const RuntimeError&) {
+    CloseFile(file);
+    return {};
+  }
+}
+
+}  // namespace
+
+std::int64_t UpgradePeakNeedBytes(std::string_view installerName, std::int64_t blockBytes) {
+  std::vector<PlannedWrite> writes;
+  std::int64_t archiveBytes = 0;
+  std::vector<ArchiveEntry> entries;
+  // The payload's records, as the extraction writes them; the step-up file
+  // among them is decoded into the archive of the same length.
+  for (const RecordEntry& record : PayloadRecords(installerName)) {
+    writes.push_back({record.length, BytesItReplaces(record.name)});
+    if (ToLowerDos(record.name) == kStepUpFileName) {
+      archiveBytes = record.length;
+      entries = ArchiveEntriesInPayload(installerName, record);
+    }
+  }
+  writes.push_back({archiveBytes, BytesItReplaces(kStepUpArchiveFileName)});
+  // What the extractor unpacks, then the files of the container: their names
+  // are inside the container, so they are counted at its size, all new.
+  std::int64_t containerBytes = 0;
+  for (const ArchiveEntry& entry : entries) {
+    writes.push_back({entry.bytes, BytesItReplaces(entry.name)});
+    if (ToLowerDos(entry.name) == kContainerFileName) containerBytes = entry.bytes;
+  }
+  writes.push_back({containerBytes, 0});
+  // The version file, replaced at the end.
+  writes.push_back({blockBytes, 0});
+  return PeakRoomBytes(writes, blockBytes);
+}
+
+std::int64_t ContainerPlacementNeedBytes(std::string_view containerName, std::int64_t blockBytes) {
+  std::vector<PlannedWrite> writes;
+  // A name written twice replaces what the first wrote; names match as DOS
+  // matches them.
+  std::map<std::string, std::int64_t> written;
+  std::set<std::string> folders;
+  for (const RecordEntry& record : ContainerRecords(containerName)) {
+    const std::string key = ToLowerDos(record.name);
+    const auto before = written.find(key);
+    const std::int64_t old = before != written.end() ? before->second : BytesItReplaces(record.name);
+    writes.push_back({record.length, old});
+    written[key] = record.length;
+    // Each new folder takes a block.
+    for (std::size_t at = key.find('\\'); at != std::string::npos; at = key.find('\\', at + 1)) {
+      const std::string folder = key.substr(0, at);
+      if (folders.insert(folder).second && LookAtName(record.name.substr(0, at)).kind == EntryKind::kNothing) {
+        writes.push_back({blockBytes, 0});
+      }
+    }
+  }
+  writes.push_back({blockBytes, 0});  // the version file
+  return PeakRoomBytes(writes, blockBytes);
+}
+
+std::optional<FreeRoom> FreeBytesForUpgrade() {
+  const std::optional<DiskRoom> room = RoomOnDisk("");
+  if (!room) return std::nullopt;
+  return FreeRoom{room->freeBytes, room->blockBytes > 0 ? room->blockBytes : 4096};
+}
+
+std::string RoomShortfallDetail(std::int64_t needBytes, std::int64_t freeBytes) {
+  constexpr std::int64_t kMegabyte = 1000 * 1000;
+  const std::int64_t need = (needBytes + kMegabyte - 1) / kMegabyte;
+  const std::int64_t free = std::max<std::int64_t>(freeBytes, 0) / kMegabyte;
+  return "needs " + std::to_string(need) + " MB, " + std::to_string(free) + " MB " + (free == 1 ? "is" : "are") +
+         " free: free some space and run upgr62.exe again";
+}
+
+std::string RerunLine() {
+  return "Nothing of the product was changed, and the download is sound: once the cause is gone, running "
+         "upgr62.exe again completes the upgrade.";
+}
+
+}  // namespace qel
