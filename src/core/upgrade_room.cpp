@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/dos_text.h"
+#include "core/kit_names.h"
+
 namespace qel {
 
 std::int64_t InWholeBlocks(std::int64_t bytes, std::int64_t blockBytes) {
@@ -27,6 +30,27 @@ std::int64_t PeakRoomBytes(std::span<const PlannedWrite> writes, std::int64_t bl
     total += added;
   }
   return peak + FileSystemMargin(total, static_cast<std::int64_t>(writes.size()), blockBytes);
+}
+
+std::vector<PlannedWrite> UpgradeWrites(std::span<const SizedName> payloadRecords,
+                                        std::span<const SizedName> archiveEntries,
+                                        const std::function<std::int64_t(std::string_view)>& bytesReplaced,
+                                        std::int64_t blockBytes) {
+  std::vector<PlannedWrite> writes;
+  std::int64_t archiveBytes = 0;
+  for (const SizedName& record : payloadRecords) {
+    writes.push_back({record.bytes, bytesReplaced(record.name)});
+    if (ToLowerDos(record.name) == kStepUpFileName) archiveBytes = record.bytes;
+  }
+  writes.push_back({archiveBytes, bytesReplaced(kStepUpArchiveFileName)});
+  std::int64_t containerBytes = 0;
+  for (const SizedName& entry : archiveEntries) {
+    writes.push_back({entry.bytes, bytesReplaced(entry.name)});
+    if (ToLowerDos(entry.name) == kContainerFileName) containerBytes = entry.bytes;
+  }
+  writes.push_back({containerBytes, 0});
+  writes.push_back({blockBytes, 0});  // the version file
+  return writes;
 }
 
 }  // namespace qel

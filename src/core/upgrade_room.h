@@ -10,7 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace qel {
 
@@ -30,5 +34,20 @@ std::int64_t PeakRoomBytes(std::span<const PlannedWrite> writes, std::int64_t bl
 // totalBytes in fileCount files: a block per file, 1/256 of the bytes and
 // 256 KiB.
 std::int64_t FileSystemMargin(std::int64_t totalBytes, std::int64_t fileCount, std::int64_t blockBytes);
+
+struct SizedName {
+  std::string name;  // a record's name (code page 437) or an archive entry's
+  std::int64_t bytes = 0;
+};
+
+// The writes of a whole upgrade, in their order: the payload's records, the
+// archive decoded from the step-up file (as long as it), the archive's
+// entries as the extractor unpacks them, the files of the container (their
+// names are inside it, so they count as the container's size, all new), and
+// the version file. bytesReplaced tells what stands at a name now.
+std::vector<PlannedWrite> UpgradeWrites(std::span<const SizedName> payloadRecords,
+                                        std::span<const SizedName> archiveEntries,
+                                        const std::function<std::int64_t(std::string_view)>& bytesReplaced,
+                                        std::int64_t blockBytes);
 
 }  // namespace qel

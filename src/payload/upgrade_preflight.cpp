@@ -9,7 +9,8 @@
 #include "core/dos_text.h"
 #include "core/kit_names.h"
 #include "core/upgrade_room.h"
-#include "payload/archive_directory.h"
+#include "core/archive_directory.h"
+#include "core/format.h"
 #include "payload/payload_records.h"
 #include "payload/record_walk.h"
 #include "platform/dos_files/files.h"
@@ -27,14 +28,24 @@ std::int64_t BytesItReplaces(std::string_view dosName) {
 }
 
 // The archive's entries, read from the step-up file's record in the payload.
-std::vector<ArchiveEntry> ArchiveEntriesInPayload(std::string_view installerName, const RecordEntry& stepUp) {
+std::vector<SizedName> ArchiveEntriesInPayload(std::string_view installerName, const RecordEntry& stepUp) {
   const int file = FreeFileNumber();
   try {
     OpenFile(installerName, FileMode::kBinaryReadOnly, file);
-    std::optional<std::vector<ArchiveEntry>> entries =
-        ReadArchiveEntries(stepUp.length, EncipheredArchiveReader(file, stepUp.dataStart));
+    const ArchiveReader read = [file, &stepUp](std::int64_t offset, std::size_t count) {
+      std::vector<std::uint8_t> bytes(count);
+      SetPosition(file, stepUp.dataStart + offset);
+      ReadBytes(file, bytes);
+      DecodeStepUpBytesAt(bytes, offset, BuiltInStepUpKeyTables());
+      return bytes;
+    };
+    const std::optional<std::vector<ArchiveEntry>> entries = ReadArchiveEntries(stepUp.length, read);
     CloseFile(file);
-    return entries ? *std::move(entries) : std::vector<ArchiveEntry>{};
+    std::vector<SizedName> sized;
+    if (entries) {
+      for (const ArchiveEntry& entry : *entries) sized.push_back({entry.name, entry.bytes});
+    }
+    return sized;
   } catch (const RuntimeError&) {
     CloseFile(file);
     return {};
@@ -44,30 +55,13 @@ std::vector<ArchiveEntry> ArchiveEntriesInPayload(std::string_view installerName
 }  // namespace
 
 std::int64_t UpgradePeakNeedBytes(std::string_view installerName, std::int64_t blockBytes) {
-  std::vector<PlannedWrite> writes;
-  std::int64_t archiveBytes = 0;
-  std::vector<ArchiveEntry> entries;
-  // The payload's records, as the extraction writes them; the step-up file
-  // among them is decoded into the archive of the same length.
+  std::vector<SizedName> records;
+  std::vector<SizedName> entries;
   for (const RecordEntry& record : PayloadRecords(installerName)) {
-    writes.push_back({record.length, BytesItReplaces(record.name)});
-    if (ToLowerDos(record.name) == kStepUpFileName) {
-      archiveBytes = record.length;
-      entries = ArchiveEntriesInPayload(installerName, record);
-    }
+    records.push_back({record.name, record.length});
+    if (ToLowerDos(record.name) == kStepUpFileName) entries = ArchiveEntriesInPayload(installerName, record);
   }
-  writes.push_back({archiveBytes, BytesItReplaces(kStepUpArchiveFileName)});
-  // What the extractor unpacks, then the files of the container: their names
-  // are inside the container, so they are counted at its size, all new.
-  std::int64_t containerBytes = 0;
-  for (const ArchiveEntry& entry : entries) {
-    writes.push_back({entry.bytes, BytesItReplaces(entry.name)});
-    if (ToLowerDos(entry.name) == kContainerFileName) containerBytes = entry.bytes;
-  }
-  writes.push_back({containerBytes, 0});
-  // The version file, replaced at the end.
-  writes.push_back({blockBytes, 0});
-  return PeakRoomBytes(writes, blockBytes);
+  return PeakRoomBytes(UpgradeWrites(records, entries, BytesItReplaces, blockBytes), blockBytes);
 }
 
 std::int64_t ContainerPlacementNeedBytes(std::string_view containerName, std::int64_t blockBytes) {

@@ -10,6 +10,7 @@
 #include "pack/proof/installer_release.h"
 #include "pack/subcommand.h"
 #include "pack/progress.h"
+#include "pack/upgrade_need.h"
 
 namespace qel::pack {
 namespace {
@@ -38,7 +39,10 @@ constexpr std::string_view kDescription =
     "Only files ending in .exe or .com become executable on the customer's\n"
     "disk; every other plus file arrives without execute permission. A plus\n"
     "file that is executable here and has another ending is named in a\n"
-    "warning, or refused with --strict.\n"
+    "warning, or refused with --strict. An upgrade that needs more than 8 MB\n"
+    "at its peak is named in a warning too (the installer's disk-space\n"
+    "question says \"about 4MB\"; the installer measures the free room before\n"
+    "it writes, and stops with both figures when it is short).\n"
     "\n"
     "Builds the installer OUT:\n"
     "  1. qel62pls.cab, a record container of every file below DIR (the plus\n"
@@ -84,6 +88,16 @@ constexpr std::string_view kDescription =
     "without --target, a PROGRAM given names the system. A Linux and a Windows\n"
     "program are never put together: a PROGRAM or PKUNZIP of the other system\n"
     "is refused.\n";
+
+void WarnOfLargePeakNeed(const std::string& output) {
+  const std::optional<std::int64_t> need = UpgradePeakNeed(output);
+  if (!need || *need <= kQuestionsRoomBytes) return;
+  std::fprintf(stderr,
+               "upgr62-pack build: warning: the upgrade needs %s at its peak, far more than the \"about 4MB\" "
+               "its disk-space question names; the installer stops before it writes when the disk has less "
+               "free.\n",
+               MegabytesText(*need).c_str());
+}
 
 int RunBuild(Arguments arguments) {
   constexpr KnownOption kOptions[] = {{"--target", true},
@@ -134,6 +148,7 @@ int RunBuild(Arguments arguments) {
                                                .release = release,
                                                .allowPlaceholder = parsed.Has("--allow-placeholder"),
                                                .target = target});
+  WarnOfLargePeakNeed(output);
   if (parsed.Has("--quiet")) return 0;
   std::printf("%s: payload at offset %u, %zu files of %s\n", ShownName(output).c_str(), built.payloadStart,
               built.plusFiles, ShownName(plus).c_str());

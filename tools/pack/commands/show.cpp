@@ -14,6 +14,7 @@
 #include "pack/proof/identity_check.h"
 #include "pack/pack_error.h"
 #include "pack/proof/installer_release.h"
+#include "pack/upgrade_need.h"
 
 namespace qel::pack {
 namespace {
@@ -30,10 +31,19 @@ constexpr std::string_view kDescription =
     "installer does before it writes: exit status 1 when it, the block or\n"
     "the payload's layout does not hold (the file is damaged), else 0. A\n"
     "program whose block is empty shows the settings it was built with and\n"
-    "has no checksum. Nothing is written.\n";
+    "has no checksum. The peak need is the room its upgrade takes at once in\n"
+    "a product directory that holds none of the plus files yet, the figure\n"
+    "the installer compares with the free room before it writes anything.\n"
+    "Nothing is written.\n";
 
 void PrintSetting(const char* what, const std::string& value) {
   std::printf("  %-17s %s\n", what, QuotedName(value).c_str());
+}
+
+void PrintPeakNeed(const std::string& path) {
+  if (const std::optional<std::int64_t> need = UpgradePeakNeed(path)) {
+    std::printf("  peak need         %lld bytes (%s)\n", static_cast<long long>(*need), MegabytesText(*need).c_str());
+  }
 }
 
 int RunShow(Arguments arguments) {
@@ -93,6 +103,7 @@ int RunShow(Arguments arguments) {
                     "; get a fresh copy of the installer, or build it again");
   }
   std::printf("  the checksum holds\n");
+  PrintPeakNeed(path);
   return 0;
 }
 

@@ -1,7 +1,8 @@
-// The entries of the step-up archive, read from its central directory while
-// it is still enciphered inside the step-up file: each byte decodes on its
-// own from its position in its block, so the directory at the archive's end
-// is decoded alone, without the data in front of it.
+// The entries of a ZIP archive, from its central directory alone: the step-up
+// archive's, read while it is still enciphered inside the step-up file (each
+// byte decodes on its own from its position in its block, so the directory
+// at the archive's end is decoded without the data in front of it), by the
+// installer before it writes and by the packer for its report.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "core/format.h"
 
 namespace qel {
 
@@ -26,8 +29,7 @@ using ArchiveReader = std::function<std::vector<std::uint8_t>(std::int64_t offse
 // included; none when no central directory can be found in it.
 std::optional<std::vector<ArchiveEntry>> ReadArchiveEntries(std::int64_t archiveBytes, const ArchiveReader& read);
 
-// A reader of the archive enciphered in the open file's bytes from
-// dataStart on.
-ArchiveReader EncipheredArchiveReader(int file, std::int64_t dataStart);
+// Deciphers bytes of the step-up file that begin at offset of it, in place.
+void DecodeStepUpBytesAt(std::span<std::uint8_t> bytes, std::int64_t offset, const StepUpKeyTables& tables);
 
 }  // namespace qel

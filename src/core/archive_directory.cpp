@@ -1,9 +1,7 @@
-#include "payload/archive_directory.h"
+#include "core/archive_directory.h"
 
 #include <algorithm>
 
-#include "core/format.h"
-#include "platform/dos_files/files.h"
 
 namespace qel {
 namespace {
@@ -94,20 +92,13 @@ std::optional<std::vector<ArchiveEntry>> ReadArchiveEntries(std::int64_t archive
   return entries;
 }
 
-ArchiveReader EncipheredArchiveReader(int file, std::int64_t dataStart) {
-  return [file, dataStart](std::int64_t offset, std::size_t count) {
-    std::vector<std::uint8_t> bytes(count);
-    SetPosition(file, dataStart + offset);
-    ReadBytes(file, bytes);
-    // Each byte decodes with the keys of its position in its block.
-    const StepUpKeyTables& tables = BuiltInStepUpKeyTables();
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto position = static_cast<std::size_t>((offset + static_cast<std::int64_t>(i)) %
-                                                     static_cast<std::int64_t>(kDecodeBlockBytes));
-      bytes[i] = static_cast<std::uint8_t>((bytes[i] - tables.subtract[position]) ^ tables.exclusiveOr[position]);
-    }
-    return bytes;
-  };
+void DecodeStepUpBytesAt(std::span<std::uint8_t> bytes, std::int64_t offset, const StepUpKeyTables& tables) {
+  // Each byte decodes with the keys of its position in its block.
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto position = static_cast<std::size_t>((offset + static_cast<std::int64_t>(i)) %
+                                                   static_cast<std::int64_t>(kDecodeBlockBytes));
+    bytes[i] = static_cast<std::uint8_t>((bytes[i] - tables.subtract[position]) ^ tables.exclusiveOr[position]);
+  }
 }
 
 }  // namespace qel
