@@ -22,7 +22,6 @@ unshare -m true 2> /dev/null || skip "no private mount namespace allowed here"
 source "$(dirname "$0")/lib/scratch_tmux.sh"
 keep_going=1
 chmod 755 "$work"  # the user nobody reaches the product below it
-plus_line=$(grep -a -m1 '' "$source_dir/demo/installation/qel.vrs" 2> /dev/null || true)
 
 # A plus edition with a file README.TXT and a folder help beside the demo's.
 cp -r "$source_dir/demo/plus" "$work/plus"
@@ -49,23 +48,24 @@ run_installer() {
   local dir=$1 user=${2:-} as=""
   [ -n "$user" ] && as="chown $user \"\$(tty)\" && setpriv --reuid=$user --regid=$user --clear-groups"
   rm -f "$work/status"
-  tm kill-server 2> /dev/null || true
-  tm -f /dev/null new-session -d -x 80 -y 25 \
+  runs=$((runs + 1))
+  wait_pane="main:run$runs"
+  tm new-window -d -t main: -n "run$runs" \
     "cd '$dir' && $as env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 ./upgr62.exe; echo \$? > '$work/status'; sleep 60"
-  wait_pane=0
-  wait_for "tm capture-pane -p -t 0 | grep -qF 'Your choice:'" || return 0
-  tm send-keys -t 0 1 Enter
-  wait_for "tm capture-pane -p -t 0 | grep -qF '(y/n) ?'" || return 0
-  tm send-keys -t 0 y Enter
+  wait_for "tm capture-pane -p -t $wait_pane | grep -qF 'Your choice:'" || return 0
+  tm send-keys -t "$wait_pane" 1 Enter
+  wait_for "tm capture-pane -p -t $wait_pane | grep -qF '(y/n) ?'" || return 0
+  tm send-keys -t "$wait_pane" y Enter
   local i
   for ((i = 0; i < 600; i++)); do
     [ -s "$work/status" ] && break
-    if tm capture-pane -p -t 0 | grep -qF 'Press a key'; then tm send-keys -t 0 Space; fi
+    if tm capture-pane -p -t "$wait_pane" | grep -qF 'Press a key'; then tm send-keys -t "$wait_pane" Space; fi
     sleep 0.05
   done
   sleep 0.2
   # The closing lines are wrapped at the terminal's width: joined again.
-  tm capture-pane -p -t 0 | tr '\n' ' ' | tr -s ' ' > "$work/pane"
+  tm capture-pane -p -t "$wait_pane" | tr '\n' ' ' | tr -s ' ' > "$work/pane"
+  tm kill-window -t "$wait_pane" 2> /dev/null || true
 }
 
 expect_line() {  # case text
@@ -96,8 +96,7 @@ succeeding_case() {  # name dir [user]
   [ "$(cat "$work/status" 2> /dev/null)" = 0 ] || { cat "$work/pane" >&2; fail "$1: the upgrade did not complete"; }
   cmp -s "$2/README.TXT" "$work/plus/README.TXT" && cmp -s "$2/help/index.txt" "$work/plus/help/index.txt" ||
     fail "$1: the plus files are not in place"
-  grep -qF "$(head -c 20 "$2/qel.vrs")" <<< "$plus_line" && fail "$1: qel.vrs still names QEL 6.2"
-  return 0
+  if cmp -s "$2/qel.vrs" "$work/base/qel.vrs"; then fail "$1: qel.vrs still names QEL 6.2"; fi
 }
 
 fresh() {  # name: a copy of the QEL 6.2 installation with the installer
@@ -106,6 +105,8 @@ fresh() {  # name: a copy of the QEL 6.2 installation with the installer
   echo "$work/$1"
 }
 
+runs=0
+tm -f /dev/null new-session -d -x 80 -y 25 -s main -n idle "sleep 600"
 rerun="once the cause is gone, running upgr62.exe again completes the upgrade"
 
 dir=$(fresh in-the-way)
@@ -165,17 +166,21 @@ disk_case() {  # name free_bytes
   else
     succeeding_case "$name" "$work/disk/product"
   fi
-  tm kill-server 2> /dev/null || true
   umount "$work/disk"
 }
 export -f snapshot run_installer expect_line failing_case succeeding_case disk_case tm wait_for fail
-export work socket build peak_need plus_line rerun wait_pane=0 keep_going failures
+export work socket build peak_need rerun runs keep_going failures
+# The panes of the disk cases see the namespace's tmpfs: a tmux server of
+# their own, started inside it.
 unshare -m bash -c '
   set -uo pipefail
   mount --make-rprivate / 2> /dev/null || true
+  socket="$work/disk-tmux.socket"
+  tm -f /dev/null new-session -d -x 80 -y 25 -s main -n idle "sleep 600"
   disk_case "a disk short by 1 MB" $((peak_need - 1000000))
   disk_case "a disk short by half" $((peak_need / 2))
   disk_case "a disk larger by 3 MB" $((peak_need + 3000000))
+  tm kill-server 2> /dev/null
   exit $failures
 ' || failures=$((failures + $?))
 finish
