@@ -171,10 +171,7 @@ void BM_PeakNeedBeforeTheFirstWrite(benchmark::State& state) {
 }
 
 void BM_ContainerProofsBeforeTheFirstProductFile(benchmark::State& state) {
-  TimeProof(state, [] {
-    return ContainerPlacementNeedBytes(kContainerFileName, 4096) +
-           static_cast<std::int64_t>(ContainerObstacles(kContainerFileName).size());
-  });
+  TimeProof(state, [] { return ProveContainer(kContainerFileName, 4096).needBytes; });
 }
 
 BENCHMARK(BM_PeakNeedBeforeTheFirstWrite)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);

@@ -14,7 +14,7 @@ std::int64_t InWholeBlocks(std::int64_t bytes, std::int64_t blockBytes) {
 }
 
 std::int64_t FileSystemMargin(std::int64_t totalBytes, std::int64_t fileCount, std::int64_t blockBytes) {
-  return fileCount * std::max<std::int64_t>(blockBytes, 0) + totalBytes / 256 + 256 * 1024;
+  return fileCount * std::max<std::int64_t>(blockBytes, 0) / 8 + totalBytes / 256 + 256 * 1024;
 }
 
 std::int64_t PeakRoomBytes(std::span<const PlannedWrite> writes, std::int64_t blockBytes) {

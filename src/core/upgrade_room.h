@@ -31,8 +31,9 @@ std::int64_t InWholeBlocks(std::int64_t bytes, std::int64_t blockBytes);
 std::int64_t PeakRoomBytes(std::span<const PlannedWrite> writes, std::int64_t blockBytes);
 
 // The margin for the file system's own records over writes that hold
-// totalBytes in fileCount files: a block per file, 1/256 of the bytes and
-// 256 KiB.
+// totalBytes in fileCount files (each already counted in whole blocks): an
+// eighth of a block per file for its directory entry and extents, 1/256 of
+// the bytes and 256 KiB.
 std::int64_t FileSystemMargin(std::int64_t totalBytes, std::int64_t fileCount, std::int64_t blockBytes);
 
 struct SizedName {

@@ -167,8 +167,9 @@ void RunUpgrade() {
   // file, every one is proven to fit and to have its place.
   if (!extractorStatus.value_or(0)) {
     const AtProgramStep step(ProgramStep::kProveContainer);
-    RequireRoom([] { return ContainerPlacementNeedBytes(kContainerFileName, BlockBytes()); });
-    StopAtObstacles(ContainerObstacles(kContainerFileName));
+    const ContainerProof proof = ProveContainer(kContainerFileName, BlockBytes());
+    RequireRoom([&proof] { return proof.needBytes; });
+    StopAtObstacles(proof.obstacles);
   }
   const int containerResult = [] {
     const AtProgramStep step(ProgramStep::kExtractContainer);

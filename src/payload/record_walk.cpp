@@ -16,7 +16,8 @@ std::vector<RecordEntry> WalkRecords(int file) {
   std::int64_t at = FilePosition(file);
   while (at < fileLength) {
     std::array<std::uint8_t, kRecordHeaderBytes> header{};
-    ReadBytes(file, header);
+    SetPosition(file, at);
+    ReadBytesPastBuffer(file, header);
     const RecordNameField name = ReadRecordNameField(std::span(header).first<kRecordNameBytes>());
     if (name.endMarker || !IsNameInsideTarget(name.name)) break;
     const std::uint32_t length = ReadLittleEndian32(std::span(header).last<kRecordLengthBytes>());
@@ -24,7 +25,6 @@ std::vector<RecordEntry> WalkRecords(int file) {
     const std::int64_t dataStart = at + static_cast<std::int64_t>(kRecordHeaderBytes);
     records.push_back({name.name, static_cast<std::int64_t>(length), dataStart});
     at = dataStart + static_cast<std::int64_t>(length);
-    if (at < fileLength) SetPosition(file, at);
   }
   return records;
 }

@@ -2,10 +2,10 @@
 // of them is written: each record's folders and file looked at as the
 // extraction will meet them.
 #include <map>
-#include <set>
 #include <string>
 
 #include "core/dos_text.h"
+#include "core/upgrade_room.h"
 #include "payload/record_walk.h"
 #include "payload/upgrade_preflight.h"
 #include "platform/dos_files/placement.h"
@@ -56,23 +56,33 @@ Obstacle Make(ObstacleKind kind, std::string_view dosName) {
 }
 
 // The proof over all records, with what it learnt of each folder: a folder
-// the upgrade makes is its own and may be written; one in the way is named
-// once, and what lies below it is not looked at again.
+// the upgrade makes is its own and may be written, and what goes into it is
+// new; one in the way is named once, and what lies below it is not looked at
+// again. Each name is looked at once, for its obstacles and for the room its
+// write takes.
 class Proof {
  public:
-  void Place(const std::string& name) {
+  explicit Proof(std::int64_t blockBytes) : blockBytes_(blockBytes) {}
+
+  void Place(const std::string& name, std::int64_t length) {
     std::size_t at = name.find('\\');
     std::string parent;  // "" for the product directory
-    while (at != std::string::npos) {
+    bool placeable = true;
+    while (at != std::string::npos && placeable) {
       const std::string folder = name.substr(0, at);
-      if (!ProveFolder(folder, parent)) return;
+      placeable = ProveFolder(folder, parent);
       parent = folder;
       at = name.find('\\', at + 1);
     }
-    ProveFile(name, parent);
+    const std::int64_t old = placeable ? ProveFile(name, parent) : 0;
+    writes_.push_back({length, old});
+    written_[ToLowerDos(name)] = length;
   }
 
-  std::vector<Obstacle> obstacles;
+  ContainerProof Finish() {
+    writes_.push_back({blockBytes_, 0});  // the version file
+    return {PeakRoomBytes(writes_, blockBytes_), std::move(obstacles_)};
+  }
 
  private:
   enum class FolderState { kThere, kMade, kInTheWay };
@@ -86,41 +96,43 @@ class Proof {
     const NameLook look = parentMade ? NameLook{} : LookAtName(folder);
     if (look.kind == EntryKind::kNothing) {
       state = FolderState::kMade;
+      writes_.push_back({blockBytes_, 0});
       if (!parentMade && !Writable(parent)) state = FolderState::kInTheWay;
     } else if (look.kind == EntryKind::kFile) {
-      obstacles.push_back(Make(ObstacleKind::kFileWhereFolderGoes, folder));
+      obstacles_.push_back(Make(ObstacleKind::kFileWhereFolderGoes, folder));
       state = FolderState::kInTheWay;
     } else if (look.kind == EntryKind::kOther) {
-      obstacles.push_back(Make(ObstacleKind::kSpecialFileInTheWay, folder));
+      obstacles_.push_back(Make(ObstacleKind::kSpecialFileInTheWay, folder));
       state = FolderState::kInTheWay;
     }
     folders_[key] = state;
     return state != FolderState::kInTheWay;
   }
 
-  void ProveFile(const std::string& name, const std::string& folder) {
-    if (!files_.insert(ToLowerDos(name)).second) return;  // a second record of one name
-    const bool folderMade = !folder.empty() && folders_[ToLowerDos(folder)] == FolderState::kMade;
-    if (folderMade) return;  // everything in a new folder is new
+  // The bytes the file at name holds now, which its write frees again.
+  std::int64_t ProveFile(const std::string& name, const std::string& folder) {
+    // A second record of one name replaces what the first wrote.
+    if (const auto before = written_.find(ToLowerDos(name)); before != written_.end()) return before->second;
+    if (!folder.empty() && folders_[ToLowerDos(folder)] == FolderState::kMade) return 0;  // all new in a new folder
     const NameLook look = LookAtName(name);
     if (look.kind == EntryKind::kDirectory) {
-      obstacles.push_back(Make(ObstacleKind::kFolderWhereFileGoes, name));
-      return;
+      obstacles_.push_back(Make(ObstacleKind::kFolderWhereFileGoes, name));
+      return 0;
     }
     // A pipe or device at a file's name is refused by the writes, a link replaced.
     if (look.kind == EntryKind::kOther && !look.link) {
-      obstacles.push_back(Make(ObstacleKind::kSpecialFileInTheWay, name));
-      return;
+      obstacles_.push_back(Make(ObstacleKind::kSpecialFileInTheWay, name));
+      return 0;
     }
-    if (!Writable(folder)) return;
-    if (look.kind != EntryKind::kFile || look.link) return;
-    switch (WhyNotReplaceable(name)) {
+    if (!Writable(folder) || look.kind != EntryKind::kFile || look.link) return 0;
+    switch (look.refusal) {
       case ReplaceRefusal::kNone: break;
-      case ReplaceRefusal::kReadOnly: obstacles.push_back(Make(ObstacleKind::kReadOnlyFile, name)); break;
-      case ReplaceRefusal::kImmutable: obstacles.push_back(Make(ObstacleKind::kImmutableFile, name)); break;
-      case ReplaceRefusal::kNotWritable: obstacles.push_back(Make(ObstacleKind::kFileNotWritable, name)); break;
-      case ReplaceRefusal::kInUse: obstacles.push_back(Make(ObstacleKind::kFileInUse, name)); break;
+      case ReplaceRefusal::kReadOnly: obstacles_.push_back(Make(ObstacleKind::kReadOnlyFile, name)); break;
+      case ReplaceRefusal::kImmutable: obstacles_.push_back(Make(ObstacleKind::kImmutableFile, name)); break;
+      case ReplaceRefusal::kNotWritable: obstacles_.push_back(Make(ObstacleKind::kFileNotWritable, name)); break;
+      case ReplaceRefusal::kInUse: obstacles_.push_back(Make(ObstacleKind::kFileInUse, name)); break;
     }
+    return look.bytes;
   }
 
   // Whether new entries may be made in the existing folder ("" for the
@@ -130,21 +142,32 @@ class Proof {
     if (const auto known = writable_.find(key); known != writable_.end()) return known->second;
     const bool writable = CanMakeEntriesIn(folder);
     writable_[key] = writable;
-    if (!writable) obstacles.push_back(Make(ObstacleKind::kFolderNotWritable, folder));
+    if (!writable) obstacles_.push_back(Make(ObstacleKind::kFolderNotWritable, folder));
     return writable;
   }
 
+  std::int64_t blockBytes_;
+  std::vector<PlannedWrite> writes_;
+  std::vector<Obstacle> obstacles_;
   std::map<std::string, FolderState> folders_;
   std::map<std::string, bool> writable_;
-  std::set<std::string> files_;
+  std::map<std::string, std::int64_t> written_;
 };
 
 }  // namespace
 
+ContainerProof ProveContainer(std::string_view containerName, std::int64_t blockBytes) {
+  Proof proof(blockBytes);
+  for (const RecordEntry& record : ContainerRecords(containerName)) proof.Place(record.name, record.length);
+  return proof.Finish();
+}
+
 std::vector<Obstacle> ContainerObstacles(std::string_view containerName) {
-  Proof proof;
-  for (const RecordEntry& record : ContainerRecords(containerName)) proof.Place(record.name);
-  return std::move(proof.obstacles);
+  return ProveContainer(containerName).obstacles;
+}
+
+std::int64_t ContainerPlacementNeedBytes(std::string_view containerName, std::int64_t blockBytes) {
+  return ProveContainer(containerName, blockBytes).needBytes;
 }
 
 }  // namespace qel

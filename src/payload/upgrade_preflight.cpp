@@ -2,8 +2,6 @@
 #include "payload/upgrade_preflight.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <vector>
 
 #include "core/dos_text.h"
@@ -62,30 +60,6 @@ std::int64_t UpgradePeakNeedBytes(std::string_view installerName, std::int64_t b
     if (ToLowerDos(record.name) == kStepUpFileName) entries = ArchiveEntriesInPayload(installerName, record);
   }
   return PeakRoomBytes(UpgradeWrites(records, entries, BytesItReplaces, blockBytes), blockBytes);
-}
-
-std::int64_t ContainerPlacementNeedBytes(std::string_view containerName, std::int64_t blockBytes) {
-  std::vector<PlannedWrite> writes;
-  // A name written twice replaces what the first wrote; names match as DOS
-  // matches them.
-  std::map<std::string, std::int64_t> written;
-  std::set<std::string> folders;
-  for (const RecordEntry& record : ContainerRecords(containerName)) {
-    const std::string key = ToLowerDos(record.name);
-    const auto before = written.find(key);
-    const std::int64_t old = before != written.end() ? before->second : BytesItReplaces(record.name);
-    writes.push_back({record.length, old});
-    written[key] = record.length;
-    // Each new folder takes a block.
-    for (std::size_t at = key.find('\\'); at != std::string::npos; at = key.find('\\', at + 1)) {
-      const std::string folder = key.substr(0, at);
-      if (folders.insert(folder).second && LookAtName(record.name.substr(0, at)).kind == EntryKind::kNothing) {
-        writes.push_back({blockBytes, 0});
-      }
-    }
-  }
-  writes.push_back({blockBytes, 0});  // the version file
-  return PeakRoomBytes(writes, blockBytes);
 }
 
 std::optional<FreeRoom> FreeBytesForUpgrade() {

@@ -14,10 +14,11 @@
 //      FreeBytesForUpgrade(); short of room, RoomShortfallDetail() is the
 //      detail of a disk-full error (61).
 //   2. once the extractor has unpacked the container, before the first
-//      product file is touched: ContainerPlacementNeedBytes(container)
-//      against FreeBytesForUpgrade() again (now less what the files replace),
-//      then ContainerObstacles(container); each obstacle's closingLine names
-//      it and what to do, RerunLine() follows them.
+//      product file is touched: ProveContainer(container), its needBytes
+//      against FreeBytesForUpgrade() again (now less what the files
+//      replace), then its obstacles; each obstacle's closingLine names it
+//      and what to do, RerunLine() follows them. ContainerPlacementNeedBytes
+//      and ContainerObstacles are its two halves alone.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +83,14 @@ struct Obstacle {
 // link at a file's name replaced). Empty when every record can be placed,
 // and when the container cannot be read (its extraction then reports why).
 std::vector<Obstacle> ContainerObstacles(std::string_view containerName);
+
+// Both of the container's proofs in one walk, each name looked at once:
+// what the upgrade calls.
+struct ContainerProof {
+  std::int64_t needBytes = 0;
+  std::vector<Obstacle> obstacles;
+};
+ContainerProof ProveContainer(std::string_view containerName, std::int64_t blockBytes = 4096);
 
 // The line after the obstacles: nothing of the product changed, and a rerun
 // completes the upgrade once they are gone.

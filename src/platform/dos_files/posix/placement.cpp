@@ -53,25 +53,35 @@ bool HasImmutableFlag(const std::string& hostPath) {
 NameLook LookAtName(std::string_view dosName) {
   const std::optional<std::string> host = HostPathOf(dosName);
   if (!host) return {EntryKind::kOther, false};
-  struct stat info {};
-  if (lstat(host->c_str(), &info) != 0) return {errno == ENOENT ? EntryKind::kNothing : EntryKind::kOther, false};
-  if (!S_ISLNK(info.st_mode)) {
-    return {KindOfMode(info.st_mode), false, S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0};
+  // One statx tells the kind, the size, the mode and the immutable and
+  // append-only flags, which refuse a rename over the file even to the
+  // superuser.
+  struct statx entry {};
+  if (statx(AT_FDCWD, host->c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_UID, &entry) !=
+      0) {
+    return {errno == ENOENT || errno == ENOTDIR ? EntryKind::kNothing : EntryKind::kOther, false};
   }
-  // A link at a file's name is replaced: it frees no room of what it leads to.
-  if (stat(host->c_str(), &info) != 0) return {EntryKind::kOther, true};
-  return {KindOfMode(info.st_mode), true};
-}
-
-ReplaceRefusal WhyNotReplaceable(std::string_view dosName) {
-  const std::optional<std::string> host = HostPathOf(dosName);
-  if (!host) return ReplaceRefusal::kNone;
+  if (S_ISLNK(entry.stx_mode)) {
+    // A link at a file's name is replaced: it frees no room of what it leads to.
+    struct stat target {};
+    if (stat(host->c_str(), &target) != 0) return {EntryKind::kOther, true};
+    return {KindOfMode(target.st_mode), true};
+  }
+  NameLook look{KindOfMode(entry.stx_mode), false};
+  if (look.kind != EntryKind::kFile) return look;
+  look.bytes = static_cast<std::int64_t>(entry.stx_size);
+  const std::uint64_t flags = entry.stx_attributes & entry.stx_attributes_mask;
   struct stat info {};
-  if (lstat(host->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return ReplaceRefusal::kNone;
-  if (HasImmutableFlag(*host)) return ReplaceRefusal::kImmutable;
-  if ((info.st_mode & 0222) == 0) return ReplaceRefusal::kReadOnly;
-  if (IsReadOnlyForThisUser(*host, info)) return ReplaceRefusal::kNotWritable;
-  return ReplaceRefusal::kNone;
+  info.st_mode = entry.stx_mode;
+  info.st_uid = entry.stx_uid;
+  if ((flags & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0) {
+    look.refusal = ReplaceRefusal::kImmutable;
+  } else if ((entry.stx_mode & 0222) == 0) {
+    look.refusal = ReplaceRefusal::kReadOnly;
+  } else if (IsReadOnlyForThisUser(*host, info)) {
+    look.refusal = ReplaceRefusal::kNotWritable;
+  }
+  return look;
 }
 
 bool CanMakeEntriesIn(std::string_view dosDirectory) {

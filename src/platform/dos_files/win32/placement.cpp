@@ -26,6 +26,23 @@ std::optional<std::wstring> WidePathOf(std::string_view dosName) {
   }
 }
 
+// The refusal of the regular file at path with these attributes.
+ReplaceRefusal RefusalOf(const std::wstring& path, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return ReplaceRefusal::kReadOnly;
+  // The replacement deletes the old file by renaming over it: it needs
+  // delete access, and every other open of the file must share it.
+  HANDLE file = CreateFileW(path.c_str(), DELETE | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return ReplaceRefusal::kNone;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return ReplaceRefusal::kInUse;
+  if (error == ERROR_ACCESS_DENIED) return ReplaceRefusal::kNotWritable;
+  return ReplaceRefusal::kNone;
+}
+
 }  // namespace
 
 NameLook LookAtName(std::string_view dosName) {
@@ -41,32 +58,9 @@ NameLook LookAtName(std::string_view dosName) {
   const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return {EntryKind::kOther, link};
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {EntryKind::kDirectory, link};
-  const std::int64_t bytes =
-      link ? 0 : static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-  return {EntryKind::kFile, link, bytes};
-}
-
-ReplaceRefusal WhyNotReplaceable(std::string_view dosName) {
-  const std::optional<std::wstring> path = WidePathOf(dosName);
-  if (!path) return ReplaceRefusal::kNone;
-  const DWORD attributes = GetFileAttributesW(path->c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return ReplaceRefusal::kNone;
-  }
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return ReplaceRefusal::kReadOnly;
-  // The replacement deletes the old file by renaming over it: it needs
-  // delete access, and every other open of the file must share it.
-  HANDLE file = CreateFileW(path->c_str(), DELETE | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    CloseHandle(file);
-    return ReplaceRefusal::kNone;
-  }
-  const DWORD error = GetLastError();
-  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return ReplaceRefusal::kInUse;
-  if (error == ERROR_ACCESS_DENIED) return ReplaceRefusal::kNotWritable;
-  return ReplaceRefusal::kNone;
+  const auto bytes = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  if (link) return {EntryKind::kFile, true};
+  return {EntryKind::kFile, false, bytes, RefusalOf(*path, attributes)};
 }
 
 bool CanMakeEntriesIn(std::string_view dosDirectory) {
