@@ -67,10 +67,10 @@ std::string OneLine(std::string_view boxText) {
 
 // Why the upgrade failed, for after the end, where the box's words are
 // repeated: whoever ran it (an administrator after sudo, say) learns what
-// to mend before asking for a replacement file.
-// Where the cause lies in this computer (a full disk, a file in the way), a
-// rerun completes the upgrade once it is gone, and the line says so; a
-// download without the plus edition's marker or container stays as it is.
+// to mend before asking for a replacement file. Where the cause lies in
+// this computer (a full disk, a file in the way), a rerun completes the
+// upgrade once it is gone, and the line says so; a download without the
+// plus edition's marker or container stays as it is.
 std::string FailureCause(std::optional<int> extractorStatus, int containerResult) {
   constexpr std::string_view kRerun = " Once the cause is gone, running upgr62.exe again completes the upgrade.";
   if (extractorStatus) {
@@ -85,22 +85,15 @@ std::string FailureCause(std::optional<int> extractorStatus, int containerResult
   return "(The unpacked plus edition holds no " + std::string(kMarkerFileName) + ".)";
 }
 
-std::int64_t BlockBytes() {
-  const std::optional<FreeRoom> room = FreeBytesForUpgrade();
-  return room ? room->blockBytes : 4096;
-}
-
 // Short of room: the disk-full report, before a byte is written. Where the
 // host cannot tell the free room, the writes find out.
-template <typename Need>
-void RequireRoom(Need need) {
-  const std::optional<FreeRoom> room = FreeBytesForUpgrade();
-  if (!room) return;
-  const std::int64_t bytes = need();
-  if (bytes > room->freeBytes) {
-    throw RuntimeError(kDiskFull, CurrentProgramStep(), RoomShortfallDetail(bytes, room->freeBytes));
+void RequireRoom(std::int64_t needBytes, const std::optional<FreeRoom>& room) {
+  if (room && needBytes > room->freeBytes) {
+    throw RuntimeError(kDiskFull, CurrentProgramStep(), RoomShortfallDetail(needBytes, room->freeBytes));
   }
 }
+
+std::int64_t BlockBytes(const std::optional<FreeRoom>& room) { return room ? room->blockBytes : 4096; }
 
 // Whatever stands in the way is named after the end, each with what to do;
 // the user sees the failure message, and no product file has changed.
@@ -147,7 +140,8 @@ void RunUpgrade() {
   // room it needs and the room there is, having written nothing.
   {
     const AtProgramStep step(ProgramStep::kMeasureRoom);
-    RequireRoom([] { return UpgradePeakNeedBytes(kInstallerFileName, BlockBytes()); });
+    const std::optional<FreeRoom> room = FreeBytesForUpgrade();
+    RequireRoom(UpgradePeakNeedBytes(kInstallerFileName, BlockBytes(room)), room);
   }
 
   // Each step runs whatever the outcome of the one before. The upgrade
@@ -167,8 +161,9 @@ void RunUpgrade() {
   // file, every one is proven to fit and to have its place.
   if (!extractorStatus.value_or(0)) {
     const AtProgramStep step(ProgramStep::kProveContainer);
-    const ContainerProof proof = ProveContainer(kContainerFileName, BlockBytes());
-    RequireRoom([&proof] { return proof.needBytes; });
+    const std::optional<FreeRoom> room = FreeBytesForUpgrade();
+    const ContainerProof proof = ProveContainer(kContainerFileName, BlockBytes(room));
+    RequireRoom(proof.needBytes, room);
     StopAtObstacles(proof.obstacles);
   }
   const int containerResult = [] {
