@@ -48,6 +48,31 @@ bool HasImmutableFlag(const std::string& hostPath) {
   return known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
+// What the refusal of a regular file is, by its mode and owner.
+ReplaceRefusal RefusalOf(const std::string& hostPath, const struct stat& info, bool immutable) {
+  if (immutable) return ReplaceRefusal::kImmutable;
+  if ((info.st_mode & 0222) == 0) return ReplaceRefusal::kReadOnly;
+  if (IsReadOnlyForThisUser(hostPath, info)) return ReplaceRefusal::kNotWritable;
+  return ReplaceRefusal::kNone;
+}
+
+// A kernel older than statx (Linux 4.11): lstat, and the flags by ioctl.
+NameLook LookWithoutStatx(const std::string& hostPath) {
+  struct stat info {};
+  if (lstat(hostPath.c_str(), &info) != 0) {
+    return {errno == ENOENT || errno == ENOTDIR ? EntryKind::kNothing : EntryKind::kOther, false};
+  }
+  if (S_ISLNK(info.st_mode)) {
+    if (stat(hostPath.c_str(), &info) != 0) return {EntryKind::kOther, true};
+    return {KindOfMode(info.st_mode), true};
+  }
+  NameLook look{KindOfMode(info.st_mode), false};
+  if (look.kind != EntryKind::kFile) return look;
+  look.bytes = static_cast<std::int64_t>(info.st_size);
+  look.refusal = RefusalOf(hostPath, info, HasImmutableFlag(hostPath));
+  return look;
+}
+
 }  // namespace
 
 NameLook LookAtName(std::string_view dosName) {
@@ -59,6 +84,7 @@ NameLook LookAtName(std::string_view dosName) {
   struct statx entry {};
   if (statx(AT_FDCWD, host->c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_UID, &entry) !=
       0) {
+    if (errno == ENOSYS) return LookWithoutStatx(*host);
     return {errno == ENOENT || errno == ENOTDIR ? EntryKind::kNothing : EntryKind::kOther, false};
   }
   if (S_ISLNK(entry.stx_mode)) {
@@ -74,13 +100,11 @@ NameLook LookAtName(std::string_view dosName) {
   struct stat info {};
   info.st_mode = entry.stx_mode;
   info.st_uid = entry.stx_uid;
-  if ((flags & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0) {
-    look.refusal = ReplaceRefusal::kImmutable;
-  } else if ((entry.stx_mode & 0222) == 0) {
-    look.refusal = ReplaceRefusal::kReadOnly;
-  } else if (IsReadOnlyForThisUser(*host, info)) {
-    look.refusal = ReplaceRefusal::kNotWritable;
-  }
+  // A file system that does not report the flags through statx may still
+  // keep them: asked through the file then.
+  const bool reported = (entry.stx_attributes_mask & STATX_ATTR_IMMUTABLE) != 0;
+  const bool immutable = reported ? (flags & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0 : HasImmutableFlag(*host);
+  look.refusal = RefusalOf(*host, info, immutable);
   return look;
 }
 
