@@ -189,6 +189,7 @@ def main() -> int:
         "fuzz_key_decoder": key_bytes(),
         "fuzz_pack_list": pack_files(),
         "fuzz_zip_segments": zip_files(),
+        "fuzz_archive_directory": zip_files(),
     }
     for target, seeds in corpora.items():
         directory = out / target
