@@ -36,8 +36,9 @@ namespace qel {
 // whole blocks of blockBytes, plus a margin for the file system's own
 // records. Before the container is unpacked its file names are not known,
 // so its files are counted at the container's size, as if none replaced an
-// old one; a file already at a temporary's name (left by an earlier run) is
-// counted as replaced. Taken from the payload itself: the records' lengths,
+// old one (files much smaller than a block take more: ContainerProof counts
+// them exactly); a file already at a temporary's name (left by an earlier
+// run) is counted as replaced. Taken from the payload itself: the records' lengths,
 // and the archive's central directory, decoded from the step-up file's end.
 // Where the installer or the archive cannot be read, what could be read.
 std::int64_t UpgradePeakNeedBytes(std::string_view installerName, std::int64_t blockBytes = 4096);
