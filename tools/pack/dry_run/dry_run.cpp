@@ -101,6 +101,7 @@ struct ChildRun {
   bool sawFailureMessage = false;
   std::size_t promptsAnswered = 0;
   std::string lastScreen;  // rows without trailing blank lines
+  std::string afterTheEnd;  // what stood on the terminal once the installer had ended
 };
 
 // What starts the installer in the product directory: the program and its
@@ -232,6 +233,9 @@ ChildRun RunOnPseudoTerminal(const fs::path& directory, int timeoutSeconds, cons
   // The installer clears the screen as it ends; what it showed last is the
   // screen of its last prompt, unless it never got that far.
   if (run.timedOut || run.interrupted || run.promptsAnswered == 0) run.lastScreen = screen.Text();
+  // After the end the installer leaves its closing lines: after a failure,
+  // what stood in its way and what to do.
+  run.afterTheEnd = screen.Text();
   if (run.timedOut || run.interrupted) kill(child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -461,6 +465,12 @@ DryRunResult RunDryRun(const fs::path& scratch, const DryRunInputs& inputs) {
     std::string shown = run.lastScreen;
     while (shown.size() >= 2 && shown.ends_with("\n\n")) shown.pop_back();
     differences.push_back("the last screen it showed:\n" + shown);
+    if (run.sawFailureMessage && run.exited) {
+      std::string said = run.afterTheEnd;
+      while (!said.empty() && said.back() == '\n') said.pop_back();
+      said.erase(0, said.find_first_not_of('\n') == std::string::npos ? said.size() : said.find_first_not_of('\n'));
+      if (!said.empty()) differences.push_back("what it said after its end:\n" + said);
+    }
   }
   return result;
 }

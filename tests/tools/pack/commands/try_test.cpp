@@ -75,6 +75,9 @@ TEST_F(DryRunTest, ACustomersInstallationIsCopiedAndWhatStandsInTheWayShows) {
   EXPECT_EQ(blocked.status, 1);
   EXPECT_NE(blocked.err.find("the installer exited with status 1"), std::string::npos) << blocked.err;
   EXPECT_NE(blocked.err.find("the installer showed its failure message"), std::string::npos) << blocked.err;
+  // The closing lines name what stood in the way, as the customer reads them.
+  EXPECT_NE(blocked.err.find("what it said after its end:"), std::string::npos) << blocked.err;
+  EXPECT_NE(blocked.err.find("qel.hlp is a folder where the upgrade puts a file"), std::string::npos) << blocked.err;
   EXPECT_NE(blocked.err.find("Run it without --installation"), std::string::npos) << blocked.err;
   EXPECT_EQ(blocked.err.find("Build the installer again"), std::string::npos) << blocked.err;
   EXPECT_TRUE(fs::is_empty("tmp"));
