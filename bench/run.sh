@@ -29,6 +29,7 @@ benchmarks=(
   "windows|scripts/bench-windows.sh|-|the Windows installer under Wine beside the Linux one on 235 MB, and the writes each asks of its system"
   "pkunzip|scripts/bench-pkunzip.sh|-|pkunzip.exe beside unzip -o on 65,534 entries, and its peak memory on large entries"
   "self-check|scripts/bench-self-check.sh|bench|the installer's checksum pass over itself beside the whole upgrade (prints only)"
+  "preflight|scripts/bench-preflight.sh|bench|the proofs before an upgrade's first change beside the whole upgrade (Google Benchmark, prints only)"
   "terminal|-|bench|the terminal front end: bytes a frame, a present, the start on a pseudo-terminal (Google Benchmark, prints only)"
   "file-systems|scripts/bench-file-systems.sh|bench|many new files in one directory on ext4, overlayfs, ramfs, vfat and FUSE (root)"
   "vfat-vm|scripts/bench-vfat-vm.sh|bench|the same on vfat beside ext4 inside a small VM, for a kernel without vfat (root)"

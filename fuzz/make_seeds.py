@@ -235,6 +235,7 @@ def main() -> int:
         "fuzz_zip_segments": zip_files(),
         "fuzz_installer_extent": extent_files(),
         "fuzz_command_line": command_lines(),
+        "fuzz_archive_directory": zip_files(),
     }
     for target, seeds in corpora.items():
         directory = out / target

@@ -37,9 +37,10 @@ declare -A max_len=(
   [fuzz_zip_segments]=16384
   [fuzz_installer_extent]=8192
   [fuzz_command_line]=512
+  [fuzz_archive_directory]=8192
 )
 targets=(fuzz_records_container fuzz_records_payload fuzz_version_file fuzz_boxes fuzz_key_decoder
-         fuzz_pack_list fuzz_zip_segments fuzz_installer_extent fuzz_command_line)
+         fuzz_pack_list fuzz_zip_segments fuzz_installer_extent fuzz_command_line fuzz_archive_directory)
 
 # Memory-backed where there is such a place: the file targets write on every input.
 tmp_base=/tmp

@@ -82,7 +82,9 @@ std::string_view StepWords(ProgramStep step) {
     case ProgramStep::kHoldProductDirectory: return "holding the product directory, proving upgr62.exe";
     case ProgramStep::kOpenInstaller: return "writing pkunzip.exe and qel62pls.cod from upgr62.exe";
     case ProgramStep::kDecodeStepUpFile: return "decoding qel62pls.cod into qel62pls.zip";
+    case ProgramStep::kMeasureRoom: return "measuring the room the upgrade needs against the free room";
     case ProgramStep::kRunExtractor: return "running pkunzip -o qel62pls.zip > nul";
+    case ProgramStep::kProveContainer: return "proving that every plus file fits and has its place";
     case ProgramStep::kExtractContainer: return "writing the plus files from qel62pls.cab";
     case ProgramStep::kCheckMarker: return "looking for qel.mgm";
     case ProgramStep::kShowFailure: return "the upgrade failed";

@@ -11,6 +11,7 @@
 #include "driver/preflight.h"
 #include "payload/payload_records.h"
 #include "payload/step_up_decoder.h"
+#include "payload/upgrade_preflight.h"
 #include "platform/command/command.h"
 #include "platform/console/console.h"
 #include "platform/dos_files/files.h"
@@ -67,16 +68,46 @@ std::string ClosingLines(std::string_view boxText) {
 
 // Why the upgrade failed, for after the end, where the box's words are
 // repeated: whoever ran it (an administrator after sudo, say) learns what
-// to mend before asking for a replacement file.
+// to mend before asking for a replacement file. Where the cause lies in
+// this computer (a full disk, a file in the way), a rerun completes the
+// upgrade once it is gone, and the line says so; a download without the
+// plus edition's marker or container stays as it is.
 std::string FailureCause(std::optional<int> extractorStatus, int containerResult) {
+  constexpr std::string_view kRerun = " Once the cause is gone, running upgr62.exe again completes the upgrade.";
   if (extractorStatus) {
     return "(" + std::string(kExtractorFileName) + " could not unpack " + kStepUpArchiveFileName +
-           ": it ended with status " + std::to_string(*extractorStatus) + ".)";
+           ": it ended with status " + std::to_string(*extractorStatus) + ".)" + std::string(kRerun);
   }
   if (containerResult != 0) {
-    return "(The plus edition's files could not all be written: " + LastExtractionFailure() + ".)";
+    const bool containerThere = FileExists(kContainerFileName) != 0;
+    return "(The plus edition's files could not all be written: " + LastExtractionFailure() + ".)" +
+           (containerThere ? std::string(kRerun) : std::string());
   }
   return "(The unpacked plus edition holds no " + std::string(kMarkerFileName) + ".)";
+}
+
+// Short of room: the disk-full report, before a byte is written. Where the
+// host cannot tell the free room, the writes find out.
+void RequireRoom(std::int64_t needBytes, const std::optional<FreeRoom>& room) {
+  if (room && needBytes > room->freeBytes) {
+    throw RuntimeError(kDiskFull, CurrentProgramStep(), RoomShortfallDetail(needBytes, room->freeBytes));
+  }
+}
+
+std::int64_t BlockBytes(const std::optional<FreeRoom>& room) { return room ? room->blockBytes : 4096; }
+
+// Whatever stands in the way is named after the end, each with what to do;
+// the user sees the failure message, and no product file has changed.
+void StopAtObstacles(const std::vector<Obstacle>& obstacles, const UpgradeFace& face) {
+  if (obstacles.empty()) return;
+  std::string lines = UpgradeFailureMessage();
+  for (const Obstacle& obstacle : obstacles) lines += "\n" + obstacle.closingLine;
+  lines += "\n" + RerunLine();
+  const AtProgramStep step(ProgramStep::kShowFailure);
+  if (face.stepBegins) face.stepBegins(ProgramStep::kShowFailure);
+  LeaveClosingMessage(lines, true);
+  face.showMessage(UpgradeFailureMessage(), {});
+  EndProgram(1);
 }
 
 }  // namespace
@@ -129,6 +160,15 @@ void RunUpgrade(const UpgradeFace& face) {
     EndProgram(1);
   }
 
+  // Before the first write: an upgrade that cannot fit stops here, with the
+  // room it needs and the room there is, having written nothing.
+  {
+    const AtProgramStep step(ProgramStep::kMeasureRoom);
+    begin(ProgramStep::kMeasureRoom);
+    const std::optional<FreeRoom> room = FreeBytesForUpgrade();
+    RequireRoom(UpgradePeakNeedBytes(kInstallerFileName, BlockBytes(room)), room);
+  }
+
   // Each step runs whatever the outcome of the one before. The upgrade
   // worked only when the extractor did not fail, every record of the
   // container was written and the marker file is there.
@@ -145,6 +185,16 @@ void RunUpgrade(const UpgradeFace& face) {
     return RunCommand(kExtractorCommand);
   }();
   if (face.extractorRan) face.extractorRan(extractorStatus);
+  // The container is on the disk: before its first record touches a product
+  // file, every one is proven to fit and to have its place.
+  if (!extractorStatus.value_or(0)) {
+    const AtProgramStep step(ProgramStep::kProveContainer);
+    begin(ProgramStep::kProveContainer);
+    const std::optional<FreeRoom> room = FreeBytesForUpgrade();
+    const ContainerProof proof = ProveContainer(kContainerFileName, BlockBytes(room));
+    RequireRoom(proof.needBytes, room);
+    StopAtObstacles(proof.obstacles, face);
+  }
   const int containerResult = [&begin] {
     const AtProgramStep step(ProgramStep::kExtractContainer);
     begin(ProgramStep::kExtractContainer);

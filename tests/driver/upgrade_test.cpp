@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/menu.h"
+#include "payload/upgrade_preflight.h"
 #include "platform/console/console.h"
 #include "platform/console/dos_keys.h"
 #include "platform/run/machine.h"
@@ -260,10 +261,12 @@ TEST(UpgradeTest, AMarkerFromBeforeWithoutAWholeContainerEndsInTheFailureMessage
     EXPECT_EQ(ReadHostFile(installation.product / "qel.vrs"),
               std::string(settings::kDefaultVersionLine) + "\r\n");
     // After the end, beside whom to write to: what stopped the container, in
-    // words that name the file.
+    // words that name the file. The read-only file is found before the
+    // first record is written, and a rerun completes the upgrade once it is
+    // writable; without a container there is nothing to rerun.
     const std::string cause = readOnlyProductFile
-                                  ? "\n(The plus edition's files could not all be written: ./qel.exe is read-only; "
-                                    "make it writable and run the program again.)"
+                                  ? "\nqel.exe is read-only and the upgrade replaces it: make it writable and run "
+                                    "upgr62.exe again\n" + RerunLine()
                                   : "\n(The plus edition's files could not all be written: qel62pls.cab is not there.)";
     EXPECT_EQ(outcome.frontEnd.closing.text, UpgradeFailureMessage() + cause);
     EXPECT_TRUE(outcome.frontEnd.closing.failure);
@@ -378,12 +381,12 @@ TEST(ProgramStepsTest, EveryStepKeepsItsNumber) {
   const std::pair<ProgramStep, int> pinned[] = {
       {ProgramStep::kReadVersionFile, 1010},  {ProgramStep::kDrawFirstScreen, 1020},
       {ProgramStep::kReadMenuChoice, 1030},   {ProgramStep::kAskDiskSpace, 1110},
-      {ProgramStep::kHoldProductDirectory, 1115},
+      {ProgramStep::kHoldProductDirectory, 1115}, {ProgramStep::kMeasureRoom, 1117},
       {ProgramStep::kOpenInstaller, 1120},    {ProgramStep::kShowProgressBox, 1130},
       {ProgramStep::kOpenStepUpFile, 1140},   {ProgramStep::kOpenArchive, 1150},
       {ProgramStep::kDecodeStepUpFile, 1160}, {ProgramStep::kFinishArchive, 1170},
       {ProgramStep::kRemoveProgressBox, 1180}, {ProgramStep::kRunExtractor, 1190},
-      {ProgramStep::kExtractContainer, 1200}, {ProgramStep::kCheckMarker, 1210},
+      {ProgramStep::kProveContainer, 1195},   {ProgramStep::kExtractContainer, 1200}, {ProgramStep::kCheckMarker, 1210},
       {ProgramStep::kShowFailure, 1220},      {ProgramStep::kDeleteContainer, 1230},
       {ProgramStep::kDeleteStepUpFile, 1240}, {ProgramStep::kDeleteArchive, 1250},
       {ProgramStep::kShowSuccess, 1260},      {ProgramStep::kWriteVersionLine, 1270},

@@ -166,7 +166,10 @@ const Files kBeforeTheLargestRecord = {"qel.exe", "qel.hlp", "data/a.dat"};
 const Fault kFaults[] = {
     {"ExtractingThePayload_FileSizeLimit", When::kAtStart, How::kFileSizeLimit, BelowTheExtractor, 1,
      kFailure, kNothingNew},
-    {"ExtractingThePayload_FullTmpfs", When::kAtStart, How::kFullTmpfs, BelowTheExtractor, 1, kFailure,
+    // A disk too full from the start is measured before the first write: the
+    // disk-full report, and nothing written. A file-size limit is no room
+    // the disk reports, and is met by the writes themselves.
+    {"ExtractingThePayload_FullTmpfs", When::kAtStart, How::kFullTmpfs, BelowTheExtractor, 61, kReport,
      kNothingNew},
     {"Decoding_FileSizeLimit", When::kAtProgressBox, How::kFileSizeLimit, HalfTheStepUpFile, 61, kReport,
      kNothingNew},
@@ -174,12 +177,14 @@ const Fault kFaults[] = {
      kNothingNew},
     {"Unpacking_FileSizeLimit", When::kAtStart, How::kFileSizeLimit, BelowTheContainer, 1, kFailure,
      kNothingNew},
-    {"Unpacking_FullTmpfs", When::kAtStart, How::kFullTmpfs, FreeBelowTheContainer, 1, kFailure,
+    {"Unpacking_FullTmpfs", When::kAtStart, How::kFullTmpfs, FreeBelowTheContainer, 61, kReport,
      kNothingNew},
     {"ExtractingTheContainer_FileSizeLimit", When::kAfterExtractor, How::kFileSizeLimit,
      BelowTheLargestRecord, 1, kFailure, kBeforeTheLargestRecord},
-    {"ExtractingTheContainer_FullTmpfs", When::kAfterExtractor, How::kFullTmpfs, BelowTheLargestRecord, 1,
-     kFailure, kBeforeTheLargestRecord},
+    // Filled while the extractor runs: measured again before the first
+    // record of the container.
+    {"ExtractingTheContainer_FullTmpfs", When::kAfterExtractor, How::kFullTmpfs, BelowTheLargestRecord, 61,
+     kReport, kNothingNew},
     // The success message has been shown when qel.vrs cannot be written.
     {"WritingTheVersionFile_FileSizeLimit", When::kAtSuccessBox, How::kFileSizeLimit, BelowTheVersionFile,
      61, kReport, kWholeEdition},
@@ -187,7 +192,8 @@ const Fault kFaults[] = {
      kWholeEdition},
     {"ReadOnlyProductDirectory", When::kAtStart, How::kReadOnlyDirectory, None, 75, kReport, kNothingNew},
     {"ReadOnlyVersionFile", When::kAtStart, How::kReadOnlyVersionFile, None, 75, kReport, kWholeEdition},
-    {"ReadOnlyProductFile", When::kAtStart, How::kReadOnlyProductFile, None, 1, kFailure, {"data/a.dat"}},
+    // Found before the first record of the container is written.
+    {"ReadOnlyProductFile", When::kAtStart, How::kReadOnlyProductFile, None, 1, kFailure, kNothingNew},
 };
 
 using test::PrintTo;

@@ -123,8 +123,8 @@ const FieldCase kCases[] = {
        WriteHostFile(p.product / "qel.mgm", "left by an earlier run");
        fs::permissions(p.product / "qel.exe", fs::perms::owner_read | fs::perms::group_read);
      },
-     // The records before qel.exe are new; the rest of the container is not written.
-     1, kFailure, {"data/currency.dat"}, false, {}, {"qel.mgm", "qel.exe"}},
+     // The read-only qel.exe is found before the first record is written.
+     1, kFailure, kNothingNew, false, {}, {"qel.mgm", "qel.exe"}},
     {"TemporariesOfKilledRunsAndUserFilesOfTheirNames",
      [](const GuardedProduct& p) {
        fs::create_directories(p.product / "data");

@@ -168,7 +168,9 @@ const CorpusCase kCases[] = {
     {"cab-name-drive", 1, kFailure, kBeforeMarker},
     {"cab-name-absolute", 1, kFailure, kBeforeMarker},
     {"cab-name-control", 1, kFailure, kBeforeMarker},
-    {"cab-name-directory", 1, kFailure, kBeforeMarker},
+    // A record named as the product's folder data: proven unplaceable before
+    // the first record is written.
+    {"cab-name-directory", 1, kFailure, kNone},
     // Behind the marker: the rest of the container is not written, and the
     // container's extraction fails the upgrade.
     {"cab-name-parent-after-marker", 1, kFailure, kUpToMarker},

@@ -12,6 +12,7 @@
 #include "platform/console/front_end.h"
 #include "platform/dos_files/directories.h"
 #include "platform/dos_files/files.h"
+#include "platform/dos_files/placement.h"
 #include "platform/dos_files/product_lock.h"
 #include "platform/dos_files/file_table.h"
 #include "platform/dos_files/win32/host_file.h"
@@ -75,6 +76,40 @@ class Win32Files : public ::testing::Test {
   std::filesystem::path previous_;
   std::filesystem::path directory_;
 };
+
+// What the proofs before an upgrade see, in Windows's terms: names of any
+// case, the read-only attribute, a file another program holds without
+// sharing, the free space of the caller.
+TEST_F(Win32Files, TheLooksBeforeAnUpgradeSeeWhatWouldStopIt) {
+  Write("Plain.txt", "plain");
+  Write("readonly.txt", "kept");
+  SetFileAttributesW(L"readonly.txt", FILE_ATTRIBUTE_READONLY);
+  Write("held.txt", "held");
+  CreateDirectoryW(L"Folder", nullptr);
+
+  const NameLook plain = LookAtName("PLAIN.TXT");
+  EXPECT_EQ(plain.kind, EntryKind::kFile);
+  EXPECT_EQ(plain.bytes, 5);
+  EXPECT_EQ(plain.refusal, ReplaceRefusal::kNone);
+  EXPECT_EQ(LookAtName("folder").kind, EntryKind::kDirectory);
+  EXPECT_EQ(LookAtName("missing.txt").kind, EntryKind::kNothing);
+  EXPECT_EQ(LookAtName("missing\\deeper.txt").kind, EntryKind::kNothing);
+  EXPECT_EQ(WhyNotReplaceable("READONLY.TXT"), ReplaceRefusal::kReadOnly);
+  {
+    HANDLE held = CreateFileW(L"held.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(WhyNotReplaceable("held.txt"), ReplaceRefusal::kInUse);
+    CloseHandle(held);
+  }
+  EXPECT_EQ(WhyNotReplaceable("held.txt"), ReplaceRefusal::kNone);
+  EXPECT_TRUE(CanMakeEntriesIn(""));
+  EXPECT_TRUE(CanMakeEntriesIn("Folder"));
+  EXPECT_TRUE(std::filesystem::is_empty("Folder")) << "the probe of the folder stayed";
+  const std::optional<DiskRoom> room = RoomOnDisk("");
+  ASSERT_TRUE(room.has_value());
+  EXPECT_GT(room->freeBytes, 0);
+  EXPECT_GE(room->blockBytes, 512);
+}
 
 TEST_F(Win32Files, TextLinesEndAtCrLfCrOrLfAndAtCtrlZ) {
   Write("qel.vrs", std::string("first\r\nsecond\rthird\nfourth\x1A" "after"));

@@ -188,6 +188,20 @@ void ReadBytes(int number, std::span<std::uint8_t> into) {
   slot.position += static_cast<std::int64_t>(into.size());
 }
 
+void ReadBytesPastBuffer(int number, std::span<std::uint8_t> into) {
+  FileSlot& slot = BinarySlot(number, false);
+  FlushPending(slot);
+  std::size_t got = 0;
+  while (got < into.size()) {
+    const std::size_t more =
+        ReadFromHost(slot, into.data() + got, into.size() - got, slot.position + static_cast<std::int64_t>(got));
+    if (more == 0) break;
+    got += more;
+  }
+  std::fill(into.begin() + static_cast<std::ptrdiff_t>(got), into.end(), std::uint8_t{0});
+  slot.position += static_cast<std::int64_t>(into.size());
+}
+
 void WriteBytes(int number, std::span<const std::uint8_t> bytes) {
   FileSlot& slot = BinarySlot(number, true);
   WriteAt(slot, bytes, slot.position);

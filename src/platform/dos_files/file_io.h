@@ -21,6 +21,10 @@ void WriteLineEnd(int number);  // CR LF
 void ReadBytes(int number, std::span<std::uint8_t> into);
 void WriteBytes(int number, std::span<const std::uint8_t> bytes);  // short write: 61
 void SetPosition(int number, std::int64_t position);               // negative: 63
+// ReadBytes without the file's buffer, which stays as it was: for small
+// reads far apart (a walk over record headers), where filling the buffer
+// would read what the walk skips.
+void ReadBytesPastBuffer(int number, std::span<std::uint8_t> into);
 std::int64_t FilePosition(int number);
 std::int64_t FileLength(int number);
 

@@ -24,6 +24,7 @@ namespace qel {
   /* The upgrade */ \
   STEP(kAskDiskSpace, 1110) \
   STEP(kHoldProductDirectory, 1115) /* the product directory held against a second upgrade */ \
+  STEP(kMeasureRoom, 1117)         /* the room the upgrade needs against the free room */ \
   STEP(kOpenInstaller, 1120)       /* upgr62.exe opened, its payload records written */ \
   STEP(kShowProgressBox, 1130) \
   STEP(kOpenStepUpFile, 1140)      /* qel62pls.cod opened */ \
@@ -32,6 +33,7 @@ namespace qel {
   STEP(kFinishArchive, 1170)       /* qel62pls.zip put in place, the step-up file closed */ \
   STEP(kRemoveProgressBox, 1180) \
   STEP(kRunExtractor, 1190)        /* pkunzip -o qel62pls.zip > nul */ \
+  STEP(kProveContainer, 1195)      /* every record of qel62pls.cab proven placeable, its room measured */ \
   STEP(kExtractContainer, 1200)    /* the records of qel62pls.cab written */ \
   STEP(kCheckMarker, 1210)         /* qel.mgm looked for */ \
   STEP(kShowFailure, 1220) \

@@ -512,6 +512,32 @@ TEST_F(FilesTest, SmallReadsAndWritesShareSystemCalls) {
   EXPECT_EQ(std::count(into.begin(), into.end(), 'q'), 667);
 }
 
+// Reads past the buffer see what the buffered ones see, written bytes
+// included, zero-fill past the end, and leave the buffer's bytes valid.
+TEST_F(FilesTest, AReadPastTheBufferSeesWhatABufferedReadSees) {
+  std::string bytes(300000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + 7);
+  WriteHostFile("data.bin", bytes);
+  OpenFile("data.bin", FileMode::kBinary, 1);
+  std::vector<std::uint8_t> buffered(124);
+  std::vector<std::uint8_t> past(124);
+  for (const std::int64_t at : {0, 1000, 131072 - 60, 299950}) {
+    SetPosition(1, at);
+    ReadBytes(1, buffered);
+    SetPosition(1, at);
+    ReadBytesPastBuffer(1, past);
+    EXPECT_EQ(past, buffered) << at;
+    EXPECT_EQ(FilePosition(1), at + 124) << at;
+  }
+  // A write waiting in the buffer is seen.
+  SetPosition(1, 10);
+  WriteBytes(1, std::vector<std::uint8_t>(4, 'w'));
+  SetPosition(1, 8);
+  ReadBytesPastBuffer(1, past);
+  EXPECT_EQ(std::string(past.begin() + 2, past.begin() + 6), "wwww");
+  CloseFile(1);
+}
+
 // --- a full disk, as a file-size limit in a child process --------------------
 
 struct FullDiskCase {

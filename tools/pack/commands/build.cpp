@@ -14,6 +14,7 @@
 #include "pack/proof/installer_release.h"
 #include "pack/subcommand.h"
 #include "pack/progress.h"
+#include "pack/upgrade_need.h"
 
 namespace qel::pack {
 namespace {
@@ -43,7 +44,10 @@ constexpr std::string_view kDescription =
     "Only files ending in .exe or .com become executable on the customer's\n"
     "disk; every other plus file arrives without execute permission. A plus\n"
     "file that is executable here and has another ending is named in a\n"
-    "warning, or refused with --strict.\n"
+    "warning, or refused with --strict. An upgrade that needs more than 8 MB\n"
+    "at its peak is named in a warning too (the installer's disk-space\n"
+    "question says \"about 4MB\"; the installer measures the free room before\n"
+    "it writes, and stops with both figures when it is short).\n"
     "\n"
     "Version-control folders and files (.git, .svn, .hg, .bzr, CVS, .gitignore,\n"
     "...), what desktops leave (.DS_Store, ._*, Thumbs.db, desktop.ini) and\n"
@@ -151,6 +155,16 @@ std::optional<SigningRequest> AuthenticodeRequest(const ParsedArguments& parsed,
   return request;
 }
 
+void WarnOfLargePeakNeed(const std::string& output) {
+  const std::optional<std::int64_t> need = UpgradePeakNeed(output);
+  if (!need || *need <= kQuestionsRoomBytes) return;
+  std::fprintf(stderr,
+               "upgr62-pack build: warning: the upgrade needs %s at its peak, far more than the \"about 4MB\" "
+               "its disk-space question names; the installer stops before it writes when the disk has less "
+               "free.\n",
+               MegabytesText(*need).c_str());
+}
+
 int RunBuild(Arguments arguments) {
   constexpr KnownOption kOptions[] = {{"--target", true},
                                      {"--program", true},
@@ -239,6 +253,8 @@ int RunBuild(Arguments arguments) {
                                                  .authenticode = target == KitTarget::kWindows ? authenticode
                                                                                               : std::nullopt,
                                                  .gpgKey = parsed.Value("--gpg-sign")});
+    // The plus edition is the same for both systems: its peak need is named once.
+    if (firstBuild) WarnOfLargePeakNeed(out);
     firstBuild = false;
     if (!parsed.Has("--quiet")) PrintBuilt(out, plus, release, built);
   }

@@ -17,6 +17,7 @@
 #include "pack/proof/identity_check.h"
 #include "pack/pack_error.h"
 #include "pack/proof/installer_release.h"
+#include "pack/upgrade_need.h"
 
 namespace qel::pack {
 namespace {
@@ -33,7 +34,10 @@ constexpr std::string_view kDescription =
     "installer does before it writes: exit status 1 when it, the block or\n"
     "the payload's layout does not hold (the file is damaged), else 0. A\n"
     "program whose block is empty shows the settings it was built with and\n"
-    "has no checksum. Nothing is written.\n"
+    "has no checksum. The peak need is the room its upgrade takes at once in\n"
+    "a product directory that holds none of the plus files yet, the figure\n"
+    "the installer compares with the free room before it writes anything.\n"
+    "Nothing is written.\n"
     "\n"
     "--json prints, instead, one JSON object for scripts (its fields are in\n"
     "the vendor guide); it is printed only when the status is 0, and errors\n"
@@ -76,7 +80,8 @@ int RunShow(Arguments arguments) {
       if (json) {
         shown.Text("release_block", "empty");
         for (const char* setting :
-             {"support_address", "installed_line", "plus_line", "checksum", "built_by", "authenticode_signer"}) {
+             {"support_address", "installed_line", "plus_line", "checksum", "built_by", "authenticode_signer",
+              "peak_need_bytes"}) {
           shown.OptionalText(setting, std::nullopt);
         }
         PrintJson(shown);
@@ -117,12 +122,15 @@ int RunShow(Arguments arguments) {
   // A signature that no longer matches the file is refused, as a damaged checksum is.
   const std::optional<AuthenticodeCheck> signature = CheckAuthenticode(path);
   const std::string signatureLine = signature ? AuthenticodeLine(path, *signature) : std::string();
+  const std::optional<std::int64_t> need = UpgradePeakNeed(path);
   if (json) {
     shown.OptionalText("authenticode_signer", signature ? std::optional(signature->signer) : std::nullopt);
+    shown.Json("peak_need_bytes", need ? std::to_string(*need) : std::string("null"));
     PrintJson(shown);
   } else {
     std::printf("  the checksum holds\n");
     if (signature) std::printf("  %s\n", ShownMessage(signatureLine).c_str());
+    if (need) std::printf("  peak need         %lld bytes (%s)\n", static_cast<long long>(*need), MegabytesText(*need).c_str());
   }
   return 0;
 }

@@ -14,7 +14,7 @@
 namespace qel::pack {
 namespace {
 
-constexpr std::string_view kUsage = "upgr62-pack try [--timeout SECONDS] [--no-sandbox] FILE";
+constexpr std::string_view kUsage = "upgr62-pack try [--timeout SECONDS] [--no-sandbox] [--installation DIR] FILE";
 constexpr std::string_view kSummary = "a dry run of the installer FILE in a scratch QEL 6.2";
 constexpr std::string_view kDescription =
     "A dry run of the built installer FILE, as a user would make it: FILE is\n"
@@ -27,6 +27,14 @@ constexpr std::string_view kDescription =
     "last screen, and the exit status is 1. A run longer than SECONDS (120\n"
     "unless given) is ended and named as timed out. The scratch directory is\n"
     "removed in every case.\n"
+    "\n"
+    "--installation DIR starts the scratch directory as a copy of the QEL 6.2\n"
+    "directory DIR (a customer's, say; at most 512 MiB): its files, folders,\n"
+    "links and pipes with their permission bits, and its qel.vrs. The run\n"
+    "then meets what stands in that directory, such as a folder where the\n"
+    "plus edition has a file, and the installer's proofs before it writes\n"
+    "name it; its closing lines, which name each, are printed too. Owners\n"
+    "and inode flags are not copied.\n"
     "\n"
     "The installer runs in a sandbox, set up by bubblewrap 0.11 or later (the\n"
     "Debian package bubblewrap; Debian 12 has 0.12 in its security updates):\n"
@@ -66,7 +74,7 @@ constexpr std::string_view kDescription =
     "start; where Wine is missing, its dry run is refused.\n";
 
 int RunTry(Arguments arguments) {
-  constexpr KnownOption kOptions[] = {{"--timeout", true}, {"--no-sandbox"}};
+  constexpr KnownOption kOptions[] = {{"--timeout", true}, {"--no-sandbox"}, {"--installation", true}};
   const ParsedArguments parsed = ParseArguments(arguments, kOptions, kUsage);
   const std::vector<std::string> positional = TakePositional(parsed.positional, 1, kUsage);
   int timeout = 120;
@@ -85,7 +93,8 @@ int RunTry(Arguments arguments) {
   // whether its program and extractor deliver it is what the run shows.
   const VerifiedInstaller verified = VerifyInstaller(positional[0], false);
   const DryRunResult result =
-      DryRunInstaller(positional[0], verified.plusFiles, timeout, !parsed.Has("--no-sandbox"));
+      DryRunInstaller(positional[0], verified.plusFiles, timeout, !parsed.Has("--no-sandbox"),
+                      parsed.Has("--installation") ? parsed.Value("--installation") : std::string());
   for (const std::string& step : result.steps) std::printf("  %s\n", step.c_str());
   if (result.timedOut) {
     // What the stopped installer had not done yet follows from the stop.
@@ -106,8 +115,13 @@ int RunTry(Arguments arguments) {
     for (const std::string& difference : result.differences) {
       std::fprintf(stderr, "  %s\n", difference.c_str());
     }
-    std::fprintf(stderr, "Build the installer again with this kit's programs, and run "
-                         "\"upgr62-pack verify\" on it.\n");
+    if (parsed.Has("--installation")) {
+      std::fprintf(stderr, "Run it without --installation: where that upgrades, the installation stands in the "
+                           "way (its closing lines name what, as they do for a customer).\n");
+    } else {
+      std::fprintf(stderr, "Build the installer again with this kit's programs, and run "
+                           "\"upgr62-pack verify\" on it.\n");
+    }
     return 1;
   }
   std::printf("%s: the dry run upgraded a QEL 6.2 directory: %zu plus files arrived whole, the "

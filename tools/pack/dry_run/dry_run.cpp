@@ -1,3 +1,4 @@
+#include "pack/dry_run/installation_copy.h"
 #include "pack/dry_run/dry_run.h"
 
 #include <fcntl.h>
@@ -379,12 +380,17 @@ struct DryRunInputs {
   InstallerLimits limits;
   RoomUser user;
   fs::path bwrap;
+  std::vector<InstallationEntry> installation;  // a customer's directory to start from
 };
+
+// A customer's installation is held in memory on its way into the room.
+constexpr std::uint64_t kLargestInstallationBytes = 512ull << 20;
 
 DryRunResult RunDryRun(const fs::path& scratch, const DryRunInputs& inputs) {
   const fs::path product = scratch / "qel62";
   fs::create_directory(product);
-  {
+  WriteInstallation(inputs.installation, product);
+  if (!fs::exists(fs::symlink_status(product / kVersionFileName))) {
     std::ofstream version(product / kVersionFileName, std::ios::binary);
     version << inputs.release.installedLine << "\r\n";
     if (!version) throw PackError("the scratch QEL 6.2 directory cannot be written; check TMPDIR");
@@ -394,7 +400,10 @@ DryRunResult RunDryRun(const fs::path& scratch, const DryRunInputs& inputs) {
   for (const fs::path& folder : needs.writable) fs::create_directory(folder);
 
   DryRunResult result;
-  result.steps.push_back("scratch QEL 6.2 directory with qel.vrs and upgr62.exe");
+  result.steps.push_back(inputs.installation.empty()
+                             ? "scratch QEL 6.2 directory with qel.vrs and upgr62.exe"
+                             : "scratch QEL 6.2 directory with a copy of the installation (" +
+                                   std::to_string(inputs.installation.size()) + " entries) and upgr62.exe");
   if (!inputs.start.step.empty()) result.steps.push_back(inputs.start.step);
   Confinement confinement;
   SandboxPlan sandbox;
@@ -514,13 +523,15 @@ std::uint64_t PlusBytes(std::span<const PlusFile> plusFiles) {
 }  // namespace
 
 DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile> plusFiles,
-                             int timeoutSeconds, bool sandboxed) {
+                             int timeoutSeconds, bool sandboxed, const fs::path& installation) {
   DryRunInputs inputs;
   // The lines the installer carries in its release block, or the kit's.
   inputs.release = InstallerReleaseSettings(installer);
   inputs.plusFiles = plusFiles;
   inputs.timeoutSeconds = timeoutSeconds;
   inputs.sandboxed = sandboxed;
+  // Read here, where the vendor may read it; the room sees none of the host's folders.
+  if (!installation.empty()) inputs.installation = ReadInstallation(installation, kLargestInstallationBytes);
   inputs.installer.Reset(open(installer.c_str(), O_RDONLY | O_CLOEXEC));
   if (!inputs.installer.valid()) {
     throw PackError("\"" + ShownName(installer.string()) + "\" cannot be read: " + std::strerror(errno) +
@@ -536,8 +547,8 @@ DryRunResult DryRunInstaller(const fs::path& installer, std::span<const PlusFile
   inputs.start = HowToStart(installer, kRoomScratch, inputs.user.uid);
   std::error_code error;
   const std::uint64_t installerBytes = fs::file_size(installer, error);
-  inputs.limits = LimitsFor(error ? 0 : installerBytes, PlusBytes(plusFiles), !inputs.start.step.empty(),
-                            timeoutSeconds);
+  inputs.limits = LimitsFor(error ? 0 : installerBytes, PlusBytes(plusFiles) + InstallationBytes(inputs.installation),
+                            !inputs.start.step.empty(), timeoutSeconds);
   return Decoded(RunInRoom(inputs.limits.roomBytes, inputs.user,
                            [&] { return Encoded(RunDryRun(kRoomScratch, inputs)); }));
 }

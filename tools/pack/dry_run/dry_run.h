@@ -25,9 +25,12 @@ struct DryRunResult {
 // (pack/dry_run/sandbox.h, pack/dry_run/room.h) and what it wrote outside
 // the scratch directory is a difference; every text of the installer's
 // making in the result is escaped for the terminal (pack/shown_name.h).
+// installation: a QEL 6.2 directory whose files and folders the scratch
+// directory starts with (its own qel.vrs kept), so that the run meets what
+// a customer's directory holds; empty for a bare scratch QEL 6.2.
 // Throws PackError when the run or its sandbox cannot start.
 DryRunResult DryRunInstaller(const std::filesystem::path& installer,
                              std::span<const PlusFile> plusFiles, int timeoutSeconds,
-                             bool sandboxed = true);
+                             bool sandboxed = true, const std::filesystem::path& installation = {});
 
 }  // namespace qel::pack

@@ -50,13 +50,15 @@ TEST_F(PackReleaseTest, ShowJsonPrintsTheSettingsAsOneObjectOnlyWhenSound) {
             std::string::npos)
       << shown.out;
   EXPECT_NE(shown.out.find("\"checksum\":\"" + checksum + "\",\"built_by\":\""), std::string::npos) << shown.out;
-  EXPECT_TRUE(shown.out.ends_with("\",\"authenticode_signer\":null}\n")) << shown.out;
+  EXPECT_NE(shown.out.find("\",\"authenticode_signer\":null,\"peak_need_bytes\":"), std::string::npos) << shown.out;
+  EXPECT_TRUE(shown.out.ends_with("}\n")) << shown.out;
   EXPECT_EQ(shown.out.find('\n'), shown.out.size() - 1) << shown.out;
 
   const ProcessResult empty = Pack({"show", "--json", KitProgram("upgr62").string()});
   EXPECT_EQ(empty.status, 0) << empty.err;
   EXPECT_NE(empty.out.find("\"release_block\":\"empty\",\"support_address\":null,\"installed_line\":null,"
-                           "\"plus_line\":null,\"checksum\":null,\"built_by\":null,\"authenticode_signer\":null}"),
+                           "\"plus_line\":null,\"checksum\":null,\"built_by\":null,\"authenticode_signer\":null,"
+                           "\"peak_need_bytes\":null}"),
             std::string::npos)
       << empty.out;
 

@@ -83,6 +83,37 @@ TEST_F(DryRunTest, ADamagedInstallerIsReportedInItsOwnWords) {
   EXPECT_TRUE(fs::is_empty("tmp"));
 }
 
+// A customer's directory copied into the dry run: its own files come
+// along, and what stands in the plus edition's way stops the upgrade before
+// it writes a product file, as it would at the customer's.
+TEST_F(DryRunTest, ACustomersInstallationIsCopiedAndWhatStandsInTheWayShows) {
+  BuildDemo();
+  fs::create_directories("customer/data");
+  WriteHostFile("customer/qel.exe", "old program");
+  WriteHostFile("customer/notes.txt", "the customer's own");
+  ASSERT_EQ(std::system("ln -s notes.txt customer/link.txt && mkfifo customer/pipe"), 0);
+
+  const ProcessResult fine = Pack({"try", "--timeout=60", "--installation", "customer", "upgr62.exe"});
+  EXPECT_EQ(fine.status, 0) << fine.out << fine.err;
+  EXPECT_NE(fine.out.find("a copy of the installation (5 entries)"), std::string::npos) << fine.out;
+
+  fs::create_directory("customer/qel.hlp");  // the plus edition has a file of that name
+  const ProcessResult blocked = Pack({"try", "--timeout=60", "--installation", "customer", "upgr62.exe"});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("the installer exited with status 1"), std::string::npos) << blocked.err;
+  EXPECT_NE(blocked.err.find("the installer showed its failure message"), std::string::npos) << blocked.err;
+  // The closing lines name what stood in the way, as the customer reads them.
+  EXPECT_NE(blocked.err.find("the installer ended saying:"), std::string::npos) << blocked.err;
+  EXPECT_NE(blocked.err.find("qel.hlp is a folder where the upgrade puts a file"), std::string::npos) << blocked.err;
+  EXPECT_NE(blocked.err.find("Run it without --installation"), std::string::npos) << blocked.err;
+  EXPECT_EQ(blocked.err.find("Build the installer again"), std::string::npos) << blocked.err;
+  EXPECT_TRUE(fs::is_empty("tmp"));
+
+  const ProcessResult missing = Pack({"try", "--installation", "nowhere", "upgr62.exe"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("is no folder: name the QEL 6.2 directory to copy"), std::string::npos) << missing.err;
+}
+
 TEST_F(DryRunTest, AnInstallerThatHangsIsEndedAtTheTimeout) {
   WriteHostFile("hanging", StandInInstallerProgram("#!/bin/sh\nsleep 60\nexit 0\n"));
   fs::permissions("hanging", fs::perms::owner_all);
