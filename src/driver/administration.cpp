@@ -15,8 +15,11 @@
 #include "driver/version_verdict.h"
 #include "files/release_settings.h"
 #include "files/version_file.h"
+#include "payload/upgrade_preflight.h"
 #include "platform/dos_files/file_changes.h"
 #include "platform/dos_files/files.h"
+#include "platform/errors/program_steps.h"
+#include "platform/errors/run_time_error.h"
 #include "platform/run/closing_message.h"
 #include "platform/run/program_image.h"
 #include "platform/run/program_run.h"
@@ -202,6 +205,37 @@ bool IsTheProductsInstaller(const std::string& installer) {
   return SameHostFile(installer, kInstallerFileName);
 }
 
+// What the upgrade proves before its first write and before its first
+// product file, here in the product directory, from what the rehearsal
+// found: the room its peak needs against the room this user has (short of
+// it, the disk-full report the upgrade gives), and every plus file's place
+// (an obstacle named as the upgrade names it, status 1).
+int ProveHere(const Rehearsal& rehearsal, FrontEnd& frontEnd, Journal& journal) {
+  return RunProgram(frontEnd, [&rehearsal, &journal] {
+    const std::optional<FreeRoom> room = FreeBytesForUpgrade();
+    {
+      const AtProgramStep step(ProgramStep::kMeasureRoom);
+      if (room) {
+        JournalNote(journal, "room: the upgrade needs " + std::to_string(rehearsal.peakNeedBytes) + " bytes at its peak, " +
+                                 std::to_string(room->freeBytes) + " are free");
+        if (rehearsal.peakNeedBytes > room->freeBytes) {
+          throw RuntimeError(kDiskFull, CurrentProgramStep(),
+                             RoomShortfallDetail(rehearsal.peakNeedBytes, room->freeBytes));
+        }
+      }
+    }
+    const AtProgramStep step(ProgramStep::kProveContainer);
+    const ContainerProof proof = ProveRecords(rehearsal.records, room ? room->blockBytes : 4096);
+    if (!proof.obstacles.empty()) {
+      std::string lines = UpgradeFailureMessage();
+      for (const Obstacle& obstacle : proof.obstacles) lines += "\n" + obstacle.closingLine;
+      LeaveClosingMessage(lines + "\n" + RerunLine(), true);
+      EndProgram(1);
+    }
+    EndProgram(0);
+  });
+}
+
 // A dry run rehearses the installer the user started, which need not lie in
 // the product directory yet: a deployment tool may try it from elsewhere
 // before it copies it in.
@@ -237,6 +271,11 @@ int RunDryRun(const InstallerCommand& command, const std::string& name, const st
       std::fprintf(stderr, "%s\n%s\n", rehearsal.problem.c_str(), UpgradeFailureMessage().c_str());
       journal.outcome = "failed";
       status = 1;
+    } else {
+      status = ProveHere(rehearsal, *frontEnd, journal);
+    }
+    if (status != 0) {
+      journal.outcome = "failed";
     } else {
       std::printf("%-8s %-50s %s\n", WouldDo(kExtractorFileName, "").data(), kExtractorFileName, "(the extractor; stays)");
       for (const char* temporary : {kStepUpFileName, kStepUpArchiveFileName, kContainerFileName}) {

@@ -13,15 +13,14 @@ struct PreflightFinding {
   std::string closingLine;  // for !sound: what was found, and what to do, one line
 };
 
-// The proofs before the first write of the upgrade in the current directory,
-// of the installer file installerName there (none: an installer that is not
-// there yet, which a dry run proves in its rehearsal).
-//
-// Done here: the installer's checksum, release block and payload layout.
-// To come: the product directory's own obstacles (a folder where a plus file
-// goes, a read-only file in the way) and the measured peak disk need against
-// the free space, found before the first product file is touched; they join
-// here, in this one function, which both the upgrade and the dry run call.
+// The proof of the installer itself before the first write of the upgrade in
+// the current directory, of the installer file installerName there (none: an
+// installer that is not there yet, which a dry run proves in its rehearsal):
+// its checksum, release block and payload layout. The proofs of the product
+// directory follow it (payload/upgrade_preflight.h): the room the upgrade
+// needs at its peak against the free room, before the first write, and every
+// plus file's place, before the first product file is touched; the upgrade
+// takes them as it goes, and a dry run from what its rehearsal found.
 PreflightFinding Preflight(std::string_view installerName);
 
 }  // namespace qel

@@ -75,12 +75,13 @@ std::string RelativeName(std::string_view hostPath) {
 std::string Damaged(const std::string& why) { return std::string(kInstallerFileName) + " is damaged: " + why; }
 
 // The upgrade's steps up to its judgement, in the current directory.
-void RehearseHere(std::string& problem, std::vector<std::string>& written) {
+void RehearseHere(std::string& problem, std::vector<std::string>& written, Rehearsal& rehearsal) {
   const PreflightFinding finding = Preflight(kInstallerFileName);
   if (!finding.sound) {
     problem = finding.closingLine;
     EndProgram(1);
   }
+  rehearsal.peakNeedBytes = UpgradePeakNeedBytes(kInstallerFileName);
   ExtractPayload(kInstallerFileName, ".\\");
   DecodeStepUpFile(kStepUpFileName, kStepUpArchiveFileName);
   const std::optional<int> status = RunCommand(kExtractorCommand);
@@ -89,6 +90,7 @@ void RehearseHere(std::string& problem, std::vector<std::string>& written) {
                       (status ? ": it ended with status " + std::to_string(*status) : ": it could not be started"));
     EndProgram(1);
   }
+  rehearsal.records = ContainerPlan(kContainerFileName);
   int result = 0;
   {
     const WatchingFileChanges watching([&written](FileChange change, std::string_view hostPath) {
@@ -129,7 +131,8 @@ Rehearsal RehearseUpgrade(const std::string& installerPath) {
   KeptClosing frontEnd;
   std::string problem;
   std::vector<std::string> written;
-  const int status = RunProgram(frontEnd, [&problem, &written] { RehearseHere(problem, written); });
+  const int status =
+      RunProgram(frontEnd, [&problem, &written, &rehearsal] { RehearseHere(problem, written, rehearsal); });
   if (status != 0) {
     rehearsal.problem = problem.empty() ? Damaged(frontEnd.closing) : problem;
     return rehearsal;

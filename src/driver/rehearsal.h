@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "payload/upgrade_preflight.h"
+
 namespace qel {
 
 struct RehearsedFile {
@@ -22,6 +24,8 @@ struct Rehearsal {
   bool sound = false;
   std::string problem;                   // for !sound: what is wrong and what to do, a line or a few
   std::vector<RehearsedFile> plusFiles;  // in the order the container holds them
+  std::int64_t peakNeedBytes = 0;        // the upgrade's peak need, as it measures it before its first write
+  std::vector<PlannedRecord> records;    // the container's records, for the proofs in the product directory
 };
 
 // installerPath: the installer file, as the host names it.

@@ -162,6 +162,18 @@ ContainerProof ProveContainer(std::string_view containerName, std::int64_t block
   return proof.Finish();
 }
 
+std::vector<PlannedRecord> ContainerPlan(std::string_view containerName) {
+  std::vector<PlannedRecord> plan;
+  for (const RecordEntry& record : ContainerRecords(containerName)) plan.push_back({record.name, record.length});
+  return plan;
+}
+
+ContainerProof ProveRecords(const std::vector<PlannedRecord>& records, std::int64_t blockBytes) {
+  Proof proof(blockBytes);
+  for (const PlannedRecord& record : records) proof.Place(record.name, record.length);
+  return proof.Finish();
+}
+
 std::vector<Obstacle> ContainerObstacles(std::string_view containerName) {
   return ProveContainer(containerName).obstacles;
 }

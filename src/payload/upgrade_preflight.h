@@ -93,6 +93,16 @@ struct ContainerProof {
 };
 ContainerProof ProveContainer(std::string_view containerName, std::int64_t blockBytes = 4096);
 
+// The same proof of records read elsewhere: a dry run reads the container it
+// unpacked in a scratch directory, and proves its records here, in the
+// product directory, without the container ever lying there.
+struct PlannedRecord {
+  std::string name;  // as the container holds it (code page 437, no leading `\`)
+  std::int64_t length = 0;
+};
+std::vector<PlannedRecord> ContainerPlan(std::string_view containerName);
+ContainerProof ProveRecords(const std::vector<PlannedRecord>& records, std::int64_t blockBytes = 4096);
+
 // The line after the obstacles: nothing of the product changed, and a rerun
 // completes the upgrade once they are gone.
 std::string RerunLine();

@@ -2,9 +2,12 @@
 // installer the packer built from a stand-in program and the real extractor.
 #include "driver/administration.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -205,6 +208,29 @@ TEST(InstallerDryRunTest, ListsWhatTheUpgradeWouldAddReplaceOrKeep) {
   }
 }
 
+// What the upgrade proves before it writes is proved by the dry run too: a
+// folder where a plus file goes and a read-only file it replaces are named
+// as the upgrade names them, status 1, nothing written.
+TEST(InstallerDryRunTest, NamesEveryObstacleAsTheUpgradeWould) {
+  Product product;
+  fs::create_directories(product.product / "sub" / "new.dat");
+  fs::permissions(product.product / "qel.exe", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const std::vector<std::string> before = test::ListTree(product.product);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(product.Run({"--dry-run"}), 1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  fs::permissions(product.product / "qel.exe", fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(test::ListTree(product.product), before);
+  EXPECT_NE(said.find("room: the upgrade needs "), std::string::npos) << said;
+  EXPECT_NE(said.find("sub\\new.dat is a folder where the upgrade puts a file"), std::string::npos) << said;
+  if (geteuid() != 0) {  // root may write a read-only file, and the proof knows it
+    EXPECT_NE(said.find("qel.exe is read-only"), std::string::npos) << said;
+  }
+  EXPECT_NE(said.find("once the cause is gone, running upgr62.exe again completes the upgrade"), std::string::npos)
+      << said;
+}
+
 // The proofs' scratch directories in the system's temporary directory.
 std::vector<std::string> Scratches() {
   std::vector<std::string> names;
@@ -214,8 +240,32 @@ std::vector<std::string> Scratches() {
   return names;
 }
 
+// TMPDIR pointed at a folder of the test's own while it lives, so that the
+// scratch directories of tests running beside it are not taken for its own.
+class OwnTemporaryDirectory {
+ public:
+  explicit OwnTemporaryDirectory(const fs::path& folder) {
+    if (const char* was = std::getenv("TMPDIR")) before_ = was;
+    fs::create_directories(folder);
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~OwnTemporaryDirectory() {
+    if (before_) {
+      setenv("TMPDIR", before_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  OwnTemporaryDirectory(const OwnTemporaryDirectory&) = delete;
+  OwnTemporaryDirectory& operator=(const OwnTemporaryDirectory&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
 TEST(InstallerCheckTest, ProvesASoundInstallerAndListsItsFilesWithoutWritingAnywhere) {
   Product product("");
+  const OwnTemporaryDirectory temporary(product.product.parent_path() / "own-tmp");
   const std::vector<std::string> before = test::ListTree(product.product);
   const std::vector<std::string> temporaryBefore = Scratches();
   testing::internal::CaptureStdout();
