@@ -42,7 +42,13 @@ std::optional<DirectoryPlace> FindDirectory(std::int64_t archiveBytes, const Arc
     if (locator < 0) return std::nullopt;
     const std::vector<std::uint8_t> found = read(locator, 20);
     if (found.size() < 20 || Little(found, 0, 4) != kZip64Locator) return std::nullopt;
-    const std::vector<std::uint8_t> record = read(static_cast<std::int64_t>(Little(found, 8, 8)), 56);
+    // The Zip64 record's offset comes from the archive: it is read only
+    // where the archive holds all of it.
+    const std::uint64_t recordAt = Little(found, 8, 8);
+    if (recordAt > static_cast<std::uint64_t>(archiveBytes) || static_cast<std::uint64_t>(archiveBytes) - recordAt < 56) {
+      return std::nullopt;
+    }
+    const std::vector<std::uint8_t> record = read(static_cast<std::int64_t>(recordAt), 56);
     if (record.size() < 56 || Little(record, 0, 4) != kZip64EndOfDirectory) return std::nullopt;
     return DirectoryPlace{Little(record, 48, 8), Little(record, 40, 8)};
   }
@@ -65,8 +71,8 @@ std::optional<std::uint64_t> Zip64Size(std::span<const std::uint8_t> extra) {
 
 std::optional<std::vector<ArchiveEntry>> ReadArchiveEntries(std::int64_t archiveBytes, const ArchiveReader& read) {
   const std::optional<DirectoryPlace> place = FindDirectory(archiveBytes, read);
-  if (!place || place->bytes > kLargestDirectory ||
-      place->offset + place->bytes > static_cast<std::uint64_t>(archiveBytes)) {
+  if (!place || place->bytes > kLargestDirectory || place->offset > static_cast<std::uint64_t>(archiveBytes) ||
+      place->bytes > static_cast<std::uint64_t>(archiveBytes) - place->offset) {
     return std::nullopt;
   }
   const std::vector<std::uint8_t> directory =

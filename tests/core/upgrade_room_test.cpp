@@ -117,6 +117,38 @@ TEST(ArchiveDirectoryTest, NoDirectoryNoEntries) {
   for (const auto& c : cases) EXPECT_FALSE(EntriesOf(c.bytes).has_value()) << c.label;
 }
 
+// The places the end records name come from the archive: one outside it is
+// never read, whatever it says, and the archive has no entries.
+TEST(ArchiveDirectoryTest, PlacesOutsideTheArchiveAreNeverRead) {
+  const auto little = [](std::uint64_t value, int bytes) {
+    std::string text;
+    for (int i = 0; i < bytes; ++i) text += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return text;
+  };
+  const auto endRecord = [&little](std::uint64_t entries, std::uint64_t size, std::uint64_t offset) {
+    return std::string("PK\x05\x06", 4) + little(0, 4) + little(entries, 2) + little(entries, 2) + little(size, 4) +
+           little(offset, 4) + little(0, 2);
+  };
+  const std::string locatorFarAway = std::string("PK\x06\x07", 4) + little(0, 4) + little(0xFFFFFFFFFFFFULL, 8) + little(1, 4);
+  const struct {
+    const char* label;
+    std::string bytes;
+  } cases[] = {
+      {"a Zip64 record past the end", std::string(40, 'z') + locatorFarAway + endRecord(0xFFFF, 10, 0)},
+      {"a directory past the end", std::string(40, 'z') + endRecord(1, 46, 0xFFFFFF00)},
+      {"a directory whose end wraps around", std::string(40, 'z') + endRecord(1, 0xFFFFFFF0, 30)},
+  };
+  for (const auto& c : cases) {
+    const auto archiveBytes = static_cast<std::int64_t>(c.bytes.size());
+    const ArchiveReader strict = [&c, archiveBytes](std::int64_t offset, std::size_t count) {
+      EXPECT_TRUE(offset >= 0 && offset <= archiveBytes && count <= static_cast<std::size_t>(archiveBytes - offset))
+          << c.label << ": read " << count << " bytes at " << offset;
+      return ReaderOf(c.bytes)(offset, count);
+    };
+    EXPECT_FALSE(ReadArchiveEntries(archiveBytes, strict).has_value()) << c.label;
+  }
+}
+
 TEST(ArchiveDirectoryTest, ReadsAZip64Archive) {
   const test::ScratchDir scratch;
   std::ofstream(scratch.path() / "big.dat") << std::string(5000, 'b');
