@@ -45,51 +45,7 @@ if "$build/bin/upgr62-pack" build -q --allow-placeholder --program "$wbuild/bin/
 fi
 grep -q "never put together" "$work/mixed.txt" || { echo "the mixed programs were refused without saying why"; exit 1; }
 
-fresh_product() {
-  rm -rf "$work/product"
-  cp -r "$source/demo/installation" "$work/product"
-  cp "$work/upgr62.exe" "$work/product/"
-}
-
-capture() { tmux -S "$socket" capture-pane -p -t 0; }
-keys() { tmux -S "$socket" send-keys -t 0 "$@"; }
-
-# Starts the installer in the product directory on a tmux server of its own
-# (the last one's socket goes with its server); $1 is what Wine starts, the
-# installer by default.
-runs=0
-start() {
-  tmux -S "$socket" kill-server 2> /dev/null || true
-  runs=$((runs + 1))
-  socket="$work/tmux-$runs.socket"
-  rm -f "$work/status"
-  tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
-    "cd '$work/product' && '$wbuild/wine-run.sh' ${1:-upgr62.exe}; echo \$? > '$work/status'; sleep 60"
-}
-
-wait_for_text() {
-  # Wine's first start in a new configuration takes seconds.
-  for _ in $(seq 1 300); do
-    if capture | grep -qF -- "$1"; then return 0; fi
-    sleep 0.1
-  done
-  echo "the screen never showed \"$1\":"
-  capture
-  exit 1
-}
-
-# Compares the pane with a golden screen; with a third argument, any
-# percentage of the progress box counts as the golden one (the decoding runs
-# on while the pane is captured).
-expect_screen() {
-  local text=$1 golden=$2 any_percentage=${3:-}
-  wait_for_text "$text"
-  [ -n "$any_percentage" ] || sleep 0.3  # let the frame finish
-  capture > "$work/pane.txt"
-  "$build/bin/golden_for_build" "$golden" > "$work/expected.txt"
-  python3 "$source/tests/scripts/lib/compare_pane.py" "$work/expected.txt" "$work/pane.txt" ${any_percentage:+--any-percentage}
-  echo "ok: $golden"
-}
+source "$(dirname "$0")/lib/wine_screens.sh"
 
 # The colours come through as the screen image holds them: the status bar is
 # bright white on red, the menu's title box black on light grey.
@@ -100,15 +56,6 @@ expect_colours() {
     { echo "the status bar is not bright white on red"; exit 1; }
   grep -q $'\e\[93m\e\[44m' <<< "$pane" || { echo "the screen is not yellow on blue"; exit 1; }
   echo "ok: colours"
-}
-
-wait_for_end() {
-  for _ in $(seq 1 100); do
-    [ -f "$work/status" ] && { cat "$work/status"; return; }
-    sleep 0.1
-  done
-  echo "the installer did not end"
-  exit 1
 }
 
 # Joined without line ends: the console wraps a line at its width itself.

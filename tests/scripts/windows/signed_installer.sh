@@ -111,48 +111,7 @@ grep -q "Authenticode signature .* does not hold" "$work/refusal.txt" ||
 if "$pack" show "$work/resigned.exe" > /dev/null 2>&1; then echo "show took a changed signature"; exit 1; fi
 echo "ok: a changed byte after signing is refused"
 
-capture() { tmux -S "$socket" capture-pane -p -t 0; }
-keys() { tmux -S "$socket" send-keys -t 0 "$@"; }
-fresh_product() {
-  rm -rf "$work/product"
-  cp -r "$source/demo/installation" "$work/product"
-  cp "$1" "$work/product/upgr62.exe"
-}
-runs=0
-start() {
-  tmux -S "$socket" kill-server 2> /dev/null || true
-  runs=$((runs + 1))
-  socket="$work/tmux-$runs.socket"
-  rm -f "$work/status"
-  tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
-    "cd '$work/product' && '$wbuild/wine-run.sh' upgr62.exe; echo \$? > '$work/status'; sleep 60"
-}
-wait_for_text() {
-  # Wine's first start in a new configuration takes seconds.
-  for _ in $(seq 1 300); do
-    if capture | grep -qF -- "$1"; then return 0; fi
-    sleep 0.1
-  done
-  echo "the screen never showed \"$1\":"
-  capture
-  exit 1
-}
-expect_screen() {
-  wait_for_text "$1"
-  sleep 0.3  # let the frame finish
-  capture > "$work/pane.txt"
-  "$build/bin/golden_for_build" "$2" > "$work/expected.txt"
-  python3 "$source/tests/scripts/lib/compare_pane.py" "$work/expected.txt" "$work/pane.txt"
-  echo "ok: $2"
-}
-wait_for_end() {
-  for _ in $(seq 1 100); do
-    [ -f "$work/status" ] && { cat "$work/status"; return; }
-    sleep 0.1
-  done
-  echo "the installer did not end"
-  exit 1
-}
+source "$(dirname "$0")/lib/wine_screens.sh"
 
 fresh_product "$work/upgr62.exe"
 start
