@@ -133,7 +133,12 @@ def main():
     release_total = rows[1][4]
     verdict = "within" if release_total <= limit else "over"
     out += ["", f"Target: at most 2 MiB ({limit:,} B) in all. The release build's installer is "
-            f"{verdict} it by {abs(limit - release_total):,} B.", ""]
+            f"{verdict} it by {abs(limit - release_total):,} B."]
+    # The budget that the release kit's test holds the demo installer to.
+    budget = 2621440
+    budget_verdict = "under" if release_total < budget else "over"
+    out += [f"Budget held by `tests/scripts/kit_install.sh`: under 2.5 MiB ({budget:,} B); "
+            f"the release build's installer is {budget_verdict} it by {abs(budget - release_total):,} B.", ""]
 
     for program in ("upgr62", "pkunzip"):
         libraries, glibc = make_up(os.path.join(release_build, "bin", program + ".map"))

@@ -15,7 +15,7 @@ build_packages=(
   libncurses-dev ncurses-base libgpgme-dev
 )
 # GoogleTest, Google Benchmark, clang with libFuzzer (and the clang preset),
-# tmux and zip for the end-to-end tests, libarchive-tools for archives of bsdtar, valgrind, strace for the order of
+# tmux and zip for the end-to-end tests, zstd for a ZIP entry of its method, libarchive-tools for archives of bsdtar, valgrind, strace for the order of
 # the durability calls, groff for the manual pages,
 # dpkg-dev for the .deb's dependencies and lintian to check it, whiptail and
 # time for the benchmarks, bindfs for a product on a FUSE file system,
@@ -25,7 +25,7 @@ build_packages=(
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libbenchmark-dev
-  tmux zip unzip libarchive-tools python3 valgrind strace groff-base dpkg-dev lintian whiptail time bindfs bubblewrap jq
+  tmux zip unzip zstd libarchive-tools python3 valgrind strace groff-base dpkg-dev lintian whiptail time bindfs bubblewrap jq
   osslsigncode gnupg ansible openssh-server openssh-client
 )
 

@@ -59,6 +59,16 @@ build_demo() {  # PACKER PRODUCT_DIR
 }
 product="$work/product"
 build_demo "$prefix/$bindir/upgr62-pack" "$product"
+# The size budget of the demo installer as a vendor ships it (the release
+# preset: MinSizeRel and stripped): under 2.5 MiB with the installer program,
+# the extractor and the demo plus edition. Over it, the programs' link maps
+# (bin/upgr62.map, bin/pkunzip.map with QEL_LINK_MAPS) say what grew.
+size_budget=2621440
+demo_size=$(stat -c %s "$product/upgr62.exe")
+if [ "$(setting CMAKE_BUILD_TYPE)" = MinSizeRel ] && grep -q '^QEL_STRIP:BOOL=ON$' "$build/CMakeCache.txt"; then
+  [ "$demo_size" -lt "$size_budget" ] ||
+    fail "the demo installer has $demo_size bytes; its budget is under $size_budget bytes (2.5 MiB): the link maps in $build/bin say what grew"
+fi
 program_size=$(stat -c %s "$prefix/$kitdir/upgr62")
 # The program copy differs from the kit's program in its release block only
 # (272 bytes), which verify has proved byte for byte.
@@ -151,4 +161,4 @@ build_demo "$work/deb-root/usr/$bindir/upgr62-pack" "$work/from-deb"
 if [ "$windows_kit" = ON ]; then
   build_windows "$work/deb-root/usr/$bindir/upgr62-pack" "$work/from-deb/windows.exe"
 fi
-echo "kit_install: all checks passed; the demo installer has $(stat -c %s "$product/upgr62.exe") bytes"
+echo "kit_install: all checks passed; the demo installer has $demo_size bytes (budget for the release build: under $size_budget)"

@@ -40,8 +40,10 @@ std::string BuildRawZip(const std::vector<RawZipEntry>& entries, const std::stri
   std::string archive;
   std::string central;
   for (const RawZipEntry& entry : entries) {
-    const std::uint32_t crc = Crc32(entry.data) ^ (entry.corruptCrc ? 0x5A5A5A5Au : 0u);
+    const std::string& plain = entry.plain ? *entry.plain : entry.data;
+    const std::uint32_t crc = Crc32(plain) ^ (entry.corruptCrc ? 0x5A5A5A5Au : 0u);
     const auto size = static_cast<std::uint32_t>(entry.data.size());
+    const auto plainSize = static_cast<std::uint32_t>(plain.size());
     const auto nameLength = static_cast<std::uint32_t>(entry.name.size());
     const auto localOffset = static_cast<std::uint32_t>(archive.size());
 
@@ -53,7 +55,7 @@ std::string BuildRawZip(const std::vector<RawZipEntry>& entries, const std::stri
     Put16(archive, kDosDate);
     Put32(archive, crc);
     Put32(archive, size);
-    Put32(archive, size);
+    Put32(archive, plainSize);
     Put16(archive, nameLength);
     Put16(archive, 0);  // extra field
     archive += entry.name;
@@ -68,7 +70,7 @@ std::string BuildRawZip(const std::vector<RawZipEntry>& entries, const std::stri
     Put16(central, kDosDate);
     Put32(central, crc);
     Put32(central, size);
-    Put32(central, size);
+    Put32(central, plainSize);
     Put16(central, nameLength);
     Put16(central, 0);  // extra field
     Put16(central, 0);  // comment

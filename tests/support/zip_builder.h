@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct RawZipEntry {
   std::uint16_t method = 0;          // the method recorded; the data are written as given
   std::uint16_t flags = 0;           // general purpose flags (bit 0 encrypted, bit 11 UTF-8 name)
   std::uint16_t madeBy = (3u << 8) | 20;  // Unix, so the mode counts; 20 alone for DOS
+  std::optional<std::string> plain = std::nullopt;  // compressed data: what they decode to (checksum, size)
 };
 
 // A complete archive: local headers and data, central directory, end record

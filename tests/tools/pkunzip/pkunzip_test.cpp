@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/case_names.h"
@@ -155,6 +156,38 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignArchive{"PythonLzma", {"python3", "-c", kPythonZip, "ZIP_LZMA"}, 14},
         ForeignArchive{"PythonBzip2", {"python3", "-c", kPythonZip, "ZIP_BZIP2"}, 12}),
     [](const auto& param) { return std::string(param.param.label); });
+
+// ZIP's zstd method (93): a frame of today's format, made by the zstd tool,
+// comes out byte for byte; frames of zstd's formats before 1.0 (0.5 to 0.7,
+// which no ZIP tool writes) are refused by name, and the extraction goes on.
+TEST_F(PkunzipTest, ZstdEntriesOfTodaysFormatOnly) {
+  const std::string text = TextBytes(3000);
+  WriteHostFile("plain.txt", text);
+  const ProcessResult packed = RunProcess("/usr/bin/env", {"zstd", "-q", "-19", "plain.txt", "-o", "plain.zst"},
+                                          scratch_.path());
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  std::vector<RawZipEntry> entries{RawZipEntry{.name = "modern.txt", .data = ReadHostFile("plain.zst"),
+                                               .method = 93, .plain = text}};
+  // Each format's magic number (0xFD2FB525 to 0xFD2FB527), then a frame that
+  // its decoder would not read either.
+  for (const auto& [name, magic] : {std::pair{"old05.txt", '\x25'}, {"old06.txt", '\x26'}, {"old07.txt", '\x27'}}) {
+    std::string frame{magic, '\xB5', '\x2F', '\xFD'};
+    frame += std::string(40, '\0');
+    entries.push_back(RawZipEntry{.name = name, .data = frame, .method = 93, .plain = std::string(100, 'x')});
+  }
+  entries.push_back(RawZipEntry{"good.txt", "fine\r\n"});
+  WriteHostFile("test.zip", BuildRawZip(entries));
+
+  const ProcessResult run = Pkunzip({"-o", "test.zip", "out"});
+
+  EXPECT_EQ(run.status, 1) << run.err;
+  for (const char* refused : {"old05.txt", "old06.txt", "old07.txt"}) {
+    EXPECT_NE(run.err.find("\"" + std::string(refused) + "\" not extracted"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(ListTree("out"), (std::vector<std::string>{"good.txt", "modern.txt"}));
+  EXPECT_EQ(ReadHostFile("out/modern.txt"), text);
+  EXPECT_EQ(ReadHostFile("out/good.txt"), "fine\r\n");
+}
 
 TEST_F(PkunzipTest, Zip64ArchiveReallyHasZip64Records) {
   WriteHostFile("data.txt", TextBytes(10));
