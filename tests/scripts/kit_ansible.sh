@@ -171,10 +171,14 @@ expect_host first damaged failed
 plus_line=$(sed -n 's/^QEL_PLUS_VERSION_LINE:STRING=//p' "$build/CMakeCache.txt")
 printf '%s\r\n' "$plus_line" > "$work/plus.vrs"
 cmp -s "$work/plus.vrs" "$products/qel62/qel.vrs" || fail "qel62 was not upgraded: qel.vrs holds $(cat -v "$products/qel62/qel.vrs")"
-failure_message first obstacle | grep -qF "for a replacement file." ||
-  fail "the obstacle's failure does not name whom to write to: $(failure_message first obstacle)"
-failure_message first damaged | grep -qF "upgr62.exe is damaged" ||
-  fail "the damaged installer's failure does not say so: $(failure_message first damaged)"
+# Taken whole before they are searched: grep -q stops reading at the first
+# match, and the writer would then fail on the closed pipe.
+obstacle_message=$(failure_message first obstacle)
+grep -qF "for a replacement file." <<< "$obstacle_message" ||
+  fail "the obstacle's failure does not name whom to write to: $obstacle_message"
+damaged_message=$(failure_message first damaged)
+grep -qF "upgr62.exe is damaged" <<< "$damaged_message" ||
+  fail "the damaged installer's failure does not say so: $damaged_message"
 # The product's own files stay as they were; the temporaries the failed run
 # left are the upgrade's as its screens leave them.
 for file in qel.exe qel.hlp; do

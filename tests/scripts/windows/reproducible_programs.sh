@@ -37,8 +37,11 @@ for program in upgr62.exe pkunzip.exe; do
   # Type 16 is the version resource, type 24 the manifest.
   grep -q "Entry: ID: 0x000010" <<< "$headers" || { echo "$program carries no version resource"; exit 1; }
   grep -q "Entry: ID: 0x000018" <<< "$headers" || { echo "$program carries no manifest"; exit 1; }
-  strings -el "$work/first/build/bin/$program" | grep -qx "QEL V6.2plus upgrade" ||
-    { echo "the version resource of $program names no product"; exit 1; }
-  strings "$work/first/build/bin/$program" | grep -q "longPathAware" || { echo "the manifest of $program is not the kit's"; exit 1; }
+  # The strings are taken whole before they are searched: grep -q stops at
+  # the first match, and strings would fail on the closed pipe.
+  wide=$(strings -el "$work/first/build/bin/$program")
+  grep -qx "QEL V6.2plus upgrade" <<< "$wide" || { echo "the version resource of $program names no product"; exit 1; }
+  narrow=$(strings "$work/first/build/bin/$program")
+  grep -q "longPathAware" <<< "$narrow" || { echo "the manifest of $program is not the kit's"; exit 1; }
 done
 echo "ok: the Windows programs are the same from two folders, with their version resource and manifest"
