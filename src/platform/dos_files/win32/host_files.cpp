@@ -44,8 +44,16 @@ HostFile& Prepare(FileSlot& slot) {
   return *slot.host;
 }
 
+// A read or write at a file offset, the position of the handle aside.
+OVERLAPPED At(std::int64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  return at;
+}
+
 // Puts the handle's file pointer at offset, where it is not there already.
-// A read or write with an offset of its own (an OVERLAPPED) would need no
+// A read or write with an offset of its own (an OVERLAPPED) needs no
 // pointer, but the system then posts its completion, which costs Wine a
 // call to its server for every read and write; from the pointer it costs
 // nothing. False where the handle has no pointer to set.
@@ -55,6 +63,29 @@ bool PointAt(HostFile& file, std::int64_t offset) {
   to.QuadPart = offset;
   file.pointer = SetFilePointerEx(file.handle, to, nullptr, FILE_BEGIN) ? offset : -1;
   return file.pointer == offset;
+}
+
+// One ReadFile or WriteFile at offset: from the handle's pointer, or with
+// the offset of its own where the handle has no pointer. The pointer is
+// known afterwards only where the call went from it and succeeded.
+bool ReadAt(HostFile& file, std::int64_t offset, std::uint8_t* into, DWORD count, DWORD& got) {
+  if (!PointAt(file, offset)) {
+    OVERLAPPED at = At(offset);
+    return ReadFile(file.handle, into, count, &got, &at) != 0;
+  }
+  const bool read = ReadFile(file.handle, into, count, &got, nullptr) != 0;
+  file.pointer = read ? offset + got : -1;
+  return read;
+}
+
+bool WriteAt(HostFile& file, std::int64_t offset, const std::uint8_t* bytes, DWORD count, DWORD& wrote) {
+  if (!PointAt(file, offset)) {
+    OVERLAPPED at = At(offset);
+    return WriteFile(file.handle, bytes, count, &wrote, &at) != 0;
+  }
+  const bool written = WriteFile(file.handle, bytes, count, &wrote, nullptr) != 0;
+  file.pointer = written ? offset + wrote : -1;
+  return written;
 }
 
 DWORD ChunkOf(std::size_t left) { return static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30)); }
@@ -232,19 +263,14 @@ void HostCommitReplacement(FileSlot& slot, bool durable) {
 }
 
 std::size_t HostReadAt(FileSlot& slot, std::uint8_t* into, std::size_t count, std::int64_t offset) {
-  HostFile& file = *slot.host;
   std::size_t done = 0;
   while (done < count) {
     DWORD got = 0;
-    const bool read = PointAt(file, offset + static_cast<std::int64_t>(done)) &&
-                      ReadFile(file.handle, into + done, ChunkOf(count - done), &got, nullptr);
-    if (!read) {
-      file.pointer = -1;
+    if (!ReadAt(*slot.host, offset + static_cast<std::int64_t>(done), into + done, ChunkOf(count - done), got)) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
       RaiseWindowsError(error, slot.hostPath, "read from", ErrorSite::kHostRead);
     }
-    file.pointer += got;
     if (got == 0) break;
     done += got;
   }
@@ -252,19 +278,14 @@ std::size_t HostReadAt(FileSlot& slot, std::uint8_t* into, std::size_t count, st
 }
 
 void HostWriteAt(FileSlot& slot, const std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
-  HostFile& file = *slot.host;
   std::size_t done = 0;
   while (done < count) {
     DWORD wrote = 0;
-    const bool written = PointAt(file, offset + static_cast<std::int64_t>(done)) &&
-                         WriteFile(file.handle, bytes + done, ChunkOf(count - done), &wrote, nullptr);
-    if (!written) {
-      file.pointer = -1;
+    if (!WriteAt(*slot.host, offset + static_cast<std::int64_t>(done), bytes + done, ChunkOf(count - done), wrote)) {
       const DWORD error = GetLastError();
       if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) break;
       RaiseWindowsError(error, slot.hostPath, "write to", ErrorSite::kHostWrite);
     }
-    file.pointer += wrote;
     if (wrote == 0) break;
     done += wrote;
   }
