@@ -140,6 +140,33 @@ TEST_F(Win32Files, BinaryReadsPastTheEndZeroFill) {
   EXPECT_EQ(Contents("data.bin"), "abcxy");
 }
 
+// Reads and writes go where their positions say, backwards as forwards,
+// after reads and after writes, whatever the handle's pointer did before.
+TEST_F(Win32Files, BinaryReadsAndWritesLandAtTheirPositions) {
+  Write("data.bin", "0123456789");
+  OpenFile("data.bin", FileMode::kBinary, 2);
+  const std::array<std::uint8_t, 2> ab{'a', 'b'};
+  const std::array<std::uint8_t, 1> z{'z'};
+  std::array<std::uint8_t, 3> three{};
+  SetPosition(2, 8);
+  WriteBytes(2, ab);  // at offset 8, to the end
+  SetPosition(2, 1);
+  ReadBytes(2, three);
+  EXPECT_EQ(three, (std::array<std::uint8_t, 3>{'1', '2', '3'}));
+  WriteBytes(2, z);  // just after the read
+  SetPosition(2, 0);
+  WriteBytes(2, z);
+  SetPosition(2, 7);
+  ReadBytes(2, three);
+  EXPECT_EQ(three, (std::array<std::uint8_t, 3>{'7', 'a', 'b'}));
+  SetPosition(2, 12);
+  WriteBytes(2, ab);  // past the end
+  EXPECT_EQ(FileLength(2), 14);
+  CloseFile(2);
+  EXPECT_EQ(Contents("data.bin").substr(0, 10), "z123z567ab");
+  EXPECT_EQ(Contents("data.bin").substr(12), "ab");
+}
+
 TEST_F(Win32Files, AReplacementTakesTheNameOnlyWhenCommitted) {
   Write("qel.vrs", "old");
   const std::array<std::uint8_t, 3> bytes{'n', 'e', 'w'};
@@ -206,6 +233,36 @@ TEST_F(Win32Files, WrittenFilesAreFlushedEvenWhenSomeAreGoneAgain) {
   DeleteFiles("qel62pls.cab");  // the upgrade deletes its temporaries before the version line
   MakeWrittenFilesDurable();
   EXPECT_EQ(Contents("kept.dat"), "x");
+}
+
+// What comes to stand at the name while its replacement is written, a
+// read-only file or a directory, stops the commit with error 75 and stays
+// as it is; the temporary goes.
+TEST_F(Win32Files, AReadOnlyFileOrADirectoryMadeMeanwhileStopsTheCommit) {
+  const std::array<std::uint8_t, 3> bytes{'n', 'e', 'w'};
+  for (const bool durable : {false, true}) {
+    for (const bool directory : {false, true}) {
+      SCOPED_TRACE(std::string(durable ? "durable, " : "not durable, ") + (directory ? "a directory" : "a read-only file"));
+      OpenReplacement("later.txt", 1);
+      WriteBytes(1, bytes);
+      if (directory) {
+        std::filesystem::create_directory("later.txt");
+      } else {
+        Write("later.txt", "keep");
+        SetFileAttributesW(L"later.txt", FILE_ATTRIBUTE_READONLY);
+      }
+      EXPECT_EQ(ErrorOf([durable] { CommitReplacement(1, durable); }), kPathFileAccess);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1) << "no temporary is left";
+      if (directory) {
+        EXPECT_TRUE(std::filesystem::is_directory("later.txt"));
+        std::filesystem::remove("later.txt");
+      } else {
+        EXPECT_EQ(Contents("later.txt"), "keep");
+        SetFileAttributesW(L"later.txt", FILE_ATTRIBUTE_NORMAL);
+        std::filesystem::remove("later.txt");
+      }
+    }
+  }
 }
 
 TEST_F(Win32Files, ReadOnlyFilesAreNeitherWrittenNorReplacedNorDeleted) {

@@ -205,10 +205,10 @@ echo "ok: the options without a console"
 
 # The progress box, seen while a larger plus edition is decoded. It must
 # outlast the polls of the pane, and later the resize of the window, by far:
-# under Wine 40 MB take a third of a second from the answer to the closing
-# key, of which the decoding a tenth; 200 MB about a second and a half.
+# under Wine 200 MB take about half a second from the answer to the success
+# box, 500 MB about a second and a half.
 cp -r "$source/demo/plus" "$work/big-plus"
-head -c 200000000 /dev/urandom > "$work/big-plus/data/large.bin"
+head -c 500000000 /dev/urandom > "$work/big-plus/data/large.bin"
 "$build/bin/upgr62-pack" build -q --allow-placeholder --target windows \
   --plus "$work/big-plus" --output "$work/upgr62.exe" > /dev/null
 rm -rf "$work/big-plus"

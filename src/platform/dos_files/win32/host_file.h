@@ -2,6 +2,7 @@
 // the run beside the file table.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -14,10 +15,15 @@ namespace qel {
 
 struct HostFile {
   void* handle = nullptr;  // the file's HANDLE
+  // Where the handle's own file pointer stands, when this run knows it
+  // (-1: not known), so that a read or write that starts there need not
+  // set it; a handle opens with it at the start.
+  std::int64_t pointer = 0;
   std::wstring widePath;
   // A replacement: written under temporaryPath beside widePath and moved
   // into its place when committed.
   std::wstring temporaryPath;
+  bool nameWasFree = false;  // nothing stood at widePath when the replacement was opened
   bool marked = false;  // the temporary carries its mark (win32/temporaries.h)
 };
 

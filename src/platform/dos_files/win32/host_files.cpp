@@ -45,11 +45,47 @@ HostFile& Prepare(FileSlot& slot) {
 }
 
 // A read or write at a file offset, the position of the handle aside.
-OVERLAPPED At(std::uint64_t offset) {
+OVERLAPPED At(std::int64_t offset) {
   OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
   return at;
+}
+
+// Puts the handle's file pointer at offset, where it is not there already.
+// A read or write with an offset of its own (an OVERLAPPED) needs no
+// pointer, but the system then posts its completion, which costs Wine a
+// call to its server for every read and write; from the pointer it costs
+// nothing. False where the handle has no pointer to set.
+bool PointAt(HostFile& file, std::int64_t offset) {
+  if (file.pointer == offset) return true;
+  LARGE_INTEGER to{};
+  to.QuadPart = offset;
+  file.pointer = SetFilePointerEx(file.handle, to, nullptr, FILE_BEGIN) ? offset : -1;
+  return file.pointer == offset;
+}
+
+// One ReadFile or WriteFile at offset: from the handle's pointer, or with
+// the offset of its own where the handle has no pointer. The pointer is
+// known afterwards only where the call went from it and succeeded.
+bool ReadAt(HostFile& file, std::int64_t offset, std::uint8_t* into, DWORD count, DWORD& got) {
+  if (!PointAt(file, offset)) {
+    OVERLAPPED at = At(offset);
+    return ReadFile(file.handle, into, count, &got, &at) != 0;
+  }
+  const bool read = ReadFile(file.handle, into, count, &got, nullptr) != 0;
+  file.pointer = read ? offset + got : -1;
+  return read;
+}
+
+bool WriteAt(HostFile& file, std::int64_t offset, const std::uint8_t* bytes, DWORD count, DWORD& wrote) {
+  if (!PointAt(file, offset)) {
+    OVERLAPPED at = At(offset);
+    return WriteFile(file.handle, bytes, count, &wrote, &at) != 0;
+  }
+  const bool written = WriteFile(file.handle, bytes, count, &wrote, nullptr) != 0;
+  file.pointer = written ? offset + wrote : -1;
+  return written;
 }
 
 DWORD ChunkOf(std::size_t left) { return static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30)); }
@@ -69,14 +105,15 @@ std::string NoTemporaryDetail(const win32::MadeTemporary& made, const std::strin
          "* beside it (left by runs that were stopped) and run the program again";
 }
 
-// Renames the open file to path (in the long form), replacing what is there.
-bool RenameThroughHandle(HANDLE handle, const std::wstring& path) {
+// Renames the open file to path (in the long form), replacing what is there
+// when replace is set.
+bool RenameThroughHandle(HANDLE handle, const std::wstring& path, bool replace) {
   // The system's own form of the path: \\?\ is the Win32 spelling of \??\.
   std::wstring target = path;
   if (target.starts_with(L"\\\\?\\")) target[1] = L'?';
   std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = TRUE;
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::memcpy(rename->FileName, target.data(), target.size() * sizeof(wchar_t));
@@ -168,6 +205,7 @@ void HostOpenReplacement(FileSlot& slot, const HostName& /*host*/) {
   const std::uint32_t attributes = win32::AttributesOf(file.widePath);
   if (win32::IsDirectoryAttributes(attributes)) RaiseDirectory(slot.hostPath, ErrorSite::kReplaceDirectory);
   if (win32::IsReadOnlyAttributes(attributes)) RaiseReadOnly(slot.hostPath, ErrorSite::kReplaceReadOnly);
+  file.nameWasFree = attributes == INVALID_FILE_ATTRIBUTES;
   RemoveTemporariesOfGoneRuns(file.widePath);
   win32::MadeTemporary made = win32::CreateTemporaryBeside(file.widePath);
   if (made.handle == INVALID_HANDLE_VALUE) {
@@ -191,13 +229,21 @@ void HostCommitReplacement(FileSlot& slot, bool durable) {
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   const bool shown = SetFileInformationByHandle(file.handle, FileBasicInfo, &basic, sizeof basic) != 0;
-  const std::uint32_t attributes = win32::AttributesOf(file.widePath);
-  if (win32::IsDirectoryAttributes(attributes)) RaiseDirectory(slot.hostPath, ErrorSite::kCommitDirectory);
-  if (win32::IsReadOnlyAttributes(attributes)) RaiseReadOnly(slot.hostPath, ErrorSite::kCommitReadOnly);
   // A file that need not be durable yet takes its name through its own
   // handle, which saves the look-up and the open of the temporary by name
-  // that MoveFileExW makes; where that is refused, MoveFileExW tries.
-  const bool renamed = !durable && RenameThroughHandle(file.handle, file.widePath);
+  // that MoveFileExW makes; where that is refused, MoveFileExW tries. A name
+  // that was free at the open is taken without replacing anything, so that
+  // what stands there now need not be looked at first: a look-up of a new
+  // name costs Wine a read of the whole directory. Where something came to
+  // stand there meanwhile, that rename is refused and what came is judged
+  // as a file that was there is.
+  bool renamed = !durable && file.nameWasFree && RenameThroughHandle(file.handle, file.widePath, false);
+  if (!renamed) {
+    const std::uint32_t attributes = win32::AttributesOf(file.widePath);
+    if (win32::IsDirectoryAttributes(attributes)) RaiseDirectory(slot.hostPath, ErrorSite::kCommitDirectory);
+    if (win32::IsReadOnlyAttributes(attributes)) RaiseReadOnly(slot.hostPath, ErrorSite::kCommitReadOnly);
+    renamed = !durable && RenameThroughHandle(file.handle, file.widePath, true);
+  }
   CloseHandle(file.handle);
   file.handle = nullptr;
   if (!renamed) {
@@ -219,9 +265,8 @@ void HostCommitReplacement(FileSlot& slot, bool durable) {
 std::size_t HostReadAt(FileSlot& slot, std::uint8_t* into, std::size_t count, std::int64_t offset) {
   std::size_t done = 0;
   while (done < count) {
-    OVERLAPPED at = At(static_cast<std::uint64_t>(offset) + done);
     DWORD got = 0;
-    if (!ReadFile(slot.host->handle, into + done, ChunkOf(count - done), &got, &at)) {
+    if (!ReadAt(*slot.host, offset + static_cast<std::int64_t>(done), into + done, ChunkOf(count - done), got)) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
       RaiseWindowsError(error, slot.hostPath, "read from", ErrorSite::kHostRead);
@@ -235,9 +280,8 @@ std::size_t HostReadAt(FileSlot& slot, std::uint8_t* into, std::size_t count, st
 void HostWriteAt(FileSlot& slot, const std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
   std::size_t done = 0;
   while (done < count) {
-    OVERLAPPED at = At(static_cast<std::uint64_t>(offset) + done);
     DWORD wrote = 0;
-    if (!WriteFile(slot.host->handle, bytes + done, ChunkOf(count - done), &wrote, &at)) {
+    if (!WriteAt(*slot.host, offset + static_cast<std::int64_t>(done), bytes + done, ChunkOf(count - done), wrote)) {
       const DWORD error = GetLastError();
       if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) break;
       RaiseWindowsError(error, slot.hostPath, "write to", ErrorSite::kHostWrite);
