@@ -9,19 +9,9 @@
 
 #include <algorithm>
 
+#include "core/win32/wide_text.h"
+
 namespace qel {
-
-namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
-
-}  // namespace
 
 ReadAtResult ReadFileAt(int fd, std::span<std::uint8_t> into, std::uint64_t offset) {
   ReadAtResult result;
@@ -42,7 +32,7 @@ ReadAtResult ReadFileAt(int fd, std::span<std::uint8_t> into, std::uint64_t offs
 }
 
 std::optional<OpenedForReading> OpenFileForReading(const std::string& path) {
-  const int fd = _wopen(Wide(path).c_str(), _O_RDONLY | _O_BINARY);
+  const int fd = _wopen(win32::Utf8ToWide(path).c_str(), _O_RDONLY | _O_BINARY);
   if (fd < 0) return std::nullopt;
   struct _stat64 info {};
   if (_fstat64(fd, &info) != 0) {

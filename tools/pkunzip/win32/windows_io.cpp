@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/win32/wide_text.h"
+
 namespace qel::pkunzip {
 namespace {
 
@@ -22,20 +24,9 @@ void Handle::Close() {
   value_ = INVALID_HANDLE_VALUE;
 }
 
-std::wstring Wide(const std::string& utf8) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
+std::wstring Wide(const std::string& utf8) { return win32::Utf8ToWide(utf8); }
 
-std::string Utf8(const std::wstring& wide) {
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(std::max(length, 0)), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
-  return utf8;
-}
+std::string Utf8(const std::wstring& wide) { return win32::WideToUtf8(wide); }
 
 std::string WindowsMessage(DWORD error) {
   wchar_t* text = nullptr;

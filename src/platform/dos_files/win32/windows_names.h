@@ -11,12 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/win32/wide_text.h"
 #include "platform/errors/run_time_error.h"
 
 namespace qel::win32 {
-
-std::wstring Utf8ToWide(std::string_view utf8);
-std::string WideToUtf8(std::wstring_view wide);
 
 // A host path as the file services hand it to the system: made full and in
 // the long form (core/long_path_form.h), so that a file below a deep

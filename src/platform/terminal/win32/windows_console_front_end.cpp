@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/dos_text.h"
+#include "core/win32/wide_text.h"
 #include "platform/console/size_notice.h"
 #include "platform/terminal/closing_lines.h"
 #include "platform/terminal/win32/console_keys.h"
@@ -128,7 +129,7 @@ class WindowsConsoleFrontEnd final : public FrontEnd {
     SetConsoleCP(saved_.inputCodePage);
     SetConsoleOutputCP(saved_.outputCodePage);
     if (!message.text.empty()) {
-      const std::wstring text = Utf8ToWideText(ClosingLinesForConsole(message.text, output_) + "\n");
+      const std::wstring text = win32::Utf8ToWide(ClosingLinesForConsole(message.text, output_) + "\n");
       DWORD written = 0;
       WriteConsoleW(output_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     }
@@ -137,13 +138,6 @@ class WindowsConsoleFrontEnd final : public FrontEnd {
   }
 
  private:
-  static std::wstring Utf8ToWideText(const std::string& utf8) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-  }
-
   bool HasBlinkingCells() const {
     if (image_ == nullptr) return false;
     for (int offset = 1; offset < kScreenBytes; offset += 2) {
@@ -229,7 +223,7 @@ class WindowsConsoleFrontEnd final : public FrontEnd {
     cleared_ = false;  // the screen clears to black again
     const std::vector<std::string> lines = SizeNoticeLines(text, WindowWidth(), WindowHeight());
     for (std::size_t row = 0; row < lines.size(); ++row) {
-      const std::wstring line = Utf8ToWideText(lines[row]);
+      const std::wstring line = win32::Utf8ToWide(lines[row]);
       DWORD written = 0;
       WriteConsoleOutputCharacterW(screen_, line.data(), static_cast<DWORD>(line.size()),
                                    COORD{window_.Left, static_cast<SHORT>(window_.Top + static_cast<SHORT>(row))},
