@@ -240,7 +240,9 @@ start_in_window() {
 resize_window() {
   echo "$1 $2" > "$work/window.tmp"
   mv "$work/window.tmp" "$work/window.txt"
-  for _ in $(seq 1 100); do
+  # A limit for a stuck helper only: on two busy cores Wine may take seconds
+  # to start it beside the installer.
+  for _ in $(seq 1 600); do
     [ -e "$work/window.txt" ] || return 0
     sleep 0.05
   done
@@ -249,7 +251,7 @@ resize_window() {
 }
 # The notice's words, however the window wraps them.
 wait_for_notice() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     if capture | tr '\n' ' ' | tr -s ' ' | grep -qF -- "$1"; then return 0; fi
     sleep 0.1
   done

@@ -70,7 +70,9 @@ expect_screen() {
 }
 
 wait_for_end() {
-  for _ in $(seq 1 100); do
+  # A limit for a stuck installer only; Windows flushes the files it wrote
+  # one by one as the run ends.
+  for _ in $(seq 1 300); do
     [ -f "$work/status" ] && { cat "$work/status"; return; }
     sleep 0.1
   done
